@@ -1,0 +1,157 @@
+// Host interfaces of documents, scopes, bulk updates, streams, importers and grid documents.
+#pragma once
+
+#include "host/hf_core.h"
+#include "wemu/wemu.h"
+
+struct IHFScope;
+struct IHFDocumentInfo;
+
+struct IHFObjectCollection : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8610-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Count(LONG* count) = 0;
+    virtual HRESULT Item(LONG index, IUnknown** object) = 0;  // 1-based
+
+protected:
+    ~IHFObjectCollection() = default;
+};
+
+struct IHFScope : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8611-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT GetContents(IHFObjectCollection** contents) = 0;
+    // The document the scope belongs to.
+    virtual HRESULT get_Document(IUnknown** document) = 0;
+
+protected:
+    ~IHFScope() = default;
+};
+
+struct IHFScopeManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8612-0C31-F2FC-F0F7-49EEBF134F8D}");
+    // Applies a named scope processor ("Filter:DocumentRoot", "Filter:Model3d!Trajectory") to a
+    // scope or to any object of a document; the result is a new scope.
+    virtual HRESULT ProcessScope(IUnknown* scope, BSTR processor, IHFScope** result) = 0;
+
+protected:
+    ~IHFScopeManager() = default;
+};
+
+struct IHFDocumentRoot : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8613-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_ProgID(BSTR* progId) = 0;
+    virtual HRESULT get_ContentAsScope(IHFScope** scope) = 0;
+    virtual HRESULT get_Name(BSTR* name) = 0;
+    virtual HRESULT get_Identifier(BSTR* identifier) = 0;
+
+protected:
+    ~IHFDocumentRoot() = default;
+};
+
+struct IHFDocumentInfo : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8614-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Content(VARIANT options, IUnknown** content) = 0;
+    virtual HRESULT get_Identifier(BSTR* identifier) = 0;
+
+protected:
+    ~IHFDocumentInfo() = default;
+};
+
+struct IHFDocumentManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8615-0C31-F2FC-F0F7-49EEBF134F8D}");
+    // S_OK with the document's info, or S_FALSE with null when no document has the identifier.
+    virtual HRESULT FindDocument(BSTR identifier, IHFDocumentInfo** info) = 0;
+
+protected:
+    ~IHFDocumentManager() = default;
+};
+
+// Bulk update of a document; a true flag asks the views to wait for the end.
+struct IHFBatchUpdate : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8616-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT BeginUpdate(VARIANT_BOOL deferViews) = 0;
+    virtual HRESULT EndUpdate() = 0;
+
+protected:
+    ~IHFBatchUpdate() = default;
+};
+
+struct IHFStream : IUnknown {
+    static constexpr IID kIid = MakeGuid("{16307EA5-AED8-62C0-8085-E227F363E8DF}");
+    virtual HRESULT get_Size(ULONG* size) = 0;
+    virtual HRESULT Read(void* buffer, ULONG count, ULONG* read) = 0;
+    virtual HRESULT Write(const void* buffer, ULONG count, ULONG* written) = 0;
+    // origin 0 start, 1 current, 2 end.
+    virtual HRESULT Seek(LONG offset, DWORD origin, ULONG* position) = 0;
+    // True: bytes unchanged. False: text mode, a stored CR LF is handed over as one '\n'.
+    virtual HRESULT get_Binary(VARIANT_BOOL* binary) = 0;
+
+protected:
+    ~IHFStream() = default;
+};
+
+struct IHFNamedStream : IUnknown {
+    static constexpr IID kIid = MakeGuid("{16307EA6-AED8-62C0-8085-E227F363E8DF}");
+    virtual HRESULT get_Name(BSTR* name) = 0;
+
+protected:
+    ~IHFNamedStream() = default;
+};
+
+struct IHFImporter : IUnknown {
+    static constexpr IID kIid = MakeGuid("{D4620F89-E556-93B1-20F6-5CE115B0DC0A}");
+    virtual HRESULT Import(IHFStream* input, IUnknown* target) = 0;
+
+protected:
+    ~IHFImporter() = default;
+};
+
+struct IPKGridSheet : IUnknown {
+    static constexpr IID kIid = MakeGuid("{73A891CD-A42C-BE6A-8CBB-2A182CD56B6D}");
+    virtual HRESULT get_Name(BSTR* name) = 0;
+    virtual HRESULT put_Name(BSTR name) = 0;
+    virtual HRESULT get_RowCount(LONG* count) = 0;
+    virtual HRESULT get_ColumnCount(LONG* count) = 0;
+    virtual HRESULT put_ColumnCount(LONG count) = 0;
+    virtual HRESULT get_ColumnTitle(LONG column, BSTR* title) = 0;     // 1-based
+    virtual HRESULT put_ColumnTitle(LONG column, BSTR title) = 0;      // 1-based
+    virtual HRESULT AddRows(LONG count) = 0;                           // appended after the last row
+    virtual HRESULT get_Cell(LONG column, LONG row, VARIANT* value) = 0;  // 1-based
+    virtual HRESULT put_Cell(LONG column, LONG row, VARIANT value) = 0;   // 1-based
+    virtual HRESULT LayoutColumn(LONG column) = 0;
+    virtual HRESULT SetColumnFormat(LONG column, LONG format) = 0;
+    virtual HRESULT GetColumnFormat(LONG column, LONG* format) = 0;
+
+protected:
+    ~IPKGridSheet() = default;
+};
+
+struct IPKGridDocument : IUnknown {
+    static constexpr IID kIid = MakeGuid("{73A891CC-A42C-BE6A-8CBB-2A182CD56B6D}");
+    virtual HRESULT get_SheetCount(LONG* count) = 0;
+    virtual HRESULT AddSheets(LONG count) = 0;  // appended after the existing sheets
+    virtual HRESULT get_Sheet(LONG index, IPKGridSheet** sheet) = 0;  // 1-based
+    virtual HRESULT get_SheetByName(BSTR name, IPKGridSheet** sheet) = 0;
+    virtual HRESULT get_ActiveSheet(IPKGridSheet** sheet) = 0;
+    virtual HRESULT put_ActiveSheet(LONG index) = 0;
+    // The user's selection: sheet index, first row, last row, first column, last column.
+    virtual HRESULT GetSelection(LONG* sheet, LONG* firstRow, LONG* lastRow, LONG* firstColumn,
+                                 LONG* lastColumn) = 0;
+    virtual HRESULT SetSelection(LONG sheet, LONG firstRow, LONG lastRow, LONG firstColumn,
+                                 LONG lastColumn) = 0;
+
+protected:
+    ~IPKGridDocument() = default;
+};
+
+constexpr IID IID_IHFScope = IHFScope::kIid;
+constexpr IID IID_IHFObjectCollection = IHFObjectCollection::kIid;
+constexpr IID IID_IHFScopeManager = IHFScopeManager::kIid;
+constexpr IID IID_IHFDocumentRoot = IHFDocumentRoot::kIid;
+constexpr IID IID_IHFDocumentInfo = IHFDocumentInfo::kIid;
+constexpr IID IID_IHFDocumentManager = IHFDocumentManager::kIid;
+constexpr IID IID_IHFBatchUpdate = IHFBatchUpdate::kIid;
+constexpr IID IID_IHFStream = IHFStream::kIid;
+constexpr IID IID_IHFNamedStream = IHFNamedStream::kIid;
+constexpr IID IID_IHFImporter = IHFImporter::kIid;
+constexpr IID IID_IPKGridDocument = IPKGridDocument::kIid;
+constexpr IID IID_IPKGridSheet = IPKGridSheet::kIid;

@@ -1,0 +1,41 @@
+// The stand-in host's call log and fault plan. Every host call a component makes is logged with
+// its arguments; a planned fault makes a call fail with a chosen status and host text, recorded
+// as the framework's last error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wemu/wemu.h"
+
+namespace Host {
+
+class CallLog {
+public:
+    static void Record(const std::string& entry);
+    static const std::vector<std::string>& Entries();
+    // Entries that start with the given text ("IPKGridSheet::put_Cell"), in order.
+    static std::vector<std::string> EntriesOf(const std::string& prefix);
+    static bool Contains(const std::string& entry);
+    static void Clear();
+};
+
+// Makes the n-th call (1-based) of "Interface::Method" fail, or every call when n is 0.
+void PlanFault(const std::string& call, HRESULT status, const std::string& hostText = std::string(),
+               int nth = 0);
+void ClearFaults();
+// Logs the call ("Interface::Method" followed by its arguments, if any) and answers the planned
+// failure, or S_OK. A failure is also recorded as the framework's last error with the host text.
+HRESULT Enter(const char* call, const std::string& arguments = std::string());
+
+// Clears the log, the fault plan and the last error; a test calls it between cases.
+void ResetObservations();
+
+}  // namespace Host
+
+// Enters a host call and returns its planned failure, if any.
+#define HOST_ENTER(call, ...)                                        \
+    do {                                                             \
+        HRESULT hostFault_ = ::Host::Enter(call, ##__VA_ARGS__);     \
+        if (FAILED(hostFault_)) return hostFault_;                   \
+    } while (0)
