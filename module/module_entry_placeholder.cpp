@@ -1,0 +1,1 @@
+// The module's sources live in frame/, diffraction/ and indexing/.
