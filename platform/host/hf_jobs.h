@@ -1,0 +1,70 @@
+// Host interfaces of the job manager: managed jobs, their file-transfer items and their events.
+#pragma once
+
+#include "host/hf_core.h"
+#include "host/hf_documents.h"
+
+struct IHFManagedJob;
+
+struct IHFFileTransferItem : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1A9-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT put_Content(BSTR content) = 0;
+    virtual HRESULT get_Content(BSTR* content) = 0;
+    // The item's name with the host's placeholders resolved on the server.
+    virtual HRESULT get_ServerFileName(BSTR* name) = 0;
+    virtual HRESULT get_ClientFileName(BSTR* name) = 0;
+    virtual HRESULT get_Name(BSTR* name) = 0;
+    virtual HRESULT get_Key(BSTR* key) = 0;
+
+protected:
+    ~IHFFileTransferItem() = default;
+};
+
+struct IHFManagedJob : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1AA-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT RegisterNotificationHandler(BSTR moniker) = 0;
+    virtual HRESULT put_Scope(IUnknown* scope) = 0;
+    virtual HRESULT get_Scope(IUnknown** scope) = 0;
+    virtual HRESULT put_TaskType(BSTR taskType) = 0;
+    virtual HRESULT get_TaskType(BSTR* taskType) = 0;
+    virtual HRESULT get_Prefix(BSTR* prefix) = 0;
+    virtual HRESULT get_ResultsFolder(BSTR* folder) = 0;
+    virtual HRESULT AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIANT key, VARIANT documentProgId,
+                                    VARIANT importExportProgId, VARIANT viewerProgId, IUnknown** item) = 0;
+    virtual HRESULT GetFileTransfer(BSTR key, IHFFileTransferItem** item) = 0;
+    virtual HRESULT AddServerCommand(BSTR name, BSTR value) = 0;
+    virtual HRESULT Start() = 0;
+
+protected:
+    ~IHFManagedJob() = default;
+};
+
+struct IHFJobManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1AB-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options, IUnknown** job) = 0;
+
+protected:
+    ~IHFJobManager() = default;
+};
+
+// The nine events a managed job sends to its notification handlers.
+struct IHFManagedJobEvents : IDispatch {
+    static constexpr IID kIid = MakeGuid("{966BB1A8-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT OnAttach(IHFManagedJob* job) = 0;
+    virtual HRESULT OnDetach(IHFManagedJob* job) = 0;
+    virtual HRESULT OnJobStarted(IHFManagedJob* job) = 0;
+    virtual HRESULT OnResultsReady(IHFManagedJob* job) = 0;
+    virtual HRESULT OnResultFileReady(IHFManagedJob* job, BSTR fileName) = 0;
+    virtual HRESULT OnLiveMessage(IHFManagedJob* job, BSTR key, BSTR message) = 0;
+    virtual HRESULT OnStopFollowing(IHFManagedJob* job) = 0;
+    virtual HRESULT OnReattached(IHFManagedJob* job) = 0;
+    virtual HRESULT OnJobStatusChanged(IHFManagedJob* job, LONG status) = 0;
+
+protected:
+    ~IHFManagedJobEvents() = default;
+};
+
+constexpr IID IID_IHFFileTransferItem = IHFFileTransferItem::kIid;
+constexpr IID IID_IHFManagedJob = IHFManagedJob::kIid;
+constexpr IID IID_IHFJobManager = IHFJobManager::kIid;
+constexpr IID IID_IHFManagedJobEvents = IHFManagedJobEvents::kIid;

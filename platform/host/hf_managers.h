@@ -1,0 +1,133 @@
+// Host managers reached from the container root: views, GUI and status bar, disconnected servers,
+// operations, disk, folders, project, states and the document-event handlers.
+#pragma once
+
+#include "host/hf_core.h"
+#include "host/hf_documents.h"
+
+struct IHFView : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8620-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_DocumentRoot(IHFDocumentRoot** document) = 0;
+
+protected:
+    ~IHFView() = default;
+};
+
+struct IHFViewManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8621-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_ActiveView(IHFView** view) = 0;
+
+protected:
+    ~IHFViewManager() = default;
+};
+
+struct IHFStatusBar : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8622-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT put_Text(BSTR text) = 0;
+    virtual HRESULT get_Text(BSTR* text) = 0;
+
+protected:
+    ~IHFStatusBar() = default;
+};
+
+struct IHFGuiManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8623-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_StatusBar(IHFStatusBar** statusBar) = 0;
+
+protected:
+    ~IHFGuiManager() = default;
+};
+
+struct IHFGateway : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8624-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Name(BSTR* name) = 0;
+
+protected:
+    ~IHFGateway() = default;
+};
+
+struct IHFServerEntry : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8625-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Gateway(IHFGateway** gateway) = 0;
+
+protected:
+    ~IHFServerEntry() = default;
+};
+
+struct IHFDisconnectedServerManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8626-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT GetDefaultServer(BSTR taskKind, IHFServerEntry** server) = 0;
+
+protected:
+    ~IHFDisconnectedServerManager() = default;
+};
+
+struct IHFOperationManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8627-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT BeginOperation(BSTR name) = 0;
+    virtual HRESULT EndOperation() = 0;
+
+protected:
+    ~IHFOperationManager() = default;
+};
+
+struct IHFDiskManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8628-0C31-F2FC-F0F7-49EEBF134F8D}");
+    // The project's documents folder on disk.
+    virtual HRESULT get_ProjectFolder(BSTR* folder) = 0;
+
+protected:
+    ~IHFDiskManager() = default;
+};
+
+struct IHFFolderManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8629-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_InstallationFolder(BSTR* folder) = 0;
+
+protected:
+    ~IHFFolderManager() = default;
+};
+
+struct IHFProject : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D862A-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Name(BSTR* name) = 0;
+
+protected:
+    ~IHFProject() = default;
+};
+
+struct IHFStateManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D862B-0C31-F2FC-F0F7-49EEBF134F8D}");
+    // The contained state of a logic of an extension.
+    virtual HRESULT GetLogicState(BSTR extension, BSTR logic, IHFState** state) = 0;
+
+protected:
+    ~IHFStateManager() = default;
+};
+
+struct IHFDocEventHandler : IUnknown {
+    static constexpr IID kIid = MakeGuid("{B40912A0-0C0D-11D5-89E7-00010255134A}");
+    virtual HRESULT HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second, LONG code, VARIANT value) = 0;
+
+protected:
+    ~IHFDocEventHandler() = default;
+};
+
+struct IHFDocEventHandlerManager : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D862C-0C31-F2FC-F0F7-49EEBF134F8D}");
+    // Links two documents through the handler that the ProgID names.
+    virtual HRESULT RegisterHandler(IHFDocumentRoot* first, IHFDocumentRoot* second, BSTR handlerProgId) = 0;
+
+protected:
+    ~IHFDocEventHandlerManager() = default;
+};
+
+constexpr IID IID_IHFView = IHFView::kIid;
+constexpr IID IID_IHFViewManager = IHFViewManager::kIid;
+constexpr IID IID_IHFStatusBar = IHFStatusBar::kIid;
+constexpr IID IID_IHFGuiManager = IHFGuiManager::kIid;
+constexpr IID IID_IHFGateway = IHFGateway::kIid;
+constexpr IID IID_IHFServerEntry = IHFServerEntry::kIid;
+constexpr IID IID_IHFDisconnectedServerManager = IHFDisconnectedServerManager::kIid;
+constexpr IID IID_IHFDocEventHandler = IHFDocEventHandler::kIid;
+constexpr IID IID_IHFDocEventHandlerManager = IHFDocEventHandlerManager::kIid;
