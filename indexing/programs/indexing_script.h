@@ -95,9 +95,10 @@ public:
 protected:
     using Writer = void (*)(const CIndexingScript& script, std::ostream& out);
     // What every program's slot operations share: the guard, and for the writer a stream that
-    // writes numbers in the "C" locale whatever the global locale is.
+    // writes numbers in the "C" locale whatever the global locale is, a peak count that agrees
+    // with the rows marked for use, and a stream still good once the file is written.
     static HRESULT AssignText(std::string& text, const char* value);
-    HRESULT GuardedWrite(std::ostream& out, Writer writer) const;
+    HRESULT GuardedWrite(std::ostream& out, const char* invalidStream, Writer writer) const;
 };
 
 // A script of the program with this label ("TREOR90", "DICVOL91", "ITO15", "Vormix", case

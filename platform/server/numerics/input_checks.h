@@ -24,7 +24,8 @@ std::string FormatNumber(double value);
 void RequireFinite(double value, const char* what);
 void RequirePositive(double value, const char* what);     // finite and > 0
 void RequireNonNegative(double value, const char* what);  // finite and >= 0
-void RequireInRange(double value, double low, double high, const char* what);  // finite, in [low, high]
+// Finite and in [low, high].
+void RequireInRange(double value, double low, double high, const char* what);
 
 // Number of points first, first + step, ... up to last (inclusive, within 1e-9 step), after
 // checking that step is finite and positive, first <= last are finite and the count does not

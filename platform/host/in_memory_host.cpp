@@ -1,0 +1,502 @@
+// The in-memory host: container root, managers, module manager and the module's extension.
+#include "host/in_memory_host.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "host/host_log.h"
+#include "host/host_state.h"
+#include "host/state_definitions.h"
+#include "qor/qor_result.h"
+#include "wemu/wemu_object.h"
+
+namespace Host {
+namespace {
+
+HRESULT Refuse(HRESULT status, const std::string& text) {
+    QorResult::SetLastError(status, text);
+    return status;
+}
+
+template <typename T>
+HRESULT HandOut(T* object, T** out) {
+    if (!out) return E_POINTER;
+    *out = object;
+    if (!object) return Refuse(E_NOINTERFACE, "The host has no such object.");
+    object->AddRef();
+    return S_OK;
+}
+
+// Logic names of the extension and the components that serve them.
+struct LogicRow {
+    const char* name;
+    const char* progId;
+};
+const LogicRow kLogics[] = {
+    {"QuarzelState", "KTXQuarzel.QuarzelStateHolder"},
+    {"PowderIndexing", "KTXQuarzel.PowderIndexing"},
+    {"DiffJobTemplate", "KTXQuarzel.DiffractionJobTemplate"},
+    {"PowderRefinement", "KTXQuarzel.PowderRefinement"},
+    {"PowderRefinementJobLauncher", "KTXQuarzel.PowderRefinementJobLauncher"},
+    {"PowderRefinementJobHandler", "KTXQuarzel.PowderRefinementJobHandler"},
+    {"TRJAnalysis", "KTXQuarzel.TRJAnalysis"},
+    {"QuellanJob", "KTXQuarzel.QuellanJob"},
+    {"Quellan", "KTXQuarzel.Quellan"},
+    {"PowderDiffraction", "KTXQuarzel.PowderDiffraction"},
+    {"PowderDiffractionServer", "KTXQuarzel.PowderDiffractionServer"},
+};
+
+class StatusBarObject final : public WemuObject<IHFStatusBar> {
+public:
+    HRESULT put_Text(BSTR text) override {
+        std::string value = WemuExports::BstrToUtf8(text);
+        HOST_ENTER("IHFStatusBar::put_Text", value);
+        m_text = value;
+        return S_OK;
+    }
+    HRESULT get_Text(BSTR* text) override {
+        HOST_ENTER("IHFStatusBar::get_Text");
+        if (!text) return E_POINTER;
+        *text = WemuExports::SysAllocStringUtf8(m_text);
+        return S_OK;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+class GuiManagerObject final : public WemuObject<IHFGuiManager> {
+public:
+    GuiManagerObject() : m_statusBar(new StatusBarObject) {}
+    ~GuiManagerObject() override { m_statusBar->Release(); }
+    HRESULT get_StatusBar(IHFStatusBar** statusBar) override {
+        HOST_ENTER("IHFGuiManager::get_StatusBar");
+        return HandOut<IHFStatusBar>(m_statusBar, statusBar);
+    }
+    StatusBarObject* StatusBar() const { return m_statusBar; }
+
+private:
+    StatusBarObject* m_statusBar;
+};
+
+class ViewObject final : public WemuObject<IHFView> {
+public:
+    HRESULT get_DocumentRoot(IHFDocumentRoot** document) override {
+        HOST_ENTER("IHFView::get_DocumentRoot");
+        if (!document) return E_POINTER;
+        *document = m_document.Get();
+        if (!*document) return Refuse(E_POINTER, "The active view shows no document.");
+        (*document)->AddRef();
+        return S_OK;
+    }
+    QorComPtr<IHFDocumentRoot> m_document;
+};
+
+class ViewManagerObject final : public WemuObject<IHFViewManager> {
+public:
+    ViewManagerObject() : m_view(new ViewObject) {}
+    ~ViewManagerObject() override { m_view->Release(); }
+    HRESULT get_ActiveView(IHFView** view) override {
+        HOST_ENTER("IHFViewManager::get_ActiveView");
+        if (!view) return E_POINTER;
+        *view = nullptr;
+        if (!m_viewPresent) return Refuse(E_FAIL, "There is no active view.");
+        return HandOut<IHFView>(m_view, view);
+    }
+    ViewObject* m_view;
+    bool m_viewPresent = true;
+};
+
+class GatewayObject final : public WemuObject<IHFGateway> {
+public:
+    explicit GatewayObject(DefaultServer server) : m_server(std::move(server)) {}
+    HRESULT get_Name(BSTR* name) override {
+        HOST_ENTER("IHFGateway::get_Name");
+        if (!name) return E_POINTER;
+        *name = nullptr;
+        if (!m_server.hasName) return Refuse(E_FAIL, "The gateway has no name.");
+        *name = WemuExports::SysAllocStringUtf8(m_server.gatewayName);
+        return S_OK;
+    }
+
+private:
+    DefaultServer m_server;
+};
+
+class ServerEntryObject final : public WemuObject<IHFServerEntry> {
+public:
+    explicit ServerEntryObject(DefaultServer server) : m_server(std::move(server)) {}
+    HRESULT get_Gateway(IHFGateway** gateway) override {
+        HOST_ENTER("IHFServerEntry::get_Gateway");
+        if (!gateway) return E_POINTER;
+        *gateway = nullptr;
+        if (!m_server.hasGateway) return Refuse(E_FAIL, "The server has no gateway.");
+        *gateway = new GatewayObject(m_server);
+        return S_OK;
+    }
+
+private:
+    DefaultServer m_server;
+};
+
+class DisconnectedServerManagerObject final : public WemuObject<IHFDisconnectedServerManager> {
+public:
+    HRESULT GetDefaultServer(BSTR taskKind, IHFServerEntry** server) override {
+        std::string kind = WemuExports::BstrToUtf8(taskKind);
+        HOST_ENTER("IHFDisconnectedServerManager::GetDefaultServer", kind);
+        if (!server) return E_POINTER;
+        *server = nullptr;
+        auto found = m_servers.find(kind);
+        if (found == m_servers.end() || !found->second.hasServer)
+            return Refuse(E_FAIL, "No default server for " + kind + ".");
+        *server = new ServerEntryObject(found->second);
+        return S_OK;
+    }
+    std::map<std::string, DefaultServer> m_servers;
+};
+
+class OperationManagerObject final : public WemuObject<IHFOperationManager> {
+public:
+    HRESULT BeginOperation(BSTR name) override {
+        std::string text = WemuExports::BstrToUtf8(name);
+        HOST_ENTER("IHFOperationManager::BeginOperation", text);
+        m_open.push_back(text);
+        return S_OK;
+    }
+    HRESULT EndOperation() override {
+        HOST_ENTER("IHFOperationManager::EndOperation");
+        if (m_open.empty()) return Refuse(E_UNEXPECTED, "No operation is open.");
+        m_done.push_back(m_open.back());
+        m_open.pop_back();
+        return S_OK;
+    }
+    std::vector<std::string> m_open;
+    std::vector<std::string> m_done;
+};
+
+class FolderObject final : public WemuObject<IHFDiskManager, IHFFolderManager, IHFProject> {
+public:
+    FolderObject(std::string project, std::string installation, std::string name)
+        : m_project(std::move(project)), m_installation(std::move(installation)), m_name(std::move(name)) {}
+    HRESULT get_ProjectFolder(BSTR* folder) override {
+        HOST_ENTER("IHFDiskManager::get_ProjectFolder");
+        return Text(m_project, folder);
+    }
+    HRESULT get_InstallationFolder(BSTR* folder) override {
+        HOST_ENTER("IHFFolderManager::get_InstallationFolder");
+        return Text(m_installation, folder);
+    }
+    HRESULT get_Name(BSTR* name) override {
+        HOST_ENTER("IHFProject::get_Name");
+        return Text(m_name, name);
+    }
+
+private:
+    static HRESULT Text(const std::string& value, BSTR* out) {
+        if (!out) return E_POINTER;
+        *out = WemuExports::SysAllocStringUtf8(value);
+        return S_OK;
+    }
+    std::string m_project;
+    std::string m_installation;
+    std::string m_name;
+};
+
+}  // namespace
+
+class ExtensionObject;
+
+class LogicCollectionObject final : public WemuObject<IHFLogicCollection> {
+public:
+    explicit LogicCollectionObject(ExtensionObject* extension);
+    ~LogicCollectionObject() override;
+    HRESULT get_Count(LONG* count) override;
+    HRESULT Item(VARIANT index, IHFLogic** logic) override;
+
+private:
+    ExtensionObject* m_extension;
+};
+
+class ExtensionObject final : public WemuObject<IHFExtension> {
+public:
+    explicit ExtensionObject(IHFContainerRoot* root) : m_root(root) {}
+
+    HRESULT get_Name(BSTR* name) override {
+        HOST_ENTER("IHFExtension::get_Name");
+        if (!name) return E_POINTER;
+        *name = WemuExports::SysAllocStringUtf8(kExtensionName);
+        return S_OK;
+    }
+    HRESULT get_Logics(IHFLogicCollection** logics) override {
+        HOST_ENTER("IHFExtension::get_Logics");
+        if (!logics) return E_POINTER;
+        *logics = new LogicCollectionObject(this);
+        return S_OK;
+    }
+    HRESULT CreateState(BSTR logicName, IHFState** state) override {
+        std::string name = WemuExports::BstrToUtf8(logicName);
+        HOST_ENTER("IHFExtension::CreateState", name);
+        if (!state) return E_POINTER;
+        DefineExtensionStates();
+        *state = NewState(name, FindLogicState(name));
+        return S_OK;
+    }
+
+    // The logic of that name, made and connected on first use.
+    HRESULT LogicByName(const std::string& name, IHFLogic** logic) {
+        *logic = nullptr;
+        auto found = m_logics.find(name);
+        if (found != m_logics.end()) {
+            *logic = found->second.Get();
+            (*logic)->AddRef();
+            return S_OK;
+        }
+        const char* progId = nullptr;
+        for (const LogicRow& row : kLogics)
+            if (name == row.name) progId = row.progId;
+        if (!progId) return Refuse(E_INVALIDARG, "The extension has no logic \"" + name + "\".");
+        CLSID clsid;
+        HRESULT status = WemuExports::CLSIDFromProgIDUtf8(progId, &clsid);
+        if (FAILED(status)) return Refuse(status, std::string("The component ") + progId + " is not registered.");
+        QorComPtr<IHFLogic> made;
+        status = WemuExports::CoCreateInstance(clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER, IID_IHFLogic,
+                                               made.OutVoid());
+        if (FAILED(status)) return status;
+        QorComPtr<IHFContainerRootConsumer> consumer(made.Get(), IID_IHFContainerRootConsumer, false);
+        if (consumer) {
+            status = consumer->OnConnect(m_root);
+            if (FAILED(status)) return status;
+        }
+        QorVariant context = QorVariant::Text(name);
+        status = made->OnConnect(this, context.Get());
+        if (FAILED(status)) {
+            if (consumer) consumer->OnDisconnect(m_root);
+            return status;
+        }
+        m_logics[name] = made;
+        m_order.push_back(name);
+        *logic = made.Detach();
+        return S_OK;
+    }
+
+    void Disconnect() {
+        for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+            QorComPtr<IHFLogic> logic = m_logics[*it];
+            QorComPtr<IHFContainerRootConsumer> consumer(logic.Get(), IID_IHFContainerRootConsumer, false);
+            if (consumer) consumer->OnDisconnect(m_root);
+        }
+        m_logics.clear();
+        m_order.clear();
+    }
+
+    static std::size_t LogicCount() { return sizeof kLogics / sizeof kLogics[0]; }
+    static const char* LogicName(std::size_t index) { return kLogics[index].name; }
+
+private:
+    IHFContainerRoot* m_root;  // the root owns the module manager, which owns this extension
+    std::map<std::string, QorComPtr<IHFLogic>> m_logics;
+    std::vector<std::string> m_order;
+};
+
+LogicCollectionObject::LogicCollectionObject(ExtensionObject* extension) : m_extension(extension) {
+    m_extension->AddRef();
+}
+LogicCollectionObject::~LogicCollectionObject() { m_extension->Release(); }
+
+HRESULT LogicCollectionObject::get_Count(LONG* count) {
+    HOST_ENTER("IHFLogicCollection::get_Count");
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(ExtensionObject::LogicCount());
+    return S_OK;
+}
+
+HRESULT LogicCollectionObject::Item(VARIANT index, IHFLogic** logic) {
+    QorVariant key(index);
+    std::string name;
+    if (key.IsText()) name = key.Text();
+    else if (key.IsInteger() && key.GetInteger() >= 1 &&
+             static_cast<std::size_t>(key.GetInteger()) <= ExtensionObject::LogicCount())
+        name = ExtensionObject::LogicName(key.GetInteger() - 1);
+    HOST_ENTER("IHFLogicCollection::Item", key.IsText() ? name : std::to_string(key.GetInteger()));
+    if (!logic) return E_POINTER;
+    *logic = nullptr;
+    if (name.empty()) return Refuse(E_INVALIDARG, "No logic at that index.");
+    return m_extension->LogicByName(name, logic);
+}
+
+namespace {
+class ModuleManagerObject final : public WemuObject<IHFModuleManager> {
+public:
+    explicit ModuleManagerObject(ExtensionObject* extension) : m_extension(extension) {}
+    HRESULT GetExtension(BSTR name, IHFExtension** extension) override {
+        std::string text = WemuExports::BstrToUtf8(name);
+        HOST_ENTER("IHFModuleManager::GetExtension", text);
+        if (!extension) return E_POINTER;
+        *extension = nullptr;
+        if (text != kExtensionName) return Refuse(E_INVALIDARG, "No extension \"" + text + "\" is loaded.");
+        return HandOut<IHFExtension>(m_extension, extension);
+    }
+    HRESULT ObjectFromMoniker(BSTR moniker, IUnknown** object) override {
+        std::string text = WemuExports::BstrToUtf8(moniker);
+        HOST_ENTER("IHFModuleManager::ObjectFromMoniker", text);
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        const std::string prefix = std::string("ModuleManager!") + kExtensionName + "!";
+        if (text.compare(0, prefix.size(), prefix) != 0)
+            return Refuse(E_INVALIDARG, "The moniker \"" + text + "\" names nothing of this host.");
+        IHFLogic* logic = nullptr;
+        HRESULT status = m_extension->LogicByName(text.substr(prefix.size()), &logic);
+        *object = logic;
+        return status;
+    }
+
+private:
+    ExtensionObject* m_extension;  // owned by the root
+};
+}  // namespace
+
+class ContainerRootObject final : public WemuObject<IHFContainerRoot> {
+public:
+    explicit ContainerRootObject(const std::string& project, const std::string& installation)
+        : m_extension(new ExtensionObject(this)),
+          m_moduleManager(new ModuleManagerObject(m_extension)),
+          m_gui(new GuiManagerObject),
+          m_views(new ViewManagerObject),
+          m_servers(new DisconnectedServerManagerObject),
+          m_operations(new OperationManagerObject),
+          m_folders(new FolderObject(project, installation, std::filesystem::path(project).filename().string())) {}
+
+    ~ContainerRootObject() override {
+        m_folders->Release();
+        m_operations->Release();
+        m_servers->Release();
+        m_views->Release();
+        m_gui->Release();
+        m_moduleManager->Release();
+        m_extension->Release();
+    }
+
+    HRESULT get_ModuleManager(IHFModuleManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_ModuleManager");
+        return HandOut<IHFModuleManager>(m_moduleManager, manager);
+    }
+    HRESULT get_DocumentManager(IHFDocumentManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_DocumentManager");
+        return HandOut(m_documents.Get(), manager);
+    }
+    HRESULT get_ScopeManager(IHFScopeManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_ScopeManager");
+        return HandOut(m_scopes.Get(), manager);
+    }
+    HRESULT get_StateManager(IHFStateManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_StateManager");
+        return HandOut(m_states.Get(), manager);
+    }
+    HRESULT get_ViewManager(IHFViewManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_ViewManager");
+        return HandOut<IHFViewManager>(m_views, manager);
+    }
+    HRESULT get_JobManager(IHFJobManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_JobManager");
+        return HandOut(m_jobs.Get(), manager);
+    }
+    HRESULT get_DocEventHandlerManager(IHFDocEventHandlerManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_DocEventHandlerManager");
+        return HandOut(m_docEvents.Get(), manager);
+    }
+    HRESULT get_GuiManager(IHFGuiManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_GuiManager");
+        return HandOut<IHFGuiManager>(m_gui, manager);
+    }
+    HRESULT get_DisconnectedServerManager(IHFDisconnectedServerManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_DisconnectedServerManager");
+        return HandOut<IHFDisconnectedServerManager>(m_servers, manager);
+    }
+    HRESULT get_OperationManager(IHFOperationManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_OperationManager");
+        return HandOut<IHFOperationManager>(m_operations, manager);
+    }
+    HRESULT get_DiskManager(IHFDiskManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_DiskManager");
+        return HandOut<IHFDiskManager>(m_folders, manager);
+    }
+    HRESULT get_FolderManager(IHFFolderManager** manager) override {
+        HOST_ENTER("IHFContainerRoot::get_FolderManager");
+        return HandOut<IHFFolderManager>(m_folders, manager);
+    }
+    HRESULT get_Project(IHFProject** project) override {
+        HOST_ENTER("IHFContainerRoot::get_Project");
+        return HandOut<IHFProject>(m_folders, project);
+    }
+
+    ExtensionObject* m_extension;
+    ModuleManagerObject* m_moduleManager;
+    GuiManagerObject* m_gui;
+    ViewManagerObject* m_views;
+    DisconnectedServerManagerObject* m_servers;
+    OperationManagerObject* m_operations;
+    FolderObject* m_folders;
+    QorComPtr<IHFDocumentManager> m_documents;
+    QorComPtr<IHFScopeManager> m_scopes;
+    QorComPtr<IHFStateManager> m_states;
+    QorComPtr<IHFJobManager> m_jobs;
+    QorComPtr<IHFDocEventHandlerManager> m_docEvents;
+};
+
+InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(projectFolder) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"documents", "results", "server", "installation"})
+        fs::create_directories(fs::path(projectFolder) / folder);
+    DefineExtensionStates();
+    m_root = new ContainerRootObject(DocumentsFolder(), InstallationFolder());
+    m_extension = m_root->m_extension;
+}
+
+InMemoryHost::~InMemoryHost() {
+    DisconnectLogics();
+    m_root->Release();
+}
+
+IHFContainerRoot* InMemoryHost::ContainerRoot() const { return m_root; }
+IHFExtension* InMemoryHost::Extension() const { return m_extension; }
+
+QorComPtr<IHFLogic> InMemoryHost::Logic(const std::string& name) {
+    QorComPtr<IHFLogic> logic;
+    if (FAILED(m_extension->LogicByName(name, logic.Out()))) logic.Release();
+    return logic;
+}
+
+QorComPtr<IHFState> InMemoryHost::State(const std::string& logic) {
+    QorComPtr<IHFState> state;
+    QorComPtr<IHFLogic> made = Logic(logic);
+    if (made && FAILED(made->get_State(state.Out()))) state.Release();
+    return state;
+}
+
+QorComPtr<IHFStateValues> InMemoryHost::StateValues(const std::string& logic) {
+    QorComPtr<IHFState> state = State(logic);
+    return QorComPtr<IHFStateValues>(state.Get(), IID_IHFStateValues, false);
+}
+
+void InMemoryHost::DisconnectLogics() { m_extension->Disconnect(); }
+
+void InMemoryHost::SetDocumentManager(IHFDocumentManager* manager) { m_root->m_documents = QorComPtr<IHFDocumentManager>(manager); }
+void InMemoryHost::SetScopeManager(IHFScopeManager* manager) { m_root->m_scopes = QorComPtr<IHFScopeManager>(manager); }
+void InMemoryHost::SetJobManager(IHFJobManager* manager) { m_root->m_jobs = QorComPtr<IHFJobManager>(manager); }
+void InMemoryHost::SetDocEventHandlerManager(IHFDocEventHandlerManager* manager) {
+    m_root->m_docEvents = QorComPtr<IHFDocEventHandlerManager>(manager);
+}
+void InMemoryHost::SetStateManager(IHFStateManager* manager) { m_root->m_states = QorComPtr<IHFStateManager>(manager); }
+void InMemoryHost::SetActiveDocument(IHFDocumentRoot* document) {
+    m_root->m_views->m_view->m_document = QorComPtr<IHFDocumentRoot>(document);
+}
+void InMemoryHost::SetActiveViewPresent(bool present) { m_root->m_views->m_viewPresent = present; }
+void InMemoryHost::SetDefaultServer(const std::string& taskKind, const DefaultServer& server) {
+    m_root->m_servers->m_servers[taskKind] = server;
+}
+void InMemoryHost::RemoveDefaultServer(const std::string& taskKind) { m_root->m_servers->m_servers.erase(taskKind); }
+std::string InMemoryHost::StatusBarText() const { return m_root->m_gui->StatusBar()->Text(); }
+std::vector<std::string> InMemoryHost::Operations() const { return m_root->m_operations->m_done; }
+
+}  // namespace Host

@@ -1,0 +1,78 @@
+// The in-memory host application: a project in a folder, its container root with the managers,
+// and the module manager with the extension "KTXQuarzel.Extension" whose logics are the module's
+// components, created by ProgID, connected and activated on first use.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/hf_core.h"
+#include "host/hf_documents.h"
+#include "host/hf_jobs.h"
+#include "host/hf_managers.h"
+#include "qor/qor_types.h"
+
+namespace Host {
+
+class ContainerRootObject;
+class ExtensionObject;
+
+constexpr const char* kExtensionName = "KTXQuarzel.Extension";
+
+// How the disconnected-server manager answers for a kind of task; each step can be missing.
+struct DefaultServer {
+    bool hasServer = true;
+    bool hasGateway = true;
+    bool hasName = true;
+    std::string gatewayName;
+};
+
+class InMemoryHost {
+public:
+    // The project lives in the folder (made when missing): documents/, results/, server/ and
+    // installation/ beneath it.
+    explicit InMemoryHost(const std::string& projectFolder);
+    ~InMemoryHost();
+    InMemoryHost(const InMemoryHost&) = delete;
+    InMemoryHost& operator=(const InMemoryHost&) = delete;
+
+    IHFContainerRoot* ContainerRoot() const;
+    IHFExtension* Extension() const;
+    const std::string& ProjectFolder() const { return m_projectFolder; }
+    std::string DocumentsFolder() const { return m_projectFolder + "/documents"; }
+    std::string ResultsFolder() const { return m_projectFolder + "/results"; }
+    std::string ServerFolder() const { return m_projectFolder + "/server"; }
+    std::string InstallationFolder() const { return m_projectFolder + "/installation"; }
+
+    // The named logic of the module's extension; null (with the last error recorded) when the
+    // module's component cannot be made or connected.
+    QorComPtr<IHFLogic> Logic(const std::string& name);
+    QorComPtr<IHFState> State(const std::string& logic);
+    QorComPtr<IHFStateValues> StateValues(const std::string& logic);
+    // Disconnects and lets go of every logic made so far.
+    void DisconnectLogics();
+
+    // Managers whose objects live elsewhere in the stand-in; null leaves the root answering
+    // E_NOINTERFACE for them.
+    void SetDocumentManager(IHFDocumentManager* manager);
+    void SetScopeManager(IHFScopeManager* manager);
+    void SetJobManager(IHFJobManager* manager);
+    void SetDocEventHandlerManager(IHFDocEventHandlerManager* manager);
+    void SetStateManager(IHFStateManager* manager);
+    // The document shown in the active view; null leaves the view without a document, and
+    // SetActiveViewPresent(false) leaves the view manager without an active view.
+    void SetActiveDocument(IHFDocumentRoot* document);
+    void SetActiveViewPresent(bool present);
+    void SetDefaultServer(const std::string& taskKind, const DefaultServer& server);
+    void RemoveDefaultServer(const std::string& taskKind);
+    std::string StatusBarText() const;
+    std::vector<std::string> Operations() const;
+
+private:
+    std::string m_projectFolder;
+    ContainerRootObject* m_root;
+    ExtensionObject* m_extension;
+};
+
+}  // namespace Host

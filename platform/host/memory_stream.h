@@ -1,0 +1,24 @@
+// The stand-in host's stream over bytes held in memory, as the host hands an output file to an
+// importer.
+#pragma once
+
+#include <string>
+
+#include "host/hf_documents.h"
+
+namespace Host {
+
+// A new stream over the bytes, positioned at the start, holding its creation reference. It
+// answers IHFStream and, when named, IHFNamedStream with the name.
+//
+// Binary mode hands the bytes over unchanged. Text mode hands a stored CR LF over as a single
+// '\n' (a lone CR stays as it is) and stores a written '\n' as CR LF. Read, Write and Seek count
+// in these delivered characters; get_Size answers the stored size in bytes. Seek refuses, with
+// E_INVALIDARG and the position unchanged, a target before the start or beyond the end; seeking
+// to the end itself is allowed. Read at the end delivers 0 characters with S_OK.
+IHFStream* NewMemoryStream(std::string bytes, bool binary, std::string name, bool named = true);
+
+// The bytes a stream made here holds now (after any writes); empty for another stream.
+std::string MemoryStreamBytes(IUnknown* stream);
+
+}  // namespace Host

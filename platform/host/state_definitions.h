@@ -1,0 +1,47 @@
+// State definitions of the extension's logics: property names, kinds, enumeration labels and
+// defaults. The module sets no defaults of its own; they come from here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qor/qor_types.h"
+#include "wemu/wemu.h"
+
+namespace Host {
+
+enum class PropertyKind { Double, Long, Bool, Text, Enumeration };
+
+struct EnumLabel {
+    LONG value;
+    std::string label;
+};
+
+struct PropertyDefinition {
+    std::string name;
+    PropertyKind kind;
+    QorVariant defaultValue;  // VT_R8, VT_I4 (also enumerations), VT_BOOL or VT_BSTR
+    std::vector<EnumLabel> labels;
+};
+
+using StateDefinition = std::vector<PropertyDefinition>;
+
+PropertyDefinition DoubleProperty(const std::string& name, double value);
+PropertyDefinition LongProperty(const std::string& name, LONG value);
+PropertyDefinition BoolProperty(const std::string& name, bool value);
+PropertyDefinition TextProperty(const std::string& name, const std::string& value);
+PropertyDefinition EnumerationProperty(const std::string& name, std::vector<EnumLabel> labels, LONG value);
+
+// Replaces the definition of a logic's state.
+void DefineLogicState(const std::string& logic, StateDefinition definition);
+// Null when the logic has no definition (its state is then empty).
+const StateDefinition* FindLogicState(const std::string& logic);
+
+// The definitions of the module's extension, each logic's in its own source.
+void DefineQuarzelState();
+void DefineDiffJobTemplateState();
+void DefinePowderRefinementState();
+// Defines every logic of "KTXQuarzel.Extension" (idempotent).
+void DefineExtensionStates();
+
+}  // namespace Host

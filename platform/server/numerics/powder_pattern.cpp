@@ -1,0 +1,412 @@
+#include "server/numerics/powder_pattern.h"
+
+#include "server/numerics/form_factors.h"
+#include "server/numerics/hkl_enumeration.h"
+#include "server/numerics/input_checks.h"
+#include "server/numerics/peak_profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+namespace quarzel_server {
+namespace {
+
+constexpr std::size_t kMaxLines = 16;
+constexpr double kSameD = 1e-9;           // relative, on Q = 1/d^2
+constexpr double kSameF2 = 1e-6;          // relative, on |F|^2
+constexpr double kNegligibleF2 = 1e-10;   // relative to the strongest |F|^2
+constexpr double kWindowFwhm = 20.0;      // profile half-window, in FWHM
+// Entries (per table, real and imaginary) of the per-atom phase tables held at once: atoms are
+// processed in blocks that fit, so memory does not grow with atoms x indices.
+constexpr std::size_t kPhaseTableBudget = std::size_t{1} << 20;
+
+std::size_t ValidateSettings(const PatternSettings& s)
+{
+    const std::size_t points = GridPointCount(s.twoThetaMin, s.twoThetaMax, s.twoThetaStep);
+    if (s.twoThetaMin < 0.0) {
+        throw std::invalid_argument("first two-theta must not be negative (got " +
+                                    FormatNumber(s.twoThetaMin) + ")");
+    }
+    if (s.twoThetaMax >= 180.0) {
+        throw std::invalid_argument("last two-theta must be below 180 degrees (got " +
+                                    FormatNumber(s.twoThetaMax) + ")");
+    }
+    if (s.lines.empty() || s.lines.size() > kMaxLines) {
+        throw std::invalid_argument("between 1 and " + std::to_string(kMaxLines) +
+                                    " emission lines are needed (got " +
+                                    std::to_string(s.lines.size()) + ")");
+    }
+    bool anyWeight = false;
+    for (const EmissionLine& line : s.lines) {
+        RequirePositive(line.wavelength, "wavelength");
+        RequireNonNegative(line.weight, "emission line weight");
+        anyWeight = anyWeight || line.weight > 0.0;
+    }
+    if (!anyWeight) {
+        throw std::invalid_argument("at least one emission line needs a positive weight");
+    }
+    RequireInRange(s.polarisationFraction, 0.0, 1.0, "polarisation fraction K");
+    RequireInRange(s.monochromatorTheta, 0.0, 89.0, "monochromator Bragg angle");
+    RequireFinite(s.cagliotiU, "Caglioti U");
+    RequireFinite(s.cagliotiV, "Caglioti V");
+    RequireFinite(s.cagliotiW, "Caglioti W");
+    RequireInRange(s.eta, 0.0, 1.0, "pseudo-Voigt eta");
+    RequireNonNegative(s.scale, "scale");
+    return points;
+}
+
+// Atoms sorted by scatterer type, a type being an element with one displacement parameter, so
+// that f0(s) exp(-B s^2) is evaluated once per type and reflection, not once per atom.
+struct Scatterers {
+    struct Type {
+        const FormFactorCoefficients* f0;
+        double b;  // B = 8 pi^2 U, angstrom^2
+    };
+    std::vector<Type> types;
+    std::vector<std::size_t> first;  // atoms of type t: [first[t], first[t + 1])
+    std::vector<double> x, y, z, occupancy;
+};
+
+Scatterers PrepareScatterers(const std::vector<Atom>& atoms)
+{
+    if (atoms.empty()) {
+        throw std::invalid_argument("the structure has no atoms");
+    }
+    Scatterers result;
+    std::map<std::pair<const FormFactorCoefficients*, double>, std::size_t> typeIndex;
+    std::vector<std::size_t> typeOf(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const Atom& atom = atoms[i];
+        const FormFactorCoefficients& f0 = FindFormFactor(atom.element);
+        RequireFinite(atom.x, "atom coordinate x");
+        RequireFinite(atom.y, "atom coordinate y");
+        RequireFinite(atom.z, "atom coordinate z");
+        RequireNonNegative(atom.occupancy, "atom occupancy");
+        RequireFinite(atom.uIso, "atom Uiso");
+        const double b = 8.0 * kPi * kPi * atom.uIso;
+        const auto [it, added] = typeIndex.try_emplace({&f0, b}, result.types.size());
+        if (added) {
+            result.types.push_back({&f0, b});
+        }
+        typeOf[i] = it->second;
+    }
+    // Counting sort of the atoms by type.
+    result.first.assign(result.types.size() + 1, 0);
+    for (std::size_t t : typeOf) {
+        ++result.first[t + 1];
+    }
+    for (std::size_t t = 0; t < result.types.size(); ++t) {
+        result.first[t + 1] += result.first[t];
+    }
+    std::vector<std::size_t> next(result.first.begin(), result.first.end() - 1);
+    result.x.resize(atoms.size());
+    result.y.resize(atoms.size());
+    result.z.resize(atoms.size());
+    result.occupancy.resize(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const std::size_t j = next[typeOf[i]]++;
+        result.x[j] = atoms[i].x;
+        result.y[j] = atoms[i].y;
+        result.z[j] = atoms[i].z;
+        result.occupancy[j] = atoms[i].occupancy;
+    }
+    return result;
+}
+
+struct HklTerm {
+    int h, k, l;
+    double q;   // 1/d^2
+    double f2;  // |F|^2
+};
+
+// F(hkl) = sum_j occ_j f0_j(s) exp(-B_j s^2) exp(2 pi i (h x_j + k y_j + l z_j)), s^2 = Q / 4.
+// The phase factor is the product of per-atom tables exp(2 pi i h x_j), exp(2 pi i k y_j),
+// exp(2 pi i l z_j) (occupancy folded into the first), so each atom-reflection term costs two
+// complex products instead of a sine and a cosine.
+void ComputeStructureFactors(const Scatterers& atoms, const HklBounds& bounds,
+                             std::vector<HklTerm>& terms)
+{
+    const std::size_t atomCount = atoms.x.size();
+    const std::size_t hRows = static_cast<std::size_t>(bounds.hMax) + 1;
+    const std::size_t kRows = 2 * static_cast<std::size_t>(bounds.kMax) + 1;
+    const std::size_t lRows = 2 * static_cast<std::size_t>(bounds.lMax) + 1;
+    const std::size_t rows = hRows + kRows + lRows;
+    const std::size_t block = std::clamp<std::size_t>(kPhaseTableBudget / rows, 1, atomCount);
+
+    std::vector<double> fRe(terms.size(), 0.0);
+    std::vector<double> fIm(terms.size(), 0.0);
+    std::vector<double> tableRe(rows * block);
+    std::vector<double> tableIm(rows * block);
+    std::vector<double> typeFactor(atoms.types.size());
+
+    for (std::size_t start = 0; start < atomCount; start += block) {
+        const std::size_t end = std::min(start + block, atomCount);
+        const std::size_t width = end - start;
+        auto fillRow = [&](std::size_t row, int index, const std::vector<double>& coordinate,
+                           bool withOccupancy) {
+            for (std::size_t j = 0; j < width; ++j) {
+                const double phase = 2.0 * kPi * index * coordinate[start + j];
+                const double weight = withOccupancy ? atoms.occupancy[start + j] : 1.0;
+                tableRe[row * width + j] = weight * std::cos(phase);
+                tableIm[row * width + j] = weight * std::sin(phase);
+            }
+        };
+        for (int h = 0; h <= bounds.hMax; ++h) {
+            fillRow(static_cast<std::size_t>(h), h, atoms.x, true);
+        }
+        for (int k = -bounds.kMax; k <= bounds.kMax; ++k) {
+            fillRow(hRows + static_cast<std::size_t>(k + bounds.kMax), k, atoms.y, false);
+        }
+        for (int l = -bounds.lMax; l <= bounds.lMax; ++l) {
+            fillRow(hRows + kRows + static_cast<std::size_t>(l + bounds.lMax), l, atoms.z, false);
+        }
+        // Types present in this block, with their atom ranges relative to the block.
+        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> ranges;
+        for (std::size_t t = 0; t < atoms.types.size(); ++t) {
+            const std::size_t from = std::max(atoms.first[t], start);
+            const std::size_t to = std::min(atoms.first[t + 1], end);
+            if (from < to) {
+                ranges.emplace_back(t, from - start, to - start);
+            }
+        }
+
+        for (std::size_t r = 0; r < terms.size(); ++r) {
+            const HklTerm& term = terms[r];
+            const double s2 = 0.25 * term.q;
+            const std::size_t offset = width;
+            const double* xr = &tableRe[static_cast<std::size_t>(term.h) * offset];
+            const double* xi = &tableIm[static_cast<std::size_t>(term.h) * offset];
+            const std::size_t kRow = hRows + static_cast<std::size_t>(term.k + bounds.kMax);
+            const std::size_t lRow = hRows + kRows + static_cast<std::size_t>(term.l + bounds.lMax);
+            const double* yr = &tableRe[kRow * offset];
+            const double* yi = &tableIm[kRow * offset];
+            const double* zr = &tableRe[lRow * offset];
+            const double* zi = &tableIm[lRow * offset];
+            double sumRe = 0.0;
+            double sumIm = 0.0;
+            for (const auto& [t, from, to] : ranges) {
+                const Scatterers::Type& type = atoms.types[t];
+                const double f = type.f0->Evaluate(std::sqrt(s2)) * std::exp(-type.b * s2);
+                double partRe = 0.0;
+                double partIm = 0.0;
+                for (std::size_t j = from; j < to; ++j) {
+                    const double pr = xr[j] * yr[j] - xi[j] * yi[j];
+                    const double pi = xr[j] * yi[j] + xi[j] * yr[j];
+                    partRe += pr * zr[j] - pi * zi[j];
+                    partIm += pr * zi[j] + pi * zr[j];
+                }
+                sumRe += f * partRe;
+                sumIm += f * partIm;
+            }
+            fRe[r] += sumRe;
+            fIm[r] += sumIm;
+        }
+    }
+    for (std::size_t r = 0; r < terms.size(); ++r) {
+        terms[r].f2 = fRe[r] * fRe[r] + fIm[r] * fIm[r];
+    }
+}
+
+struct MergedHkl {
+    HklTerm representative;
+    int multiplicity;
+};
+
+// Sets of equal d and |F|^2 (see kSameD, kSameF2), each tolerance taken from the first member
+// so that no chain of near-equal values drifts. Negligible |F|^2 are dropped first.
+std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms)
+{
+    double strongest = 0.0;
+    for (const HklTerm& term : terms) {
+        strongest = std::max(strongest, term.f2);
+    }
+    const double floor = kNegligibleF2 * strongest;
+    terms.erase(std::remove_if(terms.begin(), terms.end(),
+                               [&](const HklTerm& term) { return !(term.f2 >= floor) ||
+                                                                 term.f2 == 0.0; }),
+                terms.end());
+    std::sort(terms.begin(), terms.end(),
+              [](const HklTerm& x, const HklTerm& y) { return x.q < y.q; });
+
+    std::vector<MergedHkl> merged;
+    std::size_t runStart = 0;
+    while (runStart < terms.size()) {
+        std::size_t runEnd = runStart + 1;
+        while (runEnd < terms.size() && terms[runEnd].q <= terms[runStart].q * (1.0 + kSameD)) {
+            ++runEnd;
+        }
+        std::sort(terms.begin() + static_cast<std::ptrdiff_t>(runStart),
+                  terms.begin() + static_cast<std::ptrdiff_t>(runEnd),
+                  [](const HklTerm& x, const HklTerm& y) { return x.f2 < y.f2; });
+        std::size_t setStart = runStart;
+        while (setStart < runEnd) {
+            std::size_t setEnd = setStart + 1;
+            while (setEnd < runEnd &&
+                   terms[setEnd].f2 - terms[setStart].f2 <= kSameF2 * terms[setEnd].f2) {
+                ++setEnd;
+            }
+            HklTerm best = terms[setStart];
+            for (std::size_t i = setStart + 1; i < setEnd; ++i) {
+                const HklTerm& t = terms[i];
+                if (std::tie(t.h, t.k, t.l) > std::tie(best.h, best.k, best.l)) {
+                    best = t;
+                }
+            }
+            // One of each Friedel pair was enumerated; |F(-h)| = |F(h)| without anomalous
+            // scattering, so each member stands for two.
+            merged.push_back({best, 2 * static_cast<int>(setEnd - setStart)});
+            setStart = setEnd;
+        }
+        runStart = runEnd;
+    }
+    return merged;
+}
+
+}  // namespace
+
+double LorentzPolarisation(double twoTheta, double polarisationFraction,
+                           double monochromatorTheta)
+{
+    const double theta = 0.5 * twoTheta * kDegree;
+    const double cos2Theta = std::cos(2.0 * theta);
+    const double cos2Mono = std::cos(2.0 * monochromatorTheta * kDegree);
+    const double sinTheta = std::sin(theta);
+    const double polarisation = 1.0 - polarisationFraction +
+                                polarisationFraction * cos2Mono * cos2Mono * cos2Theta * cos2Theta;
+    return polarisation / (sinTheta * sinTheta * std::cos(theta));
+}
+
+std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                           const PatternSettings& settings,
+                                           std::size_t* structureFactors)
+{
+    ValidateSettings(settings);
+    ValidateCell(cell);
+    const Scatterers scatterers = PrepareScatterers(atoms);
+
+    double shortest = 0.0;
+    double longest = 0.0;
+    for (const EmissionLine& line : settings.lines) {
+        if (line.weight > 0.0) {
+            shortest = shortest == 0.0 ? line.wavelength : std::min(shortest, line.wavelength);
+            longest = std::max(longest, line.wavelength);
+        }
+    }
+    const double qMax = QFromTwoTheta(settings.twoThetaMax, shortest);
+    const double qMin = QFromTwoTheta(settings.twoThetaMin, longest) * (1.0 - 1e-12);
+    std::vector<HklTerm> terms;
+    if (qMax > 0.0) {
+        const HklBounds bounds = HklBoundsFor(cell, qMax);
+        ForEachHkl(ReciprocalMetricOf(cell), bounds, qMin, qMax,
+                   [&](int h, int k, int l, double q) { terms.push_back({h, k, l, q, 0.0}); });
+        const double work = static_cast<double>(terms.size()) * static_cast<double>(atoms.size());
+        if (work > kMaxStructureFactorTerms) {
+            throw std::invalid_argument(
+                std::to_string(atoms.size()) + " atoms and " + std::to_string(terms.size()) +
+                " reflections give more structure-factor terms than the limit of " +
+                FormatNumber(kMaxStructureFactorTerms));
+        }
+        ComputeStructureFactors(scatterers, bounds, terms);
+    }
+    if (structureFactors != nullptr) {
+        *structureFactors = terms.size();
+    }
+
+    std::vector<Reflection> reflections;
+    for (const MergedHkl& set : MergeEquivalent(terms)) {
+        const HklTerm& rep = set.representative;
+        for (std::size_t line = 0; line < settings.lines.size(); ++line) {
+            const EmissionLine& emission = settings.lines[line];
+            const std::optional<double> twoTheta = BraggTwoTheta(rep.q, emission.wavelength);
+            if (emission.weight <= 0.0 || !twoTheta || *twoTheta < settings.twoThetaMin ||
+                *twoTheta > settings.twoThetaMax) {
+                continue;
+            }
+            Reflection r;
+            r.h = rep.h;
+            r.k = rep.k;
+            r.l = rep.l;
+            r.d = 1.0 / std::sqrt(rep.q);
+            r.twoTheta = *twoTheta;
+            r.multiplicity = set.multiplicity;
+            r.fModulus = std::sqrt(rep.f2);
+            r.intensity = settings.scale * set.multiplicity * rep.f2 * emission.weight *
+                          LorentzPolarisation(*twoTheta, settings.polarisationFraction,
+                                              settings.monochromatorTheta);
+            r.fwhm = CagliotiFwhm(*twoTheta, settings.cagliotiU, settings.cagliotiV,
+                                  settings.cagliotiW);
+            r.line = line;
+            reflections.push_back(r);
+        }
+    }
+    std::sort(reflections.begin(), reflections.end(), [](const Reflection& x, const Reflection& y) {
+        return std::tie(x.twoTheta, x.line) < std::tie(y.twoTheta, y.line);
+    });
+    return reflections;
+}
+
+PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                    const PatternSettings& settings)
+{
+    const std::size_t points = ValidateSettings(settings);
+    PowderPattern pattern;
+    pattern.reflections = ComputeReflections(cell, atoms, settings, &pattern.structureFactors);
+
+    const double first = settings.twoThetaMin;
+    const double step = settings.twoThetaStep;
+    const double last = static_cast<double>(points - 1);
+    // Window of each reflection in grid indices, counted before any profile is drawn.
+    std::vector<std::pair<std::size_t, std::size_t>> windows;
+    windows.reserve(pattern.reflections.size());
+    double samples = 0.0;
+    for (const Reflection& r : pattern.reflections) {
+        const double half = kWindowFwhm * r.fwhm;
+        const double low = std::max(0.0, std::ceil((r.twoTheta - half - first) / step));
+        const double high = std::min(last, std::floor((r.twoTheta + half - first) / step));
+        if (low > high) {
+            windows.emplace_back(1, 0);
+            continue;
+        }
+        windows.emplace_back(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
+        samples += high - low + 1.0;
+    }
+    if (samples > kMaxProfileSamples) {
+        throw std::invalid_argument("peak profiles would take " + FormatNumber(samples) +
+                                    " samples, more than the limit of " +
+                                    FormatNumber(kMaxProfileSamples) +
+                                    " (peaks too broad for the step?)");
+    }
+
+    pattern.twoTheta.resize(points);
+    for (std::size_t i = 0; i < points; ++i) {
+        pattern.twoTheta[i] = first + static_cast<double>(i) * step;
+    }
+    pattern.intensity.assign(points, 0.0);
+    constexpr double kLn2 = 0.69314718055994530942;
+    // Area of a unit Lorentzian within +-kWindowFwhm FWHM: (2 / pi) atan(2 kWindowFwhm).
+    const double lorentzInWindow = 2.0 / kPi * std::atan(2.0 * kWindowFwhm);
+    const double eta = settings.eta;
+    for (std::size_t n = 0; n < pattern.reflections.size(); ++n) {
+        const Reflection& r = pattern.reflections[n];
+        const double lorentzPeak = r.intensity * eta * 2.0 / (kPi * r.fwhm) / lorentzInWindow;
+        const double gaussPeak = r.intensity * (1.0 - eta) * 2.0 * std::sqrt(kLn2 / kPi) / r.fwhm;
+        const double scale = 4.0 / (r.fwhm * r.fwhm);
+        for (std::size_t i = windows[n].first; i <= windows[n].second; ++i) {
+            const double dx = pattern.twoTheta[i] - r.twoTheta;
+            const double x2 = scale * dx * dx;
+            double y = lorentzPeak / (1.0 + x2);
+            // Beyond 5 FWHM the Gaussian is below 1e-30 of its peak.
+            if (x2 < 100.0) {
+                y += gaussPeak * std::exp(-kLn2 * x2);
+            }
+            pattern.intensity[i] += y;
+        }
+    }
+    return pattern;
+}
+
+}  // namespace quarzel_server

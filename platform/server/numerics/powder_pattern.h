@@ -1,0 +1,93 @@
+#pragma once
+
+#include "server/numerics/emission_lines.h"
+#include "server/numerics/unit_cell.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quarzel_server {
+
+// One atom of the structure in P1: every position of the cell is listed.
+struct Atom {
+    std::string element;     // symbol or label: its leading letters give the element ("Ti1")
+    double x = 0.0;          // fractional coordinates
+    double y = 0.0;
+    double z = 0.0;
+    double occupancy = 1.0;  // >= 0
+    double uIso = 0.0;       // isotropic displacement U in angstrom^2, B = 8 pi^2 U
+};
+
+struct PatternSettings {
+    double twoThetaMin = 5.0;    // degrees, >= 0
+    double twoThetaMax = 120.0;  // degrees, < 180
+    double twoThetaStep = 0.02;  // degrees, > 0
+    // Lines with their relative weights, e.g. KAlpha1Line(FindAnode("Cu")) or KAlphaDoublet(...).
+    std::vector<EmissionLine> lines = {EmissionLine{}};
+    // K: fraction of the incident intensity polarised in the diffraction plane before the
+    // monochromator (0.5 for an unpolarised tube, about 0 for synchrotron light diffracted in the
+    // vertical plane). See LorentzPolarisation.
+    double polarisationFraction = 0.5;
+    double monochromatorTheta = 0.0;  // Bragg angle theta_m of the monochromator, degrees; 0: none
+    double cagliotiU = 0.0;           // deg^2, FWHM^2 = U tan^2(theta) + V tan(theta) + W
+    double cagliotiV = 0.0;
+    double cagliotiW = 0.01;
+    double eta = 0.5;                 // pseudo-Voigt Lorentzian fraction, in [0, 1]
+    double scale = 1.0;               // overall scale, >= 0
+};
+
+// One reflection (a set of hkl of equal d and |F|) at one emission line.
+struct Reflection {
+    // Representative hkl: the largest (h, k, l) of the set in lexicographic order.
+    int h = 0;
+    int k = 0;
+    int l = 0;
+    double d = 0.0;         // angstrom, from 1/d^2 = h.G*.h
+    double twoTheta = 0.0;  // degrees, at this line
+    int multiplicity = 0;   // members of the set, Friedel mates included
+    double fModulus = 0.0;  // |F| in electrons
+    // Integrated intensity, scale mult |F|^2 LP weight: the area of its profile (degree units).
+    double intensity = 0.0;
+    double fwhm = 0.0;      // degrees two-theta (Caglioti)
+    std::size_t line = 0;   // index into PatternSettings::lines
+};
+
+struct PowderPattern {
+    std::vector<double> twoTheta;         // degrees: twoThetaMin + i step
+    std::vector<double> intensity;        // per degree two-theta
+    std::vector<Reflection> reflections;  // in range, ascending two-theta
+    std::size_t structureFactors = 0;     // hkl whose F was computed (one of each Friedel pair)
+};
+
+// Lorentz-polarisation factor of the powder (Bragg-Brentano) geometry,
+//   LP = (1 - K + K cos^2(2 theta_m) cos^2(2 theta)) / (sin^2(theta) cos(theta)):
+// the incident beam is two polarisation components, a fraction 1 - K with the electric vector
+// normal to the diffraction plane (factor 1) and a fraction K in it (factor cos^2 2theta, and
+// cos^2 2theta_m from a monochromator diffracting in the same plane); 1 / (sin^2 theta cos theta)
+// is the Lorentz factor with the Debye-ring fraction. With K = 0.5 and no monochromator this is
+// the classic (1 + cos^2 2theta) / 2 / (sin^2 theta cos theta). Angles in degrees.
+double LorentzPolarisation(double twoTheta, double polarisationFraction,
+                           double monochromatorTheta);
+
+// The kinematic reflection list of the structure over the settings' range, ascending two-theta.
+// hkl are enumerated within the d-range of the whole sphere and merged into one reflection when
+// their d agree within a relative 1e-9 and |F|^2 within a relative 1e-6. Reflections with |F|^2
+// below 1e-10 of the strongest (|F| below 1e-5 of it) count as absent, so that centring and
+// other extinctions leave no trace of rounding. Throws std::invalid_argument for invalid
+// settings, cell or atoms (non-finite or non-positive step, more than kMaxPatternPoints points,
+// no atoms, unknown element, wavelength <= 0, ...) or when the work would exceed
+// kMaxReflections hkl or kMaxStructureFactorTerms; std::domain_error when the Caglioti width is
+// not real at a reflection.
+std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                           const PatternSettings& settings,
+                                           std::size_t* structureFactors = nullptr);
+
+// The pattern: each reflection drawn as a unit-area pseudo-Voigt times its integrated intensity,
+// evaluated within +-20 FWHM of its position (the Lorentzian part renormalised to unit area over
+// that window). Throws as ComputeReflections, and std::invalid_argument when the profile work
+// would exceed kMaxProfileSamples.
+PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                    const PatternSettings& settings);
+
+}  // namespace quarzel_server

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+
+namespace quarzel_server {
+
+// A unit cell: edges in angstrom, angles in degrees.
+struct UnitCell {
+    double a = 1.0;
+    double b = 1.0;
+    double c = 1.0;
+    double alpha = 90.0;
+    double beta = 90.0;
+    double gamma = 90.0;
+};
+
+// The reciprocal metric tensor G* = G^-1 (1/angstrom^2), stored as its six independent entries,
+// so that Q = 1/d^2 = h.G*.h = g11 h^2 + g22 k^2 + g33 l^2 + 2 g12 hk + 2 g13 hl + 2 g23 kl.
+struct ReciprocalMetric {
+    double g11 = 1.0;
+    double g22 = 1.0;
+    double g33 = 1.0;
+    double g12 = 0.0;
+    double g13 = 0.0;
+    double g23 = 0.0;
+
+    double Q(int h, int k, int l) const
+    {
+        return g11 * h * h + g22 * k * k + g33 * l * l +
+               2.0 * (g12 * h * k + g13 * h * l + g23 * k * l);
+    }
+};
+
+// Throws std::invalid_argument unless the edges are finite and positive, the angles finite in
+// (0, 180) degrees and together they span a real, non-degenerate volume.
+void ValidateCell(const UnitCell& cell);
+
+// V = abc sqrt(1 - cos^2 alpha - cos^2 beta - cos^2 gamma + 2 cos alpha cos beta cos gamma).
+double CellVolume(const UnitCell& cell);
+
+// G* from the direct metric G (G11 = a^2, G12 = ab cos gamma, ...) by inversion. Validates.
+ReciprocalMetric ReciprocalMetricOf(const UnitCell& cell);
+
+// The cell whose reciprocal metric is g. Throws std::domain_error unless g is positive definite.
+UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g);
+
+// Bragg's law, lambda = 2 d sin(theta) with Q = 1/d^2: two-theta in degrees, or nothing when
+// lambda sqrt(Q) / 2 > 1 (the reflection cannot be reached with that wavelength).
+std::optional<double> BraggTwoTheta(double q, double wavelength);
+
+// Q = 1/d^2 = (2 sin(theta) / lambda)^2 of a two-theta in degrees.
+double QFromTwoTheta(double twoTheta, double wavelength);
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+
+}  // namespace quarzel_server
