@@ -105,6 +105,29 @@ protected:
     ~IHFImporter() = default;
 };
 
+// Document-manager events: opened, closing, closed and the active document changed; saved,
+// renamed and reloaded.
+struct IHFDocumentManagerEventsEx : IUnknown {
+    static constexpr IID kIid = MakeGuid("{D4620F91-E556-93B1-20F6-5CE115B0DC0A}");
+    virtual HRESULT OnDocumentOpened(IHFDocumentRoot* document) = 0;
+    virtual HRESULT OnDocumentClosing(IHFDocumentRoot* document) = 0;
+    virtual HRESULT OnDocumentClosed(IHFDocumentRoot* document) = 0;
+    virtual HRESULT OnActiveDocumentChanged(IHFDocumentRoot* document) = 0;
+
+protected:
+    ~IHFDocumentManagerEventsEx() = default;
+};
+
+struct IHFDocumentManagerEventsEx2 : IUnknown {
+    static constexpr IID kIid = MakeGuid("{D05936CD-7CDB-43F2-8E0D-ED99F1C68E4F}");
+    virtual HRESULT OnDocumentSaved(IHFDocumentRoot* document) = 0;
+    virtual HRESULT OnDocumentClosing2(IHFDocumentRoot* document) = 0;
+    virtual HRESULT OnDocumentRenamed(IHFDocumentRoot* document) = 0;
+
+protected:
+    ~IHFDocumentManagerEventsEx2() = default;
+};
+
 struct IPKGridSheet : IUnknown {
     static constexpr IID kIid = MakeGuid("{73A891CD-A42C-BE6A-8CBB-2A182CD56B6D}");
     virtual HRESULT get_Name(BSTR* name) = 0;
@@ -153,5 +176,7 @@ constexpr IID IID_IHFBatchUpdate = IHFBatchUpdate::kIid;
 constexpr IID IID_IHFStream = IHFStream::kIid;
 constexpr IID IID_IHFNamedStream = IHFNamedStream::kIid;
 constexpr IID IID_IHFImporter = IHFImporter::kIid;
+constexpr IID IID_IHFDocumentManagerEventsEx = IHFDocumentManagerEventsEx::kIid;
+constexpr IID IID_IHFDocumentManagerEventsEx2 = IHFDocumentManagerEventsEx2::kIid;
 constexpr IID IID_IPKGridDocument = IPKGridDocument::kIid;
 constexpr IID IID_IPKGridSheet = IPKGridSheet::kIid;

@@ -50,15 +50,15 @@ protected:
 // The nine events a managed job sends to its notification handlers.
 struct IHFManagedJobEvents : IDispatch {
     static constexpr IID kIid = MakeGuid("{966BB1A8-00C6-4976-E3CE-C3BC7D2E4486}");
-    virtual HRESULT OnAttach(IHFManagedJob* job) = 0;
-    virtual HRESULT OnDetach(IHFManagedJob* job) = 0;
-    virtual HRESULT OnJobStarted(IHFManagedJob* job) = 0;
-    virtual HRESULT OnResultsReady(IHFManagedJob* job) = 0;
-    virtual HRESULT OnResultFileReady(IHFManagedJob* job, BSTR fileName) = 0;
-    virtual HRESULT OnLiveMessage(IHFManagedJob* job, BSTR key, BSTR message) = 0;
-    virtual HRESULT OnStopFollowing(IHFManagedJob* job) = 0;
-    virtual HRESULT OnReattached(IHFManagedJob* job) = 0;
-    virtual HRESULT OnJobStatusChanged(IHFManagedJob* job, LONG status) = 0;
+    virtual HRESULT AttachJob(IHFManagedJob* job) = 0;
+    virtual HRESULT DetachJob() = 0;
+    virtual HRESULT OnJobStarted() = 0;
+    virtual HRESULT OnResultsReady() = 0;
+    virtual HRESULT OnResultFile(BSTR serverFileName) = 0;
+    virtual HRESULT OnLiveMessage(BSTR message) = 0;
+    virtual HRESULT OnJobProgress() = 0;
+    virtual HRESULT StopFollowingJob() = 0;
+    virtual HRESULT OnJobReattached() = 0;
 
 protected:
     ~IHFManagedJobEvents() = default;
