@@ -16,10 +16,9 @@ constexpr std::int32_t kMinPeaks = 20;
 // ITO15 reads its cards by fixed columns, so a value wider than its field would shift every
 // later field and the program would misread them all: such a value is refused instead.
 [[noreturn]] void RefuseWidth(const std::string& text, std::size_t width, const char* setting) {
-    throw QorResult(E_INVALIDARG,
-                    QorFormat("The value %1 of %2 does not fit the %3 columns in which ITO15 "
-                              "reads it.",
-                              text, setting, static_cast<std::int32_t>(width)));
+    throw QorResult(E_INVALIDARG, QorFormat("The value %1 of %2 does not fit its ITO15 field "
+                                            "(width %3).",
+                                            text, setting, static_cast<std::int32_t>(width)));
 }
 
 std::string RightAligned(const std::string& text, std::size_t width, const char* setting) {
