@@ -1,0 +1,293 @@
+// Reads ITO15's full 132-column listing ("itout"): every block headed by "SOLUTION NR" at column
+// 110, with its refined Q-constants after "RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT" (from
+// which the direct cell is computed) and the reflection table that pairs observed lines with
+// calculated ones; the derived lattices of higher symmetry (ito15_lattices.cpp); and the restart
+// banner, which forgets every solution read before it. The block's first, unrefined table, the
+// summary of the most probable solutions and the zone search are skipped on purpose.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "indexing/programs/ito15_output.h"
+#include "indexing/programs/numeric_fields.h"
+#include "indexing/programs/output_parsers.h"
+#include "indexing/programs/scan_format.h"
+#include "qor/qor_types.h"
+
+namespace {
+
+using Solution = IndexingResults::IndexingSolution;
+using Peak = IndexingResults::IndexingPeak;
+
+constexpr char kSolutionHeader[] = "SOLUTION NR";
+constexpr std::size_t kSolutionHeaderColumn = 110;
+constexpr char kRestartBanner[] = "**  PROBLEM IS RERUN WITH A DIFFERENT SORTING OF THE ZONES  ***";
+constexpr char kDerivedLattice[] = "THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS";
+constexpr char kResponsibilityBanner[] = "*     W  IT IS ENTIRELY THE USERS RESPONSIBILITY TO DECIDE    W";
+constexpr char kRefinementMarker[] = "RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT";
+constexpr char kReflectionHeader[] = "TWOTHETA       D       H   K   L     Q";
+constexpr char kNoListing[] = "NO LISTING IS PRINTED WHEN N20 IS MORE THAN 100";
+constexpr int kBlockLineLimit = 20;
+// A derived lattice follows its parent when the solutions are sorted by figure of merit.
+constexpr double kDerivedFomStep = 0.00001;
+constexpr double kConstantsTolerance = 0.005;
+// Cosines below this are taken as right angles.
+constexpr double kRightAngleCosine = 0.0001;
+constexpr double kDegreesPerRadian = 57.2957795130823;
+
+// One calculated row of a reflection table, kept until the observed line it belongs to.
+struct CalculatedLine {
+    double twoTheta;
+    double q;
+    double d;
+    std::int32_t h, k, l;
+};
+
+bool SameIndices(const CalculatedLine& left, const CalculatedLine& right) {
+    return left.h == right.h && left.k == right.k && left.l == right.l;
+}
+
+std::unique_ptr<Peak> CalculatedOnly(const CalculatedLine& line) {
+    return std::make_unique<Peak>(line.h, line.k, line.l, 0.0, line.twoTheta, 0.0);
+}
+
+std::unique_ptr<Peak> Indexed(const CalculatedLine& line, double observed) {
+    return std::make_unique<Peak>(line.h, line.k, line.l, observed, line.twoTheta, observed - line.twoTheta);
+}
+
+// Places one observed line against the calculated lines printed with it.
+void PlaceObservedLine(double observed, const std::vector<CalculatedLine>& held, Solution& solution,
+                       int& indexedCount) {
+    if (held.empty()) {
+        solution.AddPeak(std::make_unique<Peak>(0, 0, 0, observed, 0.0, 0.0));
+        return;
+    }
+    if (held.size() == 1) {
+        solution.AddPeak(Indexed(held.front(), observed));
+        ++indexedCount;
+        return;
+    }
+    const CalculatedLine* nearest = nullptr;
+    double nearestDistance = 100;
+    for (const CalculatedLine& line : held) {
+        double distance = std::fabs(observed - line.twoTheta);
+        if (distance < nearestDistance) {
+            nearest = &line;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest && nearest->twoTheta > 0) {
+        solution.AddPeak(Indexed(*nearest, observed));
+        ++indexedCount;
+        for (const CalculatedLine& line : held)
+            if (!SameIndices(line, *nearest)) solution.AddPeak(CalculatedOnly(line));
+        return;
+    }
+    solution.AddPeak(std::make_unique<Peak>(0, 0, 0, observed, 0.0, 0.0));
+    for (const CalculatedLine& line : held) solution.AddPeak(CalculatedOnly(line));
+}
+
+// Halves away from zero; a value no 32-bit count can hold is not a count.
+std::int32_t RoundedCount(double value, std::string_view field) {
+    double rounded = std::round(value);
+    if (!(std::fabs(rounded) <= std::numeric_limits<std::int32_t>::max()))
+        throw QorResult(E_INVALIDARG, QorFormat("\nInvalid data in numeric field: %1", field), 0);
+    return static_cast<std::int32_t>(rounded);
+}
+
+void DeriveLattice(OutputLineReader& reader, Ito15Solutions& solutions) {
+    float values[6] = {};
+    int count = ScanText(reader.Line(), " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS %f %f %f %f %f %f",
+                         {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]});
+    if (count < 6) return;
+    const double constants[6] = {values[0], values[1], values[2], values[3], values[4], values[5]};
+    int parent = FindSolutionByConstants(constants, solutions);
+    if (parent < 0) return;
+    auto derived = std::make_unique<Solution>();
+    if (!ReadSymmetricLattice(reader, *derived)) return;
+    const double own[6] = {derived->GetQA(), derived->GetQB(), derived->GetQC(),
+                           derived->GetQD(), derived->GetQE(), derived->GetQF()};
+    if (FindSolutionByConstants(own, solutions) >= 0) return;
+    derived->SetFom(solutions[parent]->GetFom() - kDerivedFomStep);
+    solutions.push_back(std::move(derived));
+}
+
+}  // namespace
+
+bool ParseIto15Output(std::istream& input, IndexingResults& results) {
+    OutputLineReader reader(input);
+    Ito15Solutions solutions;
+    while (reader.Next()) {
+        if (reader.MarkerAt(kSolutionHeader, kSolutionHeaderColumn)) {
+            std::int32_t number = 0;
+            ParseIntField(reader.Field(121, 3), number);
+            if (number < 1) continue;
+            auto solution = std::make_unique<Solution>();
+            if (ReadIto15Solution(reader, *solution, kBlockLineLimit)) solutions.push_back(std::move(solution));
+        } else if (reader.Contains(kRestartBanner)) {
+            solutions.clear();
+        } else if (reader.Contains(kDerivedLattice)) {
+            DeriveLattice(reader, solutions);
+        } else if (reader.Contains(kResponsibilityBanner)) {
+            ReadSymmetricReflections(reader, solutions);
+        }
+    }
+    bool found = !solutions.empty();
+    for (auto& solution : solutions) results.AddSolution(std::move(solution));
+    return found;
+}
+
+bool ReadIto15Solution(OutputLineReader& reader, Solution& solution, int lineLimit) {
+    PendingLine pending;
+    bool constantsSeen = false;
+    bool reflectionsRead = false;
+    bool result = false;
+    while (true) {
+        if (!pending.refinementPending && !reader.Next()) return result;
+        if (pending.refinementPending || reader.Contains(kRefinementMarker)) {
+            pending.refinementPending = false;
+            if (constantsSeen) {
+                ReadRefinedConstants(reader, solution);
+                return result;
+            }
+            constantsSeen = true;
+            result = true;
+            if (!ReadRefinedConstants(reader, solution)) return result;
+        } else if (constantsSeen && reader.Contains(kReflectionHeader)) {
+            ReadIto15Reflections(reader, lineLimit, solution, pending);
+            reflectionsRead = true;
+        } else if (reader.Contains(kNoListing)) {
+            if (!reflectionsRead) solution.SetNumObservedPeaks(lineLimit);
+            return result;
+        }
+    }
+}
+
+bool ReadRefinedConstants(OutputLineReader& reader, Solution& solution) {
+    if (!reader.Next()) return false;
+    float values[6] = {-1, -1, -1, -1, -1, -1};
+    ScanText(reader.Line(), "%f %f %f %f %f %f",
+             {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]});
+    const double constants[6] = {values[0], values[1], values[2], values[3], values[4], values[5]};
+    if (!ReciprocalToDirectCell(constants, solution)) return false;
+    solution.SetQA(constants[0]);
+    solution.SetQB(constants[1]);
+    solution.SetQC(constants[2]);
+    solution.SetQD(constants[3]);
+    solution.SetQE(constants[4]);
+    solution.SetQF(constants[5]);
+
+    // " LINES INDEXED 20.   FIGURE OF MERIT276.3    LATTICE TYPE  6.    PEDIGREE 336."
+    if (!reader.Next()) return true;
+    double indexed = 0;
+    std::string_view indexedField = reader.Field(14, 4);
+    ParseDoubleField(indexedField, indexed);
+    solution.SetNumIndexedPeaks(RoundedCount(indexed, indexedField));
+    double fom = 0;
+    ParseDoubleField(reader.Field(36, 5), fom);
+    solution.SetFom(fom);
+    return true;
+}
+
+// The reciprocal cell from Q = 1/d² in units of 1e-4: a*² = qa, ..., 2 b* c* cos α* = qd, ...
+// The direct angles follow from the reciprocal ones (cos α = (cos β* cos γ* - cos α*) /
+// (sin β* sin γ*), and so on), the edges from a = 1 / (a* sin β sin γ*), b = 1 / (b* sin γ sin α*),
+// c = 1 / (c* sin α sin β*), and V = abc sqrt(1 - cos²α - cos²β - cos²γ + 2 cos α cos β cos γ).
+bool ReciprocalToDirectCell(const double constants[6], Solution& solution) {
+    const double qa = constants[0], qb = constants[1], qc = constants[2];
+    const double qd = constants[3], qe = constants[4], qf = constants[5];
+    if (qa < 0 || qb < 0 || qc < 0) return false;
+    double aStar = std::sqrt(qa / 10000), bStar = std::sqrt(qb / 10000), cStar = std::sqrt(qc / 10000);
+    double cosAlphaStar = qd / (20000 * bStar * cStar);
+    double cosBetaStar = qe / (20000 * aStar * cStar);
+    double cosGammaStar = qf / (20000 * aStar * bStar);
+    if (std::fabs(cosAlphaStar) > 1 || std::fabs(cosBetaStar) > 1 || std::fabs(cosGammaStar) > 1) return false;
+    double sinAlphaStar = std::sin(std::acos(cosAlphaStar));
+    double sinBetaStar = std::sin(std::acos(cosBetaStar));
+    double sinGammaStar = std::sin(std::acos(cosGammaStar));
+    double cosAlpha = (cosBetaStar * cosGammaStar - cosAlphaStar) / (sinBetaStar * sinGammaStar);
+    double cosBeta = (cosAlphaStar * cosGammaStar - cosBetaStar) / (sinAlphaStar * sinGammaStar);
+    double cosGamma = (cosAlphaStar * cosBetaStar - cosGammaStar) / (sinAlphaStar * sinBetaStar);
+    double alpha = std::acos(cosAlpha), beta = std::acos(cosBeta), gamma = std::acos(cosGamma);
+    double a = 1 / (aStar * std::sin(beta) * sinGammaStar);
+    double b = 1 / (bStar * std::sin(gamma) * sinAlphaStar);
+    double c = 1 / (cStar * std::sin(alpha) * sinBetaStar);
+    if (std::fabs(cosAlpha) > 1 || std::fabs(cosBeta) > 1 || std::fabs(cosGamma) > 1) return false;
+    double volume = CellVolume(a, b, c, cosAlpha, cosBeta, cosGamma);
+    if (volume < 0) return false;
+    // A zero constant or a reciprocal angle of exactly 0 divides by zero above: no cell either.
+    for (double value : {a, b, c, alpha, beta, gamma, volume})
+        if (!std::isfinite(value)) return false;
+    solution.SetA(a);
+    solution.SetB(b);
+    solution.SetC(c);
+    solution.SetAlpha(alpha * kDegreesPerRadian);
+    solution.SetBeta(beta * kDegreesPerRadian);
+    solution.SetGamma(gamma * kDegreesPerRadian);
+    solution.SetVolume(volume);
+    solution.SetCrystalSystem(CrystalSystemFromCosines(cosAlpha, cosBeta, cosGamma));
+    return true;
+}
+
+double CellVolume(double a, double b, double c, double cosAlpha, double cosBeta, double cosGamma) {
+    return a * b * c *
+           std::sqrt(1 - cosAlpha * cosAlpha - cosBeta * cosBeta - cosGamma * cosGamma +
+                     2 * cosAlpha * cosBeta * cosGamma);
+}
+
+std::string CrystalSystemFromCosines(double cosAlpha, double cosBeta, double cosGamma) {
+    bool rightAlpha = std::fabs(cosAlpha) < kRightAngleCosine;
+    bool rightBeta = std::fabs(cosBeta) < kRightAngleCosine;
+    bool rightGamma = std::fabs(cosGamma) < kRightAngleCosine;
+    if (rightAlpha && rightBeta && rightGamma) return "Orthorhombic";
+    if (rightAlpha && rightGamma) return "Monoclinic";
+    return "Triclinic";
+}
+
+// Calculated rows ("     27.436     3.248     1   1   0   947.8") gather until an observed row
+// ("     27.431     3.249     *OBSERVED   947.4") and the blank line that closes the group; the
+// observed line then takes the nearest of them, and the others stay as calculated-only peaks.
+void ReadIto15Reflections(OutputLineReader& reader, int lineLimit, Solution& solution, PendingLine& pending) {
+    std::vector<CalculatedLine> held;
+    double observed = -1;
+    int observedCount = 0;
+    int indexedCount = 0;
+    while (lineLimit >= 1) {
+        if (!reader.Next()) break;
+        if (reader.Contains(kRefinementMarker)) {
+            pending.refinementPending = true;
+            break;
+        }
+        float twoTheta = 0, d = 0, q = 0;
+        std::int32_t h = 0, k = 0, l = 0;
+        if (ScanText(reader.Line(), "%f %f %d %d %d %f", {&twoTheta, &d, &h, &k, &l, &q}) == 6) {
+            held.push_back(CalculatedLine{twoTheta, q, d, h, k, l});
+        } else if (reader.Contains("*OBSERVED")) {
+            ParseDoubleField(reader.Field(1, 10), observed);
+        } else if (observed > 0) {
+            ++observedCount;
+            PlaceObservedLine(observed, held, solution, indexedCount);
+            held.clear();
+            observed = -1;
+        } else {
+            for (const CalculatedLine& line : held) solution.AddPeak(CalculatedOnly(line));
+            held.clear();
+        }
+        if (observedCount >= lineLimit) break;
+    }
+    solution.SetNumObservedPeaks(lineLimit);
+    solution.SetNumIndexedPeaks(indexedCount);
+}
+
+int FindSolutionByConstants(const double constants[6], const Ito15Solutions& solutions) {
+    for (std::size_t index = 0; index < solutions.size(); ++index) {
+        const Solution& solution = *solutions[index];
+        const double own[6] = {solution.GetQA(), solution.GetQB(), solution.GetQC(),
+                               solution.GetQD(), solution.GetQE(), solution.GetQF()};
+        bool same = true;
+        for (int i = 0; i < 6 && same; ++i) same = std::fabs(own[i] - constants[i]) < kConstantsTolerance;
+        if (same) return static_cast<int>(index);
+    }
+    return -1;
+}

@@ -1,0 +1,94 @@
+// The scanf-style matcher: blanks, literal characters and the %f, %lf and %d conversions.
+#include "indexing/programs/scan_format.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+#include <type_traits>
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t position) {
+    while (position < text.size() && IsBlank(text[position])) ++position;
+    return position;
+}
+
+// Reads one number at the position (blanks already skipped); false for a matching failure.
+template <typename Number>
+bool ReadNumber(std::string_view text, std::size_t& position, Number& value) {
+    const char* first = text.data() + position;
+    const char* last = text.data() + text.size();
+    // from_chars takes a minus sign but not a plus sign; scanf takes both.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
+    Number number{};
+    std::from_chars_result result{};
+    if constexpr (std::is_floating_point_v<Number>)
+        result = std::from_chars(first, last, number, std::chars_format::general);
+    else
+        result = std::from_chars(first, last, number, 10);
+    if (result.ec != std::errc()) return false;
+    value = number;
+    position = static_cast<std::size_t>(result.ptr - text.data());
+    return true;
+}
+
+}  // namespace
+
+int ScanText(std::string_view text, std::string_view format, std::initializer_list<ScanTarget> targets,
+             std::size_t* consumed) {
+    const ScanTarget* target = targets.begin();
+    std::size_t position = 0;
+    int stored = 0;
+    bool inputFailure = false;
+    for (std::size_t f = 0; f < format.size(); ++f) {
+        char c = format[f];
+        if (IsBlank(c)) {
+            position = SkipBlanks(text, position);
+        } else if (c != '%') {
+            if (position >= text.size()) {
+                inputFailure = true;
+                break;
+            }
+            if (text[position] != c) break;
+            ++position;
+        } else {
+            bool isLong = f + 1 < format.size() && format[f + 1] == 'l';
+            if (isLong) ++f;
+            if (f + 1 >= format.size()) throw std::logic_error("ScanText: incomplete conversion");
+            char conversion = format[++f];
+            if (target == targets.end()) throw std::logic_error("ScanText: more conversions than targets");
+            position = SkipBlanks(text, position);
+            if (position >= text.size()) {
+                inputFailure = true;
+                break;
+            }
+            bool read = false;
+            if (conversion == 'f' && !isLong && target->m_kind == ScanTarget::Kind::Float)
+                read = ReadNumber(text, position, *target->m_float);
+            else if (conversion == 'f' && isLong && target->m_kind == ScanTarget::Kind::Double)
+                read = ReadNumber(text, position, *target->m_double);
+            else if (conversion == 'd' && !isLong && target->m_kind == ScanTarget::Kind::Int)
+                read = ReadNumber(text, position, *target->m_int);
+            else
+                throw std::logic_error("ScanText: conversion does not match its target");
+            if (!read) break;
+            ++target;
+            ++stored;
+        }
+    }
+    if (consumed) *consumed = position;
+    return (inputFailure && stored == 0) ? -1 : stored;
+}
+
+bool IsScanBlank(std::string_view text) { return SkipBlanks(text, 0) == text.size(); }
+
+bool BeginsWithNumber(std::string_view text, double& value) {
+    return ScanText(text, "%lf", {&value}) == 1;
+}
