@@ -162,13 +162,13 @@ protected:
     ~IHFStateChangeEvents() = default;
 };
 
-constexpr IID IID_IHFContainerRoot = IHFContainerRoot::kIid;
-constexpr IID IID_IHFContainerRootConsumer = IHFContainerRootConsumer::kIid;
-constexpr IID IID_IHFLogic = IHFLogic::kIid;
-constexpr IID IID_IHFState = IHFState::kIid;
-constexpr IID IID_IHFStateValues = IHFStateValues::kIid;
-constexpr IID IID_IHFStateProperty = IHFStateProperty::kIid;
-constexpr IID IID_IHFEnumerationProperty = IHFEnumerationProperty::kIid;
-constexpr IID IID_IHFStateChangeEvents = IHFStateChangeEvents::kIid;
-constexpr IID IID_IHFExtension = IHFExtension::kIid;
-constexpr IID IID_IHFModuleManager = IHFModuleManager::kIid;
+inline constexpr IID IID_IHFContainerRoot = IHFContainerRoot::kIid;
+inline constexpr IID IID_IHFContainerRootConsumer = IHFContainerRootConsumer::kIid;
+inline constexpr IID IID_IHFLogic = IHFLogic::kIid;
+inline constexpr IID IID_IHFState = IHFState::kIid;
+inline constexpr IID IID_IHFStateValues = IHFStateValues::kIid;
+inline constexpr IID IID_IHFStateProperty = IHFStateProperty::kIid;
+inline constexpr IID IID_IHFEnumerationProperty = IHFEnumerationProperty::kIid;
+inline constexpr IID IID_IHFStateChangeEvents = IHFStateChangeEvents::kIid;
+inline constexpr IID IID_IHFExtension = IHFExtension::kIid;
+inline constexpr IID IID_IHFModuleManager = IHFModuleManager::kIid;

@@ -121,7 +121,7 @@ protected:
 struct IHFDocumentManagerEventsEx2 : IUnknown {
     static constexpr IID kIid = MakeGuid("{D05936CD-7CDB-43F2-8E0D-ED99F1C68E4F}");
     virtual HRESULT OnDocumentSaved(IHFDocumentRoot* document) = 0;
-    virtual HRESULT OnDocumentClosing2(IHFDocumentRoot* document) = 0;
+    virtual HRESULT OnDocumentClosing(IHFDocumentRoot* document) = 0;
     virtual HRESULT OnDocumentRenamed(IHFDocumentRoot* document) = 0;
 
 protected:
@@ -166,17 +166,17 @@ protected:
     ~IPKGridDocument() = default;
 };
 
-constexpr IID IID_IHFScope = IHFScope::kIid;
-constexpr IID IID_IHFObjectCollection = IHFObjectCollection::kIid;
-constexpr IID IID_IHFScopeManager = IHFScopeManager::kIid;
-constexpr IID IID_IHFDocumentRoot = IHFDocumentRoot::kIid;
-constexpr IID IID_IHFDocumentInfo = IHFDocumentInfo::kIid;
-constexpr IID IID_IHFDocumentManager = IHFDocumentManager::kIid;
-constexpr IID IID_IHFBatchUpdate = IHFBatchUpdate::kIid;
-constexpr IID IID_IHFStream = IHFStream::kIid;
-constexpr IID IID_IHFNamedStream = IHFNamedStream::kIid;
-constexpr IID IID_IHFImporter = IHFImporter::kIid;
-constexpr IID IID_IHFDocumentManagerEventsEx = IHFDocumentManagerEventsEx::kIid;
-constexpr IID IID_IHFDocumentManagerEventsEx2 = IHFDocumentManagerEventsEx2::kIid;
-constexpr IID IID_IPKGridDocument = IPKGridDocument::kIid;
-constexpr IID IID_IPKGridSheet = IPKGridSheet::kIid;
+inline constexpr IID IID_IHFScope = IHFScope::kIid;
+inline constexpr IID IID_IHFObjectCollection = IHFObjectCollection::kIid;
+inline constexpr IID IID_IHFScopeManager = IHFScopeManager::kIid;
+inline constexpr IID IID_IHFDocumentRoot = IHFDocumentRoot::kIid;
+inline constexpr IID IID_IHFDocumentInfo = IHFDocumentInfo::kIid;
+inline constexpr IID IID_IHFDocumentManager = IHFDocumentManager::kIid;
+inline constexpr IID IID_IHFBatchUpdate = IHFBatchUpdate::kIid;
+inline constexpr IID IID_IHFStream = IHFStream::kIid;
+inline constexpr IID IID_IHFNamedStream = IHFNamedStream::kIid;
+inline constexpr IID IID_IHFImporter = IHFImporter::kIid;
+inline constexpr IID IID_IHFDocumentManagerEventsEx = IHFDocumentManagerEventsEx::kIid;
+inline constexpr IID IID_IHFDocumentManagerEventsEx2 = IHFDocumentManagerEventsEx2::kIid;
+inline constexpr IID IID_IPKGridDocument = IPKGridDocument::kIid;
+inline constexpr IID IID_IPKGridSheet = IPKGridSheet::kIid;

@@ -64,7 +64,7 @@ protected:
     ~IHFManagedJobEvents() = default;
 };
 
-constexpr IID IID_IHFFileTransferItem = IHFFileTransferItem::kIid;
-constexpr IID IID_IHFManagedJob = IHFManagedJob::kIid;
-constexpr IID IID_IHFJobManager = IHFJobManager::kIid;
-constexpr IID IID_IHFManagedJobEvents = IHFManagedJobEvents::kIid;
+inline constexpr IID IID_IHFFileTransferItem = IHFFileTransferItem::kIid;
+inline constexpr IID IID_IHFManagedJob = IHFManagedJob::kIid;
+inline constexpr IID IID_IHFJobManager = IHFJobManager::kIid;
+inline constexpr IID IID_IHFManagedJobEvents = IHFManagedJobEvents::kIid;

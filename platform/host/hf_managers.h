@@ -122,12 +122,12 @@ protected:
     ~IHFDocEventHandlerManager() = default;
 };
 
-constexpr IID IID_IHFView = IHFView::kIid;
-constexpr IID IID_IHFViewManager = IHFViewManager::kIid;
-constexpr IID IID_IHFStatusBar = IHFStatusBar::kIid;
-constexpr IID IID_IHFGuiManager = IHFGuiManager::kIid;
-constexpr IID IID_IHFGateway = IHFGateway::kIid;
-constexpr IID IID_IHFServerEntry = IHFServerEntry::kIid;
-constexpr IID IID_IHFDisconnectedServerManager = IHFDisconnectedServerManager::kIid;
-constexpr IID IID_IHFDocEventHandler = IHFDocEventHandler::kIid;
-constexpr IID IID_IHFDocEventHandlerManager = IHFDocEventHandlerManager::kIid;
+inline constexpr IID IID_IHFView = IHFView::kIid;
+inline constexpr IID IID_IHFViewManager = IHFViewManager::kIid;
+inline constexpr IID IID_IHFStatusBar = IHFStatusBar::kIid;
+inline constexpr IID IID_IHFGuiManager = IHFGuiManager::kIid;
+inline constexpr IID IID_IHFGateway = IHFGateway::kIid;
+inline constexpr IID IID_IHFServerEntry = IHFServerEntry::kIid;
+inline constexpr IID IID_IHFDisconnectedServerManager = IHFDisconnectedServerManager::kIid;
+inline constexpr IID IID_IHFDocEventHandler = IHFDocEventHandler::kIid;
+inline constexpr IID IID_IHFDocEventHandlerManager = IHFDocEventHandlerManager::kIid;

@@ -47,7 +47,7 @@ constexpr std::uint32_t Hex(const char* text, int first, int count) {
 }  // namespace wemu_detail
 
 // "{D84EA0D1-7DF8-29BA-A7FA-A0E8C51091F8}": 38 characters with braces.
-constexpr GUID MakeGuid(const char* text) {
+inline constexpr GUID MakeGuid(const char* text) {
     using wemu_detail::Hex;
     if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' ||
         text[37] != '}')
@@ -61,7 +61,7 @@ constexpr GUID MakeGuid(const char* text) {
                  static_cast<std::uint8_t>(Hex(text, 33, 2)), static_cast<std::uint8_t>(Hex(text, 35, 2))}};
 }
 
-constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 // Registry form, upper case, with braces.
 std::string GuidToString(const GUID& guid);

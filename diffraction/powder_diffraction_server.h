@@ -1,0 +1,21 @@
+// The figures-of-merit server component: a structure against an experimental pattern.
+#pragma once
+
+#include "frame/component_glue.h"
+
+class CPowderDiffractionServer : public CPlainLogic<IKTPowderDiffractionServer, IID_IKTPowderDiffractionServer> {
+public:
+    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+    HRESULT FinalConstruct() override;
+    HRESULT FinalActivation() override;
+    HRESULT FinalDeactivation() override;
+    HRESULT CalculateFOMs(IHFScope* scope, double* first, double* second, double* third) override;
+
+protected:
+    ~CPowderDiffractionServer() override = default;
+
+private:
+    using Self = CPowderDiffractionServer;
+    static const InterfaceMapEntry<Self> kInterfaceMap[5];
+};

@@ -1,0 +1,179 @@
+// Type-information holders, the dispatch glue, the connection glue and state subscription.
+#include "frame/component_glue.h"
+
+#include "frame/quarzel_ids.h"
+
+namespace {
+// A non-zero status is recorded under its standard description; answers whether it succeeded.
+bool RecordLastResult(HRESULT status) {
+    if (status != S_OK) QorResult::SetLastError(status, QorResult::StandardDescription(status));
+    return SUCCEEDED(status);
+}
+
+QorResult ResultFromHRESULT(HRESULT status) {
+    if (status == S_OK) return QorResult();
+    RecordLastResult(status);
+    return QorResult::LastErrorCheckHRESULT(status);
+}
+
+// One holder per dispatch interface, constant-initialised before any code of the module runs.
+_CTypeInfoHolder g_holders[] = {
+    {&IID_IKTDiffractionJobTemplate, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IHFManagedJobEvents, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IHFTRJAnalysis, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTPowderDiffraction, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTPowderDiffractionServer, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTPowderIndexing, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTPowderRefinement, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTPowderRefinementJobLauncher, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTQuellan, &LIBID_KTXQuarzel, 1, 0},
+    {&IID_IKTQuarzelStateHolder, &LIBID_KTXQuarzel, 1, 0},
+};
+}  // namespace
+
+_CTypeInfoHolder::~_CTypeInfoHolder() {
+    // An unloaded module must never be called back by the framework's shutdown.
+    QorShutdownCaller::GetSingleton().UnregisterCallback(this);
+    if (m_typeInfo) m_typeInfo->Release();
+}
+
+void _CTypeInfoHolder::ObtainTypeInfo(ITypeInfo** info) {
+    if (!m_typeInfo) {
+        ITypeLib* library = nullptr;
+        QorResult loaded = ResultFromHRESULT(WemuExports::LoadRegTypeLib(*m_libid, m_major, m_minor, 0, &library));
+        if (!loaded.Failed() && library) {
+            library->GetTypeInfoOfGuid(*m_iid, &m_typeInfo);
+            library->Release();
+        }
+        if (m_typeInfo) QorShutdownCaller::GetSingleton().RegisterCallback(this);
+    }
+    *info = m_typeInfo;
+    if (m_typeInfo) m_typeInfo->AddRef();
+}
+
+void _CTypeInfoHolder::OnShutdown() {
+    if (m_typeInfo) m_typeInfo->Release();
+    m_typeInfo = nullptr;
+}
+
+_CTypeInfoHolder& TypeInfoHolderOf(REFIID iid) {
+    static const IID* const kOrder[] = {
+        &IID_IKTDiffractionJobTemplate, &IID_IHFManagedJobEvents, &IID_IHFTRJAnalysis,
+        &IID_IKTPowderDiffraction,      &IID_IKTPowderDiffractionServer, &IID_IKTPowderIndexing,
+        &IID_IKTPowderRefinement,       &IID_IKTPowderRefinementJobLauncher, &IID_IKTQuellan,
+        &IID_IKTQuarzelStateHolder,
+    };
+    for (std::size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
+        if (*kOrder[i] == iid) return g_holders[i];
+    throw QorResult(E_NOINTERFACE, "No type information holder for " + GuidToString(iid) + ".", 0);
+}
+
+HRESULT DispatchGetTypeInfo(_CTypeInfoHolder& holder, std::uint32_t index, ITypeInfo** info) {
+    return CaughtToResult([&] {
+        if (index != 0) throw QorResult::Standard(DISP_E_BADINDEX);
+        if (!info) throw QorResult::Standard(E_POINTER);
+        *info = nullptr;
+        holder.ObtainTypeInfo(info);
+        if (!*info) throw QorResult::Standard(E_FAIL);
+        return S_OK;
+    });
+}
+
+HRESULT DispatchGetIDsOfNames(_CTypeInfoHolder& holder, REFIID iid, LPOLESTR* names, std::uint32_t count,
+                              DISPID* ids) {
+    return CaughtToResult([&] {
+        if (iid != GUID_NULL) throw QorResult::Standard(DISP_E_UNKNOWNINTERFACE);
+        QorComPtr<ITypeInfo> typeInfo;
+        holder.ObtainTypeInfo(typeInfo.Out());
+        if (!typeInfo) throw QorResult::Standard(E_FAIL);
+        CheckStatus(typeInfo->GetIDsOfNames(names, count, ids));
+        return S_OK;
+    });
+}
+
+HRESULT DispatchInvoke(_CTypeInfoHolder& holder, void* face, DISPID member, REFIID iid, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
+    try {
+        try {
+            if (iid != GUID_NULL) throw QorResult::Standard(DISP_E_UNKNOWNINTERFACE);
+            QorComPtr<ITypeInfo> typeInfo;
+            holder.ObtainTypeInfo(typeInfo.Out());
+            if (!typeInfo) throw QorResult::Standard(E_FAIL);
+            HRESULT status = typeInfo->Invoke(face, member, flags, params, result, excepInfo, argError);
+            if (status != S_OK) QorResult::SetLastError(status, QorResult::ExcepInfoDescription(status, excepInfo));
+            if (FAILED(status)) throw QorResult::LastError();
+            return S_OK;
+        } catch (const QorResult&) {
+            throw;
+        } catch (HRESULT status) {
+            throw QorResult::Standard(status);
+        } catch (const std::bad_alloc& error) {
+            throw QorResult(E_OUTOFMEMORY, error.what(), 0);
+        } catch (const std::exception& error) {
+            throw QorResult(E_FAIL, error.what(), 0);
+        } catch (...) {
+            Qor::DiagnoseEntryToGenericCatch();
+            throw QorResult(E_FAIL, "Internal Error", 0);
+        }
+    } catch (const QorResult& result) {
+        return result.CopyToExcepInfo(excepInfo);
+    }
+}
+
+HRESULT CLogicGlue::ConnectExtension(IHFExtension* extension, const VARIANT& context) {
+    return CaughtToResult([&] {
+        QorVariant copy(context);
+        CheckStatus(CQorLogicImpl::OnConnect(extension, copy.Get()));
+        CheckStatus(CreateContainedState(GUID_NULL));
+        CheckStatus(FinalActivation());
+        return S_OK;
+    });
+}
+
+HRESULT CLogicGlue::OnConnect(IUnknown* containerRoot) {
+    return CaughtToResult([&] {
+        CheckStatus(CQorLogicImpl::OnConnect(containerRoot));
+        return S_OK;
+    });
+}
+
+HRESULT CLogicGlue::OnDisconnect(IUnknown* containerRoot) {
+    return CaughtToResult([&] {
+        if (!IsActivated()) return S_OK;
+        CheckStatus(FinalDeactivation());
+        CheckStatus(CQorLogicImpl::OnDisconnect(containerRoot));
+        return S_OK;
+    });
+}
+
+HRESULT CLogicGlue::LogicFaceOnConnect(IHFExtension* extension, VARIANT context) {
+    return ConnectExtension(extension, context);
+}
+
+HRESULT IQorJobEventsLogicImpl::LogicFaceGetTypeInfo(std::uint32_t index, LCID locale, ITypeInfo** info) {
+    return GetTypeInfo(index, locale, info);
+}
+HRESULT IQorJobEventsLogicImpl::LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale,
+                                                       DISPID* ids) {
+    return GetIDsOfNames(iid, names, count, locale, ids);
+}
+HRESULT IQorJobEventsLogicImpl::LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                                                VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
+    return Invoke(member, iid, locale, flags, params, result, excepInfo, argError);
+}
+
+HRESULT SubscribeToOwnState(CQorLogicImpl& logic, IHFStateChangeEvents* sink, DWORD* cookie) {
+    if (!logic.State()) throw QorResult(E_POINTER, "Invalid state component.", 0);
+    HRESULT status = logic.State()->Advise(sink, 3, cookie);
+    RecordStatus(status);
+    if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Unable to activate state change events.", 0);
+    return S_OK;
+}
+
+HRESULT UnsubscribeFromOwnState(CQorLogicImpl& logic, DWORD cookie) {
+    if (!logic.State()) return S_OK;
+    HRESULT status = logic.State()->Unadvise(cookie);
+    RecordStatus(status);
+    if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Unable to de-activate state change events.", 0);
+    return S_OK;
+}

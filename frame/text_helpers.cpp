@@ -1,0 +1,70 @@
+// Text tests and conversions, independent of the process locale.
+#include "frame/text_helpers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+bool ScanLeadingDouble(const std::string& text, double* value) {
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    bool negative = false;
+    if (start < text.size() && (text[start] == '+' || text[start] == '-')) {
+        negative = text[start] == '-';
+        ++start;
+    }
+    if (start < text.size() && (text[start] == '+' || text[start] == '-')) return false;
+    double parsed = 0.0;
+    auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), parsed);
+    if (error != std::errc() && error != std::errc::result_out_of_range) return false;
+    if (end == text.data() + start) return false;
+    *value = negative ? -parsed : parsed;
+    return true;
+}
+
+double StringToDouble(QorBSTR text) {
+    double value = 0.0;
+    if (!ScanLeadingDouble(text.ToString(), &value))
+        throw QorResult(E_INVALIDARG, "Unable to convert string to a double precision number.", 0);
+    return value;
+}
+
+std::string ToUpper(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+std::string RemoveSpaces(const std::string& text) {
+    std::string kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c != ' '; });
+    return kept;
+}
+
+bool IsBooleanText(QorBSTR text) {
+    std::string upper = ToUpper(text.ToString());
+    if (upper.empty()) return false;
+    for (const char* word : {"YES", "NO", "TRUE", "FALSE", "Y", "N"})
+        if (upper == word) return true;
+    return false;
+}
+
+bool TextToBool(QorBSTR text) {
+    std::string upper = ToUpper(text.ToString());
+    return !(upper == "NO" || upper == "FALSE" || upper == "N");
+}
+
+bool IsNumberText(QorBSTR text) {
+    std::string compact = RemoveSpaces(text.ToString());
+    if (compact.empty()) return false;
+    if (compact.find_first_not_of("0123456789.eE-+") != std::string::npos) return false;
+    auto count = [&](char c) { return std::count(compact.begin(), compact.end(), c); };
+    return count('.') <= 1 && count('+') <= 1 && count('-') <= 1 && count('e') + count('E') <= 1;
+}
+
+bool IsRealText(QorBSTR text) { return IsNumberText(text) && text.ToString().find('.') != std::string::npos; }
+
+bool IsIntegerText(QorBSTR text) {
+    return IsNumberText(text) && text.ToString().find_first_of(".eE") == std::string::npos;
+}

@@ -1,1 +1,0 @@
-// The module's sources live in frame/, diffraction/ and indexing/.

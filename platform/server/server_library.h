@@ -1,0 +1,56 @@
+// The numerical server library as the module sees it: the computing entries, each ending with an
+// out 32-bit status (0 for success), and the static helpers of CQuarzelCommon.
+#pragma once
+
+#include <string>
+
+#include "host/hf_core.h"
+#include "host/hf_documents.h"
+#include "qor/qor_types.h"
+
+struct IPKChart2d;
+struct IPKChart2dGraph;
+
+class CQuarzelCommon {
+public:
+    // The logic "QuarzelState" of "KTXQuarzel.Extension", reached from a container root or from
+    // an extension; null when it cannot be reached.
+    static QorComPtr<IHFLogic> GetQuarzelStateHolderLogic(QorComPtr<IUnknown> rootOrExtension);
+    // That logic of that extension, from a container root; null when it cannot be reached.
+    static QorComPtr<IHFLogic> GetLogic(QorComPtr<IUnknown> containerRoot, const std::string& extension,
+                                        const std::string& logic);
+    // A state property by name; raises a QorResult when it cannot be read or written.
+    static QorVariant GetPropertyValue(const std::string& name, IHFState* state);
+    static void SetPropertyValue(const std::string& name, IHFState* state, const QorVariant& value);
+    // The caller's text completed with the library's description of the failure just reported.
+    static std::string GetErrorMessage(const std::string& text);
+};
+
+namespace Server {
+// Records the description of a failing entry, for GetErrorMessage.
+void ReportFailure(const std::string& description);
+std::string LastFailure();
+}  // namespace Server
+
+// A simulated pattern of the scope's crystal drawn into the chart, its reflections listed.
+void dcMain(IHFState* state, IHFStateValues* values, IUnknown* containerRoot, IHFScopeManager* scopeManager,
+            IUnknown* scope, IUnknown* passThrough, IPKChart2d* chart, IUnknown* reflectionList,
+            IUnknown* powderUtilities, LONG* status);
+// Peak widths over the state's two-theta range: the two-theta values and their FWHM.
+void dcCalcFWHM(IHFState* state, double* twoTheta, double* fwhm, LONG n, LONG* status);
+// Figures of merit of the scope's structure against the experimental graph.
+void dcCalculateFOMs(IHFState* state, IHFStateValues* values, IUnknown* containerRoot, IHFScopeManager* scopeManager,
+                     IUnknown* scope, IPKChart2dGraph* graph, double* results, LONG length, LONG* count, LONG* status);
+void Find_peak(double* twoTheta, double* intensity, LONG n, double cutoff, double startTwoTheta, double* peakTwoTheta,
+               double* peakHeight, LONG maxPeaks, LONG* found, LONG* status);
+void Find_peak_parabola(double* twoTheta, double* intensity, LONG n, LONG savitzkyGolayOrder, double cutoff,
+                        double startTwoTheta, double* peakTwoTheta, double* peakHeight, LONG maxPeaks, LONG* found,
+                        LONG* status);
+// Space-group candidates of the scope's cell against the experimental peaks; arguments[0] is the
+// scope, arguments[2] the experimental data, the others null.
+void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown* containerRoot,
+             IHFScopeManager* scopeManager, IUnknown** arguments, LONG argumentCount, IUnknown* document,
+             LONG* status);
+// Whether anomalous-dispersion data exist for the state's radiation: 0 on success with the flag
+// set to 1 (data exist) or 0; non-zero, with the last error recorded, when the state is unusable.
+LONG cvR_POW_CheckAnomDispersion(IHFState* state, LONG* flag, LONG* status);

@@ -1,0 +1,20 @@
+// The trajectory-analysis component.
+#pragma once
+
+#include "frame/component_glue.h"
+
+class CTRJAnalysis : public CPlainLogic<IHFTRJAnalysis, IID_IHFTRJAnalysis> {
+public:
+    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+    HRESULT Analyse(BSTR trajectoryPath, BSTR location, IUnknown** chartDocument) override;
+    HRESULT AnalyseProperties(LONG x, LONG y, BSTR trajectoryPath, BSTR location, IUnknown** chartDocument) override;
+    HRESULT CreateStudyTable(IUnknown* studyTable, IUnknown* trajectoryDocument) override;
+
+protected:
+    ~CTRJAnalysis() override = default;
+
+private:
+    using Self = CTRJAnalysis;
+    static const InterfaceMapEntry<Self> kInterfaceMap[5];
+};
