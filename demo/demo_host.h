@@ -1,0 +1,32 @@
+// The demo host: loads the module as the host application does and plays its main road.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/in_memory_host.h"
+#include "wemu/wemu.h"
+#include "xpcom/xpcom.h"
+
+namespace demo {
+
+struct Module {
+    void* handle = nullptr;
+    HRESULT (*getClassObject)(REFCLSID, REFIID, void**) = nullptr;
+    HRESULT (*canUnloadNow)() = nullptr;
+    HRESULT (*registerServer)() = nullptr;
+    BOOL (*attach)(HMODULE, DWORD, void*) = nullptr;
+    nsresult (*getModule)(nsIComponentManager*, nsIFile*, nsIModule**) = nullptr;
+};
+
+// Loads the library, runs the attach hook and registers its components; exits on failure.
+Module LoadModule(const std::string& path);
+
+// The steps of the main road, each printing what it did.
+void ShowComponents(const Module& module);
+void ShowDiffractionState(Host::InMemoryHost& host);
+
+// Prints a failing status with the error description the module left, and exits.
+void Check(HRESULT status, const std::string& what);
+
+}  // namespace demo

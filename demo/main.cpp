@@ -1,0 +1,26 @@
+// quarzel-host: a small command-line host that loads the module as the host application would and
+// plays its main road on bundled example data, leaving its documents in the project folder.
+//
+//   quarzel-host [PROJECT_FOLDER]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "demo/demo_host.h"
+#include "host/in_memory_host.h"
+#include "qor/qor_unknown.h"
+
+int main(int argc, char** argv) {
+    std::string modulePath = std::getenv("QUARZEL_MODULE") ? std::getenv("QUARZEL_MODULE") : QUARZEL_MODULE_PATH;
+    std::string project = argc > 1 ? argv[1] : "quarzel-demo-project";
+    demo::Module module = demo::LoadModule(modulePath);
+    demo::ShowComponents(module);
+    {
+        Host::InMemoryHost host(std::filesystem::absolute(project).string());
+        std::printf("\nProject folder: %s\n", host.ProjectFolder().c_str());
+        demo::ShowDiffractionState(host);
+    }
+    QorShutdownCaller::GetSingleton().Shutdown();
+    std::printf("\nDone.\n");
+    return 0;
+}
