@@ -492,7 +492,7 @@ public:
             }
             ExpectLineEnd();
         }
-        if (!versionSeen) Fail("empty text");
+        if (!versionSeen) throw QorResult(E_FAIL, "Grid document: empty text.");
         if (!ended) Fail("truncated (no end line)");
         LONG count = static_cast<LONG>(content.sheets.size());
         if (count == 0 ? content.active != 0 : (content.active < 1 || content.active > count))
@@ -516,7 +516,8 @@ private:
 
     void ReadSheetEntry(std::string_view keyword, SheetData& sheet) {
         if (keyword == "title") {
-            sheet.titles[Integer(1, sheet.columnCount) - 1] = Quoted();
+            long long column = Integer(1, sheet.columnCount);
+            sheet.titles[column - 1] = Quoted();
         } else if (keyword == "format") {
             long long column = Integer(0, sheet.columnCount);
             sheet.formats[column] = static_cast<LONG>(Integer(INT32_MIN, INT32_MAX));
@@ -552,7 +553,7 @@ private:
     }
 
     bool NextLine() {
-        if (m_next > m_text.size()) return false;
+        if (m_next >= m_text.size()) return false;
         std::size_t end = m_text.find('\n', m_next);
         if (end == std::string_view::npos) end = m_text.size();
         m_line = m_text.substr(m_next, end - m_next);
