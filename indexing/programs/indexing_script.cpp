@@ -9,10 +9,6 @@
 #include <variant>
 
 #include "host/hf_core.h"
-#include "indexing/programs/dicvol91_script.h"
-#include "indexing/programs/ito15_script.h"
-#include "indexing/programs/treor90_script.h"
-#include "indexing/programs/vormix_script.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -260,3 +256,15 @@ HRESULT ReadWavelength(CIndexingScript& script, IHFStateValues* values) {
 }
 
 bool IsAnySystemSelected(const CIndexingScript& script) { return script.anySystemSelected; }
+
+void CheckPeakLimits(const CIndexingScript& script, std::int32_t minPeaks, std::int32_t maxPeaks,
+                     const char* program) {
+    if (script.usedPeakCount < minPeaks)
+        throw QorResult(E_INVALIDARG, QorFormat("Minimum number of peaks is %1.\nPlease identify "
+                                                "more peaks before running %2.",
+                                                minPeaks, program));
+    if (script.usedPeakCount > maxPeaks)
+        throw QorResult(E_INVALIDARG, QorFormat("Maximum number of peaks is %1.\nPlease remove "
+                                                "some peak markers before running %2.",
+                                                maxPeaks, program));
+}

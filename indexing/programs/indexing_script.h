@@ -1,6 +1,6 @@
-// The settings and observed peaks of one indexing run, and the readers that fill the settings
-// from the "PowderIndexing" and "QuarzelState" states. Each program's subclass names its files
-// and writes its input file.
+// The settings and observed peaks of one indexing run, the readers that fill the settings from
+// the "PowderIndexing" and "QuarzelState" states, and the subclass of each indexing program,
+// which names its files and writes its input file (one source per program).
 #pragma once
 
 #include <cstdint>
@@ -101,6 +101,35 @@ protected:
     HRESULT GuardedWrite(std::ostream& out, const char* invalidStream, Writer writer) const;
 };
 
+// The four programs; each names its files and importer and writes its input file.
+class CDicvol91Script final : public CIndexingScript {
+public:
+    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
+    HRESULT GetImporterProgID(std::string& progId) override;
+    HRESULT WriteInputFile(std::ostream& out) override;
+};
+
+class CTreor90Script final : public CIndexingScript {
+public:
+    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
+    HRESULT GetImporterProgID(std::string& progId) override;
+    HRESULT WriteInputFile(std::ostream& out) override;
+};
+
+class CIto15Script final : public CIndexingScript {
+public:
+    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
+    HRESULT GetImporterProgID(std::string& progId) override;
+    HRESULT WriteInputFile(std::ostream& out) override;
+};
+
+class CVormixScript final : public CIndexingScript {
+public:
+    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
+    HRESULT GetImporterProgID(std::string& progId) override;
+    HRESULT WriteInputFile(std::ostream& out) override;
+};
+
 // A script of the program with this label ("TREOR90", "DICVOL91", "ITO15", "Vormix", case
 // matters); raises E_INVALIDARG for any other label.
 std::unique_ptr<CIndexingScript> CreateIndexingScript(std::string label);
@@ -114,3 +143,8 @@ HRESULT ReadDensityData(CIndexingScript& script, IHFStateValues* values);
 HRESULT ReadWavelength(CIndexingScript& script, IHFStateValues* values);
 
 bool IsAnySystemSelected(const CIndexingScript& script);
+
+// For the writers: raises E_INVALIDARG when the used peaks are fewer than minPeaks or more than
+// maxPeaks, naming the program in the message.
+void CheckPeakLimits(const CIndexingScript& script, std::int32_t minPeaks, std::int32_t maxPeaks,
+                     const char* program);

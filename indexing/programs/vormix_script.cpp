@@ -1,6 +1,6 @@
 // The Vormix input file "vmin": one keyword and its value per line, then one line per peak
 // with its position, the average peak width and a 0.
-#include "indexing/programs/vormix_script.h"
+#include "indexing/programs/indexing_script.h"
 
 #include <iomanip>
 #include <ostream>

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "host/powder_indexing_definitions.h"
+
 namespace Host {
 namespace {
 std::map<std::string, StateDefinition>& Definitions() {
@@ -136,6 +138,7 @@ void DefineExtensionStates() {
     DefineQuarzelState();
     DefineDiffJobTemplateState();
     DefinePowderRefinementState();
+    DefinePowderIndexingState();
 }
 
 }  // namespace Host
