@@ -368,6 +368,8 @@ TEST_F(IndexingSettings, HostFailuresEndTheRead) {
         SCOPED_TRACE(::testing::Message() << c.call << " #" << c.nth);
         Host::ResetObservations();
         Host::PlanFault(c.call, E_ACCESSDENIED, kHostText, c.nth);
+        // The thread's error slot holds one error object once a failure has been recorded.
+        CaughtToResult([]() -> HRESULT { throw QorResult(E_FAIL, "before counting"); });
         const long objectsBefore = WemuExports::PlatformObjectCount();
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript("TREOR90");
         HRESULT status = Read(*script);
