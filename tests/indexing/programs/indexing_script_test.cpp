@@ -178,6 +178,11 @@ const BoolSetting kBoolSettings[] = {
 };
 constexpr std::size_t kCrystalSystems = 6;  // the first six rows
 
+// Property names are ASCII.
+std::string Narrow(const char16_t* name) {
+    return std::string(name, name + std::char_traits<char16_t>::length(name));
+}
+
 std::string MessageOf(HRESULT status) {
     QorResult::SetLastError(status);
     return QorResult::LastError().Message();
@@ -237,7 +242,7 @@ TEST_F(IndexingSettings, EverySettingLandsInItsMember) {
     EXPECT_EQ(script->indexingProgram, 3);
     EXPECT_EQ(script->Wavelength1, 0.70932);
     for (const NumericSetting& setting : kNumericSettings) {
-        std::string name(setting.name, setting.name + std::char_traits<char16_t>::length(setting.name));
+        const std::string name = Narrow(setting.name);
         std::visit([&](auto member) { EXPECT_EQ((*script).*member, setting.value) << name; },
                    setting.member);
     }
@@ -265,8 +270,7 @@ TEST_F(IndexingSettings, EverySettingLandsInItsMember) {
 TEST_F(IndexingSettings, EachBooleanLandsInItsMember) {
     ASSERT_EQ(Values("PowderIndexing")->SetTextValue(u"IndexingProgram", "Vormix"), S_OK);
     for (const BoolSetting& set : kBoolSettings) {
-        std::string name(set.name, set.name + std::char_traits<char16_t>::length(set.name));
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(Narrow(set.name));
         SetAllFlags(false);
         ASSERT_EQ(Values("PowderIndexing")->SetBool(set.name, VARIANT_TRUE), S_OK);
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript("Vormix");
