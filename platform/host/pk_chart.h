@@ -113,10 +113,10 @@ protected:
 constexpr CLSID CLSID_Chart2dDocument = MakeGuid("{6B1E2A50-5D3C-4F7B-9A21-3C8E5F0D7A01}");
 constexpr CLSID CLSID_PowderDocument = MakeGuid("{6B1E2A51-5D3C-4F7B-9A21-3C8E5F0D7A01}");
 
-constexpr IID IID_IPKChart2dDocument = IPKChart2dDocument::kIid;
-constexpr IID IID_IPKChart2dCollection = IPKChart2dCollection::kIid;
-constexpr IID IID_IPKChart2d = IPKChart2d::kIid;
-constexpr IID IID_IPKChart2dGraph = IPKChart2dGraph::kIid;
-constexpr IID IID_IPKChartMarkerCollection = IPKChartMarkerCollection::kIid;
-constexpr IID IID_IPKChartMarker = IPKChartMarker::kIid;
-constexpr IID IID_IPKChartLinkedValue = IPKChartLinkedValue::kIid;
+inline constexpr IID IID_IPKChart2dDocument = IPKChart2dDocument::kIid;
+inline constexpr IID IID_IPKChart2dCollection = IPKChart2dCollection::kIid;
+inline constexpr IID IID_IPKChart2d = IPKChart2d::kIid;
+inline constexpr IID IID_IPKChart2dGraph = IPKChart2dGraph::kIid;
+inline constexpr IID IID_IPKChartMarkerCollection = IPKChartMarkerCollection::kIid;
+inline constexpr IID IID_IPKChartMarker = IPKChartMarker::kIid;
+inline constexpr IID IID_IPKChartLinkedValue = IPKChartLinkedValue::kIid;

@@ -15,7 +15,8 @@ struct IPKAtomistic3dDocument : IUnknown {
     virtual HRESULT GetCell(double* a, double* b, double* c, double* alpha, double* beta,
                             double* gamma) = 0;
     // E_INVALIDARG for lengths not above 0 or angles that make no cell.
-    virtual HRESULT SetCell(double a, double b, double c, double alpha, double beta, double gamma) = 0;
+    virtual HRESULT SetCell(double a, double b, double c, double alpha, double beta,
+                            double gamma) = 0;
     virtual HRESULT get_AtomCount(LONG* count) = 0;
     virtual HRESULT AddAtom(BSTR element, double x, double y, double z, double occupancy,
                             double uIso) = 0;
@@ -51,5 +52,5 @@ constexpr CLSID CLSID_Atomistic3dDocument = MakeGuid("{6B1E2A70-5D3C-4F7B-9A21-3
 constexpr CLSID CLSID_AtomisticTrajectory3dDocument =
     MakeGuid("{6B1E2A71-5D3C-4F7B-9A21-3C8E5F0D7A01}");
 
-constexpr IID IID_IPKAtomistic3dDocument = IPKAtomistic3dDocument::kIid;
-constexpr IID IID_IPKModelObject = IPKModelObject::kIid;
+inline constexpr IID IID_IPKAtomistic3dDocument = IPKAtomistic3dDocument::kIid;
+inline constexpr IID IID_IPKModelObject = IPKModelObject::kIid;

@@ -1,0 +1,242 @@
+// The stand-in host's documents: the base every document of this host shares (identity, name,
+// read-only flag, locks, batch depth, saving and loading), the document manager that finds them by
+// identifier, their class registration by ProgID, and the line reader of their text formats.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/hf_documents.h"
+#include "host/host_log.h"
+#include "qor/qor_types.h"
+#include "wemu/wemu_object.h"
+
+namespace Host {
+
+class CDocumentBase;
+
+// Out-parameter slots of host methods: E_POINTER for a null slot.
+template <typename T, typename V>
+HRESULT OutValue(T* out, const V& value) {
+    if (!out) return E_POINTER;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+HRESULT OutText(BSTR* out, const std::string& text);
+
+// Host-side listeners of a value; each is told in the order added, and one may add or remove
+// listeners while being told.
+template <typename... Args>
+class ListenerList {
+public:
+    using Listener = std::function<void(Args...)>;
+
+    int Add(Listener listener) {
+        m_listeners.emplace_back(m_nextCookie, std::move(listener));
+        return m_nextCookie++;
+    }
+    void Remove(int cookie) {
+        for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
+            if (it->first == cookie) {
+                m_listeners.erase(it);
+                return;
+            }
+        }
+    }
+    void Tell(Args... args) const {
+        auto listeners = m_listeners;
+        for (const auto& entry : listeners) entry.second(args...);
+    }
+
+private:
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_nextCookie = 1;
+};
+
+// Lets the objects of a document find it without keeping it alive: the document clears the
+// anchor when it goes.
+struct DocumentAnchor {
+    CDocumentBase* document = nullptr;
+};
+
+class CDocumentBase {
+public:
+    CDocumentBase(const CDocumentBase&) = delete;
+    CDocumentBase& operator=(const CDocumentBase&) = delete;
+
+    const std::string& Identifier() const { return m_identifier; }
+    void SetIdentifier(const std::string& identifier) { m_identifier = identifier; }
+    const std::string& Name() const { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    int UpdateDepth() const { return m_updateDepth; }
+
+    // Locks are counted per owner; they are recorded, not enforced.
+    void Lock(const std::string& owner) { m_lockOwners.push_back(owner); }
+    // False when the owner holds no lock.
+    bool Unlock(const std::string& owner);
+    bool IsLockedBy(const std::string& owner) const;
+    const std::vector<std::string>& LockOwners() const { return m_lockOwners; }
+
+    virtual std::string ProgId() const = 0;
+    // The document's identity (borrowed).
+    virtual IUnknown* Unknown() = 0;
+    // The top-level objects a content scope holds (borrowed).
+    virtual std::vector<IUnknown*> ContentObjects() = 0;
+
+    // The document in its text format; FromText replaces the content only when the whole text
+    // reads, else answers E_FAIL with the reason as the last error and leaves the document as it
+    // was.
+    std::string ToText() const { return WriteText(); }
+    HRESULT FromText(std::string_view text);
+    HRESULT Save(const std::string& path) const;
+    HRESULT Load(const std::string& path);
+
+    const std::shared_ptr<DocumentAnchor>& Anchor() const { return m_anchor; }
+
+protected:
+    explicit CDocumentBase(const std::string& kind);
+    virtual ~CDocumentBase();
+
+    virtual std::string WriteText() const = 0;
+    // Raises QorResult with "line N: ..." for text that does not read.
+    virtual void ReadText(std::string_view text) = 0;
+
+    // Shared bodies of the document root and batch-update faces.
+    HRESULT EnterUpdate(const char* call, const std::string& flags);
+    HRESULT LeaveUpdate(const char* call, const std::string& flags);
+    HRESULT RootText(const char* call, const std::string& text, BSTR* out);
+    HRESULT RootContentAsScope(IHFScope** scope);
+
+private:
+    std::shared_ptr<DocumentAnchor> m_anchor;
+    std::string m_identifier;
+    std::string m_name;
+    bool m_readOnly = false;
+    int m_updateDepth = 0;
+    std::vector<std::string> m_lockOwners;
+};
+
+// A document object answering its main face, IHFDocumentRoot and IHFBatchUpdate.
+template <typename MainFace, typename... MoreFaces>
+class CHostDocument : public WemuObject<MainFace, IHFDocumentRoot, IHFBatchUpdate, MoreFaces...>,
+                      public CDocumentBase {
+public:
+    IUnknown* Unknown() override { return static_cast<IHFDocumentRoot*>(this); }
+
+    HRESULT get_ProgID(BSTR* progId) override {
+        return RootText("IHFDocumentRoot::get_ProgID", ProgId(), progId);
+    }
+    HRESULT get_ContentAsScope(IHFScope** scope) override { return RootContentAsScope(scope); }
+    HRESULT get_Name(BSTR* name) override {
+        return RootText("IHFDocumentRoot::get_Name", Name(), name);
+    }
+    HRESULT get_Identifier(BSTR* identifier) override {
+        return RootText("IHFDocumentRoot::get_Identifier", Identifier(), identifier);
+    }
+    HRESULT BeginUpdate(VARIANT_BOOL deferViews) override {
+        return EnterUpdate("IHFBatchUpdate::BeginUpdate",
+                           "deferViews=" + std::to_string(deferViews));
+    }
+    HRESULT EndUpdate() override { return LeaveUpdate("IHFBatchUpdate::EndUpdate", std::string()); }
+
+protected:
+    explicit CHostDocument(const std::string& kind) : CDocumentBase(kind) {}
+};
+
+// Objects that belong to a document (charts, graphs, markers, atoms, trajectories).
+class CDocumentPart {
+public:
+    // Null once the document is gone.
+    CDocumentBase* Document() const { return m_anchor ? m_anchor->document : nullptr; }
+
+protected:
+    explicit CDocumentPart(std::shared_ptr<DocumentAnchor> anchor) : m_anchor(std::move(anchor)) {}
+    virtual ~CDocumentPart() = default;
+    const std::shared_ptr<DocumentAnchor>& Anchor() const { return m_anchor; }
+
+private:
+    std::shared_ptr<DocumentAnchor> m_anchor;
+};
+
+// Finds documents by identifier for the module; the host adds and removes them.
+class CDocumentManager final : public WemuObject<IHFDocumentManager> {
+public:
+    HRESULT FindDocument(BSTR identifier, IHFDocumentInfo** info) override;
+
+    // Keeps a reference to the document (any object answering IHFDocumentRoot). E_INVALIDARG for
+    // a document without an identifier or with one already present.
+    HRESULT AddDocument(IUnknown* document);
+    // S_FALSE when the document is not there.
+    HRESULT RemoveDocument(IUnknown* document);
+    LONG DocumentCount() const { return static_cast<LONG>(m_documents.size()); }
+
+private:
+    struct Entry {
+        std::string identifier;  // as read when added, for documents not of this host
+        QorComPtr<IUnknown> document;
+    };
+    std::string IdentifierOf(const Entry& entry) const;
+
+    std::vector<Entry> m_documents;
+};
+
+CDocumentManager* NewDocumentManager();
+
+// Registers a class whose instances the creator makes (with their creation reference), so that
+// CoCreateInstance by ProgID or versioned ProgID gives one.
+using DocumentCreator = IUnknown* (*)();
+HRESULT RegisterDocumentClass(REFCLSID clsid, const char* progId, const char* versionedProgId,
+                              DocumentCreator create);
+
+// Reads a document text line by line. Blank lines and lines starting with '#' are skipped; every
+// other line is a keyword, a blank and the rest.
+class DocumentTextReader {
+public:
+    explicit DocumentTextReader(std::string_view text) : m_text(text) {}
+
+    // Moves to the next line that carries content; false at the end of the text.
+    bool Next();
+    // As Next, but the end of the text is an error ("unexpected end of text after line N,
+    // expected ...").
+    void Expect(const char* what);
+    // The next item of a text that closes with a line "end": false at that line, an error at the
+    // end of the text or when anything follows it.
+    bool NextItem();
+    std::string_view Keyword() const { return m_keyword; }
+    std::string_view Rest() const { return m_rest; }
+    int LineNumber() const { return m_lineNumber; }
+
+    // The rest of the line as blank-separated fields, exactly count of them.
+    std::vector<std::string_view> Fields(std::size_t count) const;
+    double Number(std::string_view field) const;
+    LONG Integer(std::string_view field) const;
+    // A field written by EncodeField or ValueField.
+    std::string Text(std::string_view field) const;
+    QorVariant Value(std::string_view field) const;
+    [[noreturn]] void Fail(const std::string& what) const;
+
+private:
+    std::string_view m_text;
+    std::size_t m_position = 0;
+    int m_lineNumber = 0;
+    std::string_view m_keyword;
+    std::string_view m_rest;
+};
+
+// Shortest text that reads back as the same double, in the "C" locale.
+std::string FormatNumber(double value);
+// A text as one field: '%', blanks, control and non-ASCII bytes written as %XX.
+std::string EncodeField(std::string_view text);
+// A value as one field: "empty", "i4:3", "r8:27.45", "bool:true", "text:Ti%20site". Other integer
+// kinds are written as i4, single precision as r8, any other kind as empty.
+std::string ValueField(const QorVariant& value);
+// Texts on one line: backslash, line breaks and tabs escaped.
+std::string EscapeLine(std::string_view text);
+std::string UnescapeLine(std::string_view text);
+
+}  // namespace Host

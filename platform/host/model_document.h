@@ -1,0 +1,151 @@
+// The stand-in host's 3D model documents ("VORovodozar.Atomistic3dDocument") and trajectory
+// documents ("VORovodozar.AtomisticTrajectory3dDocument.1", a model with one trajectory object),
+// saved and loaded as ".xsd" and ".xtd" text; and the symmetry operators they carry.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/document_manager.h"
+#include "host/pk_model.h"
+#include "qor/qor_types.h"
+
+namespace Host {
+
+// A space-group operator x' = R x + t. Translations are kept in twelfths of a cell edge, reduced
+// to [0, 1), which holds every translation of the crystallographic groups exactly.
+struct SymmetryOperator {
+    std::array<std::array<int, 3>, 3> rotation{};
+    std::array<int, 3> translation{};  // twelfths
+
+    // "-x+1/2,y+1/2,-z+1/2", "-x+y,-x,z", "x+0.5,y,z"; blanks and letter case do not matter.
+    static std::optional<SymmetryOperator> Parse(std::string_view triplet);
+    // The triplet in the usual form, translation last: "-y+1/2,x+1/2,z+1/2".
+    std::string ToText() const;
+    SymmetryOperator Then(const SymmetryOperator& next) const;  // next applied after this
+    bool operator==(const SymmetryOperator& other) const {
+        return rotation == other.rotation && translation == other.translation;
+    }
+};
+
+// Lengths in ångström, angles in degrees.
+struct ModelCell {
+    double a = 1.0, b = 1.0, c = 1.0;
+    double alpha = 90.0, beta = 90.0, gamma = 90.0;
+};
+// Lengths above 0, angles in (0, 180) and a positive volume
+// (1 - cos²α - cos²β - cos²γ + 2 cosα cosβ cosγ > 0).
+bool IsValidCell(const ModelCell& cell);
+
+struct ModelAtom {
+    std::string element;
+    double x = 0.0, y = 0.0, z = 0.0;  // fractional
+    double occupancy = 1.0;
+    double uIso = 0.0;  // Å²
+};
+
+class CAtomObject final : public WemuObject<IPKModelObject>, public CDocumentPart {
+public:
+    CAtomObject(std::shared_ptr<DocumentAnchor> anchor, ModelAtom atom)
+        : CDocumentPart(std::move(anchor)), m_atom(std::move(atom)) {}
+
+    HRESULT GetProperty(BSTR name, LONG* status, VARIANT* value) override;
+    HRESULT SetProperty(BSTR name, LONG* status, VARIANT value) override;
+
+    const ModelAtom& Atom() const { return m_atom; }
+
+private:
+    ModelAtom m_atom;
+};
+
+// Listeners hear every change of the current frame.
+class CTrajectoryObject final : public WemuObject<IPKModelObject>, public CDocumentPart {
+public:
+    using Listener = ListenerList<LONG>::Listener;
+
+    CTrajectoryObject(std::shared_ptr<DocumentAnchor> anchor, LONG frameCount);
+
+    HRESULT GetProperty(BSTR name, LONG* status, VARIANT* value) override;
+    HRESULT SetProperty(BSTR name, LONG* status, VARIANT value) override;
+
+    LONG FrameCount() const { return m_frameCount; }
+    LONG CurrentFrame() const { return m_currentFrame; }
+    // False for a frame outside 1 to the frame count.
+    bool SetCurrentFrame(LONG frame);
+    // As loaded from a file: no listener is told.
+    void SetFrames(LONG frameCount, LONG currentFrame);
+    int AddListener(Listener listener) { return m_listeners.Add(std::move(listener)); }
+    void RemoveListener(int cookie) { m_listeners.Remove(cookie); }
+
+private:
+    LONG m_frameCount;
+    LONG m_currentFrame;
+    ListenerList<LONG> m_listeners;
+};
+
+class CModelDocument final : public CHostDocument<IPKAtomistic3dDocument> {
+public:
+    // A trajectory document when frameCount has a value.
+    explicit CModelDocument(std::optional<LONG> frameCount);
+
+    HRESULT get_Periodicity(LONG* periodicity) override;
+    HRESULT put_Periodicity(LONG periodicity) override;
+    HRESULT GetCell(double* a, double* b, double* c, double* alpha, double* beta,
+                    double* gamma) override;
+    HRESULT SetCell(double a, double b, double c, double alpha, double beta, double gamma) override;
+    HRESULT get_AtomCount(LONG* count) override;
+    HRESULT AddAtom(BSTR element, double x, double y, double z, double occupancy,
+                    double uIso) override;
+    HRESULT GetAtom(LONG index, BSTR* element, double* x, double* y, double* z, double* occupancy,
+                    double* uIso) override;
+    HRESULT RemoveAllAtoms() override;
+    HRESULT get_SymmetryOperatorCount(LONG* count) override;
+    HRESULT GetSymmetryOperator(LONG index, BSTR* triplet) override;
+    HRESULT AddSymmetryOperator(BSTR triplet) override;
+    HRESULT RemoveAllSymmetryOperators() override;
+
+    std::string ProgId() const override;
+    std::vector<IUnknown*> ContentObjects() override;
+
+    // Host side. Setters raise QorResult (E_INVALIDARG) for values the document cannot hold.
+    LONG Periodicity() const { return m_periodicity; }
+    void SetPeriodicity(LONG periodicity);
+    const ModelCell& Cell() const { return m_cell; }
+    void SetCell(const ModelCell& cell);
+    LONG AtomCount() const { return static_cast<LONG>(m_atoms.size()); }
+    const ModelAtom& Atom(LONG index) const;  // 1-based
+    void AddAtom(const ModelAtom& atom);
+    const std::vector<SymmetryOperator>& Operators() const { return m_operators; }
+    void SetOperators(std::vector<SymmetryOperator> operators) {
+        m_operators = std::move(operators);
+    }
+    // Null for a plain model document.
+    CTrajectoryObject* Trajectory() const { return m_trajectory.Get(); }
+    bool IsTrajectory() const { return static_cast<bool>(m_trajectory); }
+
+private:
+    std::string WriteText() const override;
+    void ReadText(std::string_view text) override;
+
+    LONG m_periodicity = 0;
+    ModelCell m_cell;
+    std::vector<QorComPtr<CAtomObject>> m_atoms;
+    std::vector<SymmetryOperator> m_operators;
+    QorComPtr<CTrajectoryObject> m_trajectory;
+};
+
+constexpr const char* kModelDocumentProgId = "VORovodozar.Atomistic3dDocument";
+constexpr const char* kTrajectoryDocumentProgId = "VORovodozar.AtomisticTrajectory3dDocument.1";
+
+// New documents with their creation reference: an empty molecule (periodicity 0, no atoms), and
+// a trajectory document of frameCount frames whose current frame is 1 (0 without frames).
+CModelDocument* NewModelDocument();
+CModelDocument* NewTrajectoryDocument(LONG frameCount);
+
+// Registers both model document classes with the class registry.
+HRESULT RegisterModelDocumentClasses();
+
+}  // namespace Host

@@ -1,0 +1,53 @@
+// Scopes of the stand-in host: a set of objects of one document, and the collection that hands
+// them out. Also tells which document of this host an object belongs to.
+#pragma once
+
+#include <vector>
+
+#include "host/document_manager.h"
+#include "host/hf_documents.h"
+#include "qor/qor_types.h"
+#include "wemu/wemu_object.h"
+
+namespace Host {
+
+class CObjectCollection final : public WemuObject<IHFObjectCollection> {
+public:
+    explicit CObjectCollection(std::vector<QorComPtr<IUnknown>> objects)
+        : m_objects(std::move(objects)) {}
+
+    HRESULT get_Count(LONG* count) override;
+    HRESULT Item(LONG index, IUnknown** object) override;
+
+private:
+    std::vector<QorComPtr<IUnknown>> m_objects;
+};
+
+class CScope final : public WemuObject<IHFScope> {
+public:
+    // Keeps a reference to the document and to each object.
+    CScope(IUnknown* document, const std::vector<IUnknown*>& objects);
+
+    HRESULT GetContents(IHFObjectCollection** contents) override;
+    HRESULT get_Document(IUnknown** document) override;
+
+    IUnknown* DocumentUnknown() const { return m_document.Get(); }
+    const std::vector<QorComPtr<IUnknown>>& Objects() const { return m_objects; }
+
+private:
+    QorComPtr<IUnknown> m_document;
+    std::vector<QorComPtr<IUnknown>> m_objects;
+};
+
+// A new scope with its creation reference.
+CScope* NewScope(IUnknown* document, const std::vector<IUnknown*>& objects);
+
+// The document of this host that the object is, belongs to, or (for a scope) covers; null for
+// anything else or for an object whose document is gone.
+CDocumentBase* DocumentOf(IUnknown* object);
+
+// The objects a scope, a document or a single object stands for, with documents replaced by their
+// content (borrowed pointers, valid while the argument lives).
+std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject);
+
+}  // namespace Host

@@ -1,0 +1,204 @@
+// 3D model and trajectory documents of the stand-in host: the ".xsd" and ".xtd" formats, symmetry
+// operators, the model faces and the trajectory object.
+#include "host/model_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "documents_test_support.h"
+
+namespace {
+
+using Host::CModelDocument;
+using Host::SymmetryOperator;
+
+using ModelDocumentTest = HostDocumentTest;
+
+QorComPtr<CModelDocument> Loaded(CModelDocument* fresh, const char* fixture) {
+    auto document = QorComPtr<CModelDocument>::Adopt(fresh);
+    EXPECT_EQ(document->Load(HostFixture(fixture)), S_OK) << QorResult::LastDescription();
+    return document;
+}
+
+TEST_F(ModelDocumentTest, FixturesLoadAndSaveToTheSameText) {
+    QorComPtr<CModelDocument> crystal = Loaded(Host::NewModelDocument(), "rutile_crystal.xsd");
+    EXPECT_EQ(crystal->ToText(), ReadWholeFile(HostFixture("rutile_crystal.xsd")));
+    EXPECT_EQ(crystal->Periodicity(), 3);
+    EXPECT_EQ(crystal->Operators().size(), 16u);
+    ASSERT_EQ(crystal->AtomCount(), 2);
+    EXPECT_EQ(crystal->Atom(2).element, "O");
+    EXPECT_DOUBLE_EQ(crystal->Atom(2).x, 0.3048);
+    EXPECT_DOUBLE_EQ(crystal->Cell().c, 2.959);
+
+    QorComPtr<CModelDocument> trajectory =
+        Loaded(Host::NewTrajectoryDocument(0), "ten_frame_trajectory.xtd");
+    EXPECT_EQ(trajectory->ToText(), ReadWholeFile(HostFixture("ten_frame_trajectory.xtd")));
+    ASSERT_TRUE(trajectory->IsTrajectory());
+    EXPECT_EQ(trajectory->Trajectory()->FrameCount(), 10);
+    EXPECT_EQ(trajectory->Trajectory()->CurrentFrame(), 3);
+    EXPECT_EQ(trajectory->ProgId(), Host::kTrajectoryDocumentProgId);
+}
+
+TEST_F(ModelDocumentTest, SavedModelLoadsBackEqual) {
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    model->SetName("Cimetidine\ttrial");
+    model->SetCell(Host::ModelCell{10.38, 18.82, 6.82, 90.0, 106.5, 90.0});
+    model->AddAtom(Host::ModelAtom{"S", 0.125, -0.5, 1.0 / 3.0, 0.5, 0.0125});
+    model->SetOperators(
+        {*SymmetryOperator::Parse("x,y,z"), *SymmetryOperator::Parse("-x,y+1/2,-z+1/2")});
+    std::string path = ::testing::TempDir() + "saved_model.xsd";
+    ASSERT_EQ(model->Save(path), S_OK);
+
+    auto reloaded = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    ASSERT_EQ(reloaded->Load(path), S_OK) << QorResult::LastDescription();
+    EXPECT_EQ(reloaded->ToText(), model->ToText());
+    EXPECT_EQ(reloaded->Atom(1).z, 1.0 / 3.0);
+    EXPECT_EQ(reloaded->Identifier(), model->Identifier());
+    std::remove(path.c_str());
+}
+
+TEST_F(ModelDocumentTest, MalformedTextIsRefusedAndTheDocumentStaysAsItWas) {
+    struct Case {
+        const char* name;
+        bool trajectory;
+        const char* text;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"trajectory header for a model", false, "xtd 1\nframes 1\nend\n",
+         "line 1: expected the header 'xsd 1'"},
+        {"model header for a trajectory", true, "xsd 1\nend\n",
+         "line 1: expected the header 'xtd 1'"},
+        {"frames in a model", false, "xsd 1\nframes 3\nend\n",
+         "line 2: 'frames' belongs to trajectory documents"},
+        {"trajectory without frames", true, "xtd 1\nend\n",
+         "line 2: a trajectory document needs 'frames'"},
+        {"current frame past the last", true, "xtd 1\nframes 4\ncurrentframe 5\nend\n",
+         "line 4: current frame 5 outside 1 to 4"},
+        {"periodicity 4", false, "xsd 1\nperiodicity 4\nend\n", "line 2: periodicity is 0 to 3"},
+        {"cell of five numbers", false, "xsd 1\ncell 1 2 3 90 90\nend\n",
+         "line 2: 'cell' expects 6 fields, found 5"},
+        {"cell with no volume", false, "xsd 1\ncell 1 1 1 150 150 150\nend\n",
+         "line 2: the cell parameters make no cell"},
+        {"operator of two rows", false, "xsd 1\nsymmetry x,y\nend\n",
+         "line 2: 'x,y' is not a symmetry operator"},
+        {"atom without U", false, "xsd 1\natom C 0 0 0 1\nend\n",
+         "line 2: 'atom' expects 6 fields, found 5"},
+        {"atom at infinity", false, "xsd 1\natom C inf 0 0 1 0\nend\n",
+         "line 2: atom numbers must be finite"},
+        {"truncated", false, "xsd 1\nperiodicity 3\n",
+         "unexpected end of text after line 2, expected 'end'"},
+    };
+    QorComPtr<CModelDocument> model = Loaded(Host::NewModelDocument(), "rutile_crystal.xsd");
+    QorComPtr<CModelDocument> trajectory =
+        Loaded(Host::NewTrajectoryDocument(0), "ten_frame_trajectory.xtd");
+    const std::string modelBefore = model->ToText();
+    const std::string trajectoryBefore = trajectory->ToText();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CModelDocument* target = c.trajectory ? trajectory.Get() : model.Get();
+        EXPECT_EQ(target->FromText(c.text), E_FAIL);
+        EXPECT_EQ(QorResult::LastDescription(), c.message);
+        EXPECT_EQ(target->ToText(), c.trajectory ? trajectoryBefore : modelBefore);
+    }
+}
+
+TEST(SymmetryOperatorTest, TripletsReadInTheirUsualForms) {
+    struct Case {
+        const char* triplet;
+        const char* canonical;  // null: refused
+    };
+    const Case kCases[] = {
+        {"x,y,z", "x,y,z"},          {" -X + 1/2 , y+0.5 ,-z+1/2", "-x+1/2,y+1/2,-z+1/2"},
+        {"1/2-x,y,z", "-x+1/2,y,z"}, {"-x+y,-x,z+1/3", "-x+y,-x,z+1/3"},
+        {"x,y,z-1/2", "x,y,z+1/2"},  // translations are taken modulo a lattice vector
+        {"x,y,z+3/2", "x,y,z+1/2"},  {"x,y", nullptr},
+        {"x,y,z,x", nullptr},        {"x,x,z", nullptr},  // no inverse
+        {"x+1/5,y,z", nullptr},      {"x++y,y,z", nullptr},
+        {"x,y,", nullptr},           {"a,y,z", nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.triplet);
+        std::optional<SymmetryOperator> parsed = SymmetryOperator::Parse(c.triplet);
+        ASSERT_EQ(parsed.has_value(), c.canonical != nullptr);
+        if (parsed) {
+            EXPECT_EQ(parsed->ToText(), c.canonical);
+        }
+    }
+}
+
+TEST(SymmetryOperatorTest, CompositionAppliesTheSecondAfterTheFirst) {
+    SymmetryOperator fourFold = *SymmetryOperator::Parse("-y,x,z+1/4");
+    SymmetryOperator mirror = *SymmetryOperator::Parse("x,-y,z");
+    // (x,y,z) -> (-y,x,z+1/4) -> (-y,-x,z+1/4)
+    EXPECT_EQ(fourFold.Then(mirror).ToText(), "-y,-x,z+1/4");
+    EXPECT_EQ(mirror.Then(fourFold).ToText(), "y,x,z+1/4");
+}
+
+TEST_F(ModelDocumentTest, ModelFaceRefusesWhatNoModelCanHold) {
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    EXPECT_EQ(model->SetCell(5.0, 5.0, 5.0, 90.0, 90.0, 190.0), E_INVALIDARG);
+    EXPECT_EQ(QorResult::LastDescription(), "The cell parameters make no cell.");
+    EXPECT_EQ(model->put_Periodicity(2), S_OK);
+    EXPECT_EQ(model->put_Periodicity(-1), E_INVALIDARG);
+    EXPECT_EQ(model->AddAtom(QorBSTR("Ti 4+").Get(), 0, 0, 0, 1, 0), E_INVALIDARG);
+    EXPECT_EQ(model->AddSymmetryOperator(QorBSTR("x,y,w").Get()), E_INVALIDARG);
+    EXPECT_EQ(QorResult::LastDescription(), "'x,y,w' is not a symmetry operator.");
+    EXPECT_EQ(model->AddSymmetryOperator(QorBSTR("y,z,x").Get()), S_OK);
+
+    EXPECT_EQ(model->AddAtom(QorBSTR("Ti").Get(), 0.5, 0.25, 0, 1, 0.01), S_OK);
+    QorBSTR element;
+    double x = 0, y = 0, z = 0, occupancy = 0, uIso = 0;
+    EXPECT_EQ(model->GetAtom(1, element.Out(), &x, &y, &z, &occupancy, &uIso), S_OK);
+    EXPECT_EQ(element.ToString(), "Ti");
+    EXPECT_EQ(y, 0.25);
+    EXPECT_EQ(model->GetAtom(2, element.Out(), &x, &y, &z, &occupancy, &uIso), E_INVALIDARG);
+    LONG periodicity = -1;
+    EXPECT_EQ(model->get_Periodicity(&periodicity), S_OK);
+    EXPECT_EQ(periodicity, 2);
+    EXPECT_TRUE(Host::CallLog::Contains("IPKAtomistic3dDocument::AddAtom Ti 0.5 0.25 0 1 0.01"));
+}
+
+TEST_F(ModelDocumentTest, TrajectoryObjectKeepsItsFrameWithinRange) {
+    auto document = QorComPtr<CModelDocument>::Adopt(Host::NewTrajectoryDocument(10));
+    IPKModelObject* trajectory = document->Trajectory();
+    std::vector<LONG> heard;
+    document->Trajectory()->AddListener([&](LONG frame) { heard.push_back(frame); });
+    LONG status = -1;
+    QorVariant frame;
+    ASSERT_EQ(trajectory->GetProperty(QorBSTR("CurrentFrame").Get(), &status, frame.Out()), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(frame.Type(), VT_I4);
+    EXPECT_EQ(frame.GetInteger(), 1);
+
+    struct Case {
+        const char* property;
+        QorVariant value;
+        HRESULT status;
+    };
+    const Case kCases[] = {
+        {"CurrentFrame", QorVariant::Int(7), S_OK},
+        {"CurrentFrame", QorVariant::Int(7), S_OK},  // unchanged: nobody is told
+        {"CurrentFrame", QorVariant::Int(11), E_INVALIDARG},
+        {"CurrentFrame", QorVariant::Int(0), E_INVALIDARG},
+        {"CurrentFrame", QorVariant::Text("3"), E_INVALIDARG},
+        {"FrameCount", QorVariant::Int(20), E_INVALIDARG},
+        {"Frame", QorVariant::Int(2), E_INVALIDARG},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.property);
+        EXPECT_EQ(trajectory->SetProperty(QorBSTR(c.property).Get(), &status, c.value.Get()),
+                  c.status);
+        EXPECT_EQ(status, c.status == S_OK ? 0 : 1);
+    }
+    EXPECT_EQ(document->Trajectory()->CurrentFrame(), 7);
+    EXPECT_EQ(heard, std::vector<LONG>{7});
+    ASSERT_EQ(trajectory->GetProperty(QorBSTR("FrameCount").Get(), &status, frame.Out()), S_OK);
+    EXPECT_EQ(frame.GetInteger(), 10);
+    EXPECT_EQ(trajectory->GetProperty(QorBSTR("Colour").Get(), &status, frame.Out()), E_INVALIDARG);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(Host::CallLog::Contains("IPKModelObject::SetProperty CurrentFrame i4:7"));
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Scopes, the scope manager's processors, the document manager and the scope helper of the
+// stand-in host.
+#include "host/scope.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "documents_test_support.h"
+#include "host/chart_document.h"
+#include "host/model_document.h"
+#include "host/scope_helper.h"
+#include "host/scope_manager.h"
+
+namespace {
+
+using Host::CChartDocument;
+using Host::CModelDocument;
+
+using ScopeTest = HostDocumentTest;
+
+// A container root that hands out a scope manager and nothing else.
+class ScopeOnlyContainerRoot final : public WemuObject<IHFContainerRoot> {
+public:
+    HRESULT get_ScopeManager(IHFScopeManager** manager) override {
+        *manager = Host::NewScopeManager();
+        return S_OK;
+    }
+    HRESULT get_ModuleManager(IHFModuleManager**) override { return E_NOTIMPL; }
+    HRESULT get_DocumentManager(IHFDocumentManager**) override { return E_NOTIMPL; }
+    HRESULT get_StateManager(IHFStateManager**) override { return E_NOTIMPL; }
+    HRESULT get_ViewManager(IHFViewManager**) override { return E_NOTIMPL; }
+    HRESULT get_JobManager(IHFJobManager**) override { return E_NOTIMPL; }
+    HRESULT get_DocEventHandlerManager(IHFDocEventHandlerManager**) override { return E_NOTIMPL; }
+    HRESULT get_GuiManager(IHFGuiManager**) override { return E_NOTIMPL; }
+    HRESULT get_DisconnectedServerManager(IHFDisconnectedServerManager**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT get_OperationManager(IHFOperationManager**) override { return E_NOTIMPL; }
+    HRESULT get_DiskManager(IHFDiskManager**) override { return E_NOTIMPL; }
+    HRESULT get_FolderManager(IHFFolderManager**) override { return E_NOTIMPL; }
+    HRESULT get_Project(IHFProject**) override { return E_NOTIMPL; }
+};
+
+IUnknown* Identity(IUnknown* object) {
+    QorComPtr<IUnknown> identity(object, IID_IUnknown, true);
+    return identity.Get();
+}
+
+QorComPtr<IHFScope> ContentScope(IHFDocumentRoot* document) {
+    QorComPtr<IHFScope> scope;
+    EXPECT_EQ(document->get_ContentAsScope(scope.Out()), S_OK);
+    return scope;
+}
+
+std::vector<QorComPtr<IUnknown>> Contents(IHFScope* scope) {
+    QorComPtr<IHFObjectCollection> contents;
+    EXPECT_EQ(scope->GetContents(contents.Out()), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(contents->get_Count(&count), S_OK);
+    std::vector<QorComPtr<IUnknown>> objects(count);
+    for (LONG i = 1; i <= count; ++i) EXPECT_EQ(contents->Item(i, objects[i - 1].Out()), S_OK);
+    return objects;
+}
+
+QorComPtr<IHFScope> Process(IUnknown* scope, const char* processor, HRESULT expected) {
+    auto manager = QorComPtr<Host::CScopeManager>::Adopt(Host::NewScopeManager());
+    QorComPtr<IHFScope> result;
+    EXPECT_EQ(manager->ProcessScope(scope, QorBSTR(processor).Get(), result.Out()), expected);
+    return result;
+}
+
+TEST_F(ScopeTest, TrajectoryFilterFindsTheOneTrajectoryObject) {
+    auto trajectory = QorComPtr<CModelDocument>::Adopt(Host::NewTrajectoryDocument(5));
+    trajectory->AddAtom(Host::ModelAtom{"C"});
+    QorComPtr<IHFScope> content = ContentScope(trajectory.Get());
+    EXPECT_EQ(Contents(content.Get()).size(), 2u);
+
+    QorComPtr<IHFScope> filtered = Process(content.Get(), "Filter:Model3d!Trajectory", S_OK);
+    ASSERT_TRUE(filtered);
+    std::vector<QorComPtr<IUnknown>> objects = Contents(filtered.Get());
+    ASSERT_EQ(objects.size(), 1u);
+    QorComPtr<IPKModelObject> object(objects[0].Get(), IID_IPKModelObject, true);
+    LONG status = -1;
+    QorVariant type;
+    EXPECT_EQ(object->GetProperty(QorBSTR("Type").Get(), &status, type.Out()), S_OK);
+    EXPECT_EQ(type.Text(), "Trajectory");
+
+    auto crystal = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    EXPECT_FALSE(Process(ContentScope(crystal.Get()).Get(), "Filter:Model3d!Trajectory", S_FALSE));
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    EXPECT_FALSE(Process(ContentScope(chart.Get()).Get(), "Filter:Model3d!Trajectory", S_FALSE));
+}
+
+TEST_F(ScopeTest, DocumentRootFilterGivesTheDocumentOfAnyOfItsObjects) {
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    IUnknown* graph = static_cast<IPKChart2dGraph*>(chart->Chart(1)->AddGraph());
+    auto trajectory = QorComPtr<CModelDocument>::Adopt(Host::NewTrajectoryDocument(2));
+    QorComPtr<IHFScope> trajectoryScope =
+        Process(ContentScope(trajectory.Get()).Get(), "Filter:Model3d!Trajectory", S_OK);
+
+    struct Case {
+        const char* name;
+        IUnknown* object;
+        IUnknown* document;
+    };
+    const Case kCases[] = {
+        {"a graph", graph, chart->Unknown()},
+        {"the chart document itself", static_cast<IPKChart2dDocument*>(chart.Get()),
+         chart->Unknown()},
+        {"a filtered scope", trajectoryScope.Get(), trajectory->Unknown()},
+        {"a trajectory object", static_cast<IPKModelObject*>(trajectory->Trajectory()),
+         trajectory->Unknown()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QorComPtr<IHFScope> roots = Process(c.object, "Filter:DocumentRoot", S_OK);
+        ASSERT_TRUE(roots);
+        std::vector<QorComPtr<IUnknown>> objects = Contents(roots.Get());
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(Identity(objects[0].Get()), Identity(c.document));
+        QorComPtr<IUnknown> document;
+        EXPECT_EQ(roots->get_Document(document.Out()), S_OK);
+        EXPECT_EQ(Identity(document.Get()), Identity(c.document));
+    }
+}
+
+TEST_F(ScopeTest, ProcessorsRefuseUnknownNamesAndOrphans) {
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    auto graph = QorComPtr<Host::CChartGraph>(chart->Chart(1)->AddGraph());
+    Process(chart->Unknown(), "Filter:Model3d!Atom!Typo", E_INVALIDARG);
+    EXPECT_EQ(QorResult::LastDescription(), "Unknown scope processor 'Filter:Model3d!Atom!Typo'.");
+
+    // A graph the module still holds after its document was closed belongs to no document.
+    chart.Release();
+    EXPECT_EQ(Host::DocumentOf(static_cast<IPKChart2dGraph*>(graph.Get())), nullptr);
+    Process(static_cast<IPKChart2dGraph*>(graph.Get()), "Filter:DocumentRoot", E_INVALIDARG);
+    EXPECT_EQ(QorResult::LastDescription(), "The object belongs to no document.");
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFScopeManager::ProcessScope"),
+              (std::vector<std::string>{"IHFScopeManager::ProcessScope Filter:Model3d!Atom!Typo",
+                                        "IHFScopeManager::ProcessScope Filter:DocumentRoot"}));
+}
+
+TEST_F(ScopeTest, DocumentManagerFindsDocumentsByIdentifier) {
+    auto manager = QorComPtr<Host::CDocumentManager>::Adopt(Host::NewDocumentManager());
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    ASSERT_EQ(manager->AddDocument(chart->Unknown()), S_OK);
+    ASSERT_EQ(manager->AddDocument(static_cast<IPKAtomistic3dDocument*>(model.Get())), S_OK);
+    EXPECT_EQ(manager->AddDocument(chart->Unknown()), E_INVALIDARG);
+    EXPECT_EQ(QorResult::LastDescription(),
+              "A document with the identifier " + chart->Identifier() + " is already open.");
+
+    QorComPtr<IHFDocumentInfo> info;
+    ASSERT_EQ(manager->FindDocument(QorBSTR(chart->Identifier()).Get(), info.Out()), S_OK);
+    QorComPtr<IUnknown> content;
+    ASSERT_EQ(info->get_Content(QorVariant().Get(), content.Out()), S_OK);
+    QorComPtr<IPKChart2dDocument> found(content.Get(), IID_IPKChart2dDocument, true);
+    EXPECT_EQ(found.Get(), static_cast<IPKChart2dDocument*>(chart.Get()));
+
+    // Identifiers are compared exactly: "null" is not "NULL", and neither names a document.
+    EXPECT_EQ(manager->FindDocument(QorBSTR("NULL").Get(), info.Out()), S_FALSE);
+    EXPECT_EQ(info.Get(), nullptr);
+    std::string lower = chart->Identifier();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(manager->FindDocument(QorBSTR(lower).Get(), info.Out()), S_FALSE);
+
+    EXPECT_EQ(manager->RemoveDocument(static_cast<IPKChart2dDocument*>(chart.Get())), S_OK);
+    EXPECT_EQ(manager->RemoveDocument(chart->Unknown()), S_FALSE);
+    EXPECT_EQ(manager->FindDocument(QorBSTR(chart->Identifier()).Get(), info.Out()), S_FALSE);
+    EXPECT_EQ(manager->DocumentCount(), 1);
+}
+
+TEST_F(ScopeTest, ScopeHelperReachesTheContainersScopeManager) {
+    auto root = QorComPtr<ScopeOnlyContainerRoot>::Adopt(WemuNew<ScopeOnlyContainerRoot>());
+    auto trajectory = QorComPtr<CModelDocument>::Adopt(Host::NewTrajectoryDocument(3));
+    QorComPtr<IHFScope> content = ContentScope(trajectory.Get());
+
+    Nbu::CScopeHelper helper(static_cast<IHFContainerRoot*>(root.Get()));
+    QorComPtr<IHFScope> found =
+        helper.UseNamedScopeProcessor(content.Get(), "Filter:Model3d!Trajectory");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Contents(found.Get()).size(), 1u);
+    auto crystal = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    EXPECT_FALSE(helper.UseNamedScopeProcessor(ContentScope(crystal.Get()).Get(),
+                                               "Filter:Model3d!Trajectory"));
+
+    Nbu::CScopeHelper withoutContainer(nullptr);
+    EXPECT_FALSE(
+        withoutContainer.UseNamedScopeProcessor(content.Get(), "Filter:Model3d!Trajectory"));
+    Host::PlanFault("IHFScopeManager::ProcessScope", E_UNEXPECTED, "Scopes unavailable.");
+    EXPECT_FALSE(helper.UseNamedScopeProcessor(content.Get(), "Filter:DocumentRoot"));
+    EXPECT_EQ(QorResult::LastDescription(), "Scopes unavailable.");
+}
+
+TEST_F(ScopeTest, ScopeHelperReadsPeriodicityAndRecordsLocks) {
+    auto crystal = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    crystal->SetPeriodicity(3);
+    auto molecule = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    Nbu::CScopeHelper helper(nullptr);
+    EXPECT_EQ(helper.GetSystemPeriodicity(ContentScope(crystal.Get()).Get()), 3);
+    EXPECT_EQ(helper.GetSystemPeriodicity(ContentScope(molecule.Get()).Get()), 0);
+    EXPECT_EQ(helper.GetSystemPeriodicity(ContentScope(chart.Get()).Get()), 0);
+    Host::PlanFault("CScopeHelper::GetSystemPeriodicity", E_FAIL);
+    EXPECT_EQ(helper.GetSystemPeriodicity(crystal->Unknown()), 0);
+
+    EXPECT_EQ(helper.LockDocument(chart->Unknown(), "Quellan Graph Handler"), S_OK);
+    EXPECT_EQ(helper.LockDocument(chart->Unknown(), "Quellan Graph Handler"), S_OK);
+    EXPECT_TRUE(chart->IsLockedBy("Quellan Graph Handler"));
+    EXPECT_EQ(helper.UnlockDocument(chart->Unknown(), "Quellan Model Handler"), S_FALSE);
+    EXPECT_EQ(helper.UnlockDocument(chart->Unknown(), "Quellan Graph Handler"), S_OK);
+    EXPECT_TRUE(chart->IsLockedBy("Quellan Graph Handler"));
+    EXPECT_EQ(helper.UnlockDocument(chart->Unknown(), "Quellan Graph Handler"), S_OK);
+    EXPECT_TRUE(chart->LockOwners().empty());
+    EXPECT_EQ(helper.LockDocument(nullptr, "Quellan Graph Handler"), E_INVALIDARG);
+    EXPECT_EQ(Host::CallLog::EntriesOf("CScopeHelper::LockDocument").size(), 3u);
+}
+
+}  // namespace
