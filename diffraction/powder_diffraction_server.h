@@ -1,7 +1,10 @@
 // The figures-of-merit server component: a structure against an experimental pattern.
 #pragma once
 
+#include <vector>
+
 #include "frame/component_glue.h"
+#include "host/pk_chart.h"
 
 class CPowderDiffractionServer : public CPlainLogic<IKTPowderDiffractionServer, IID_IKTPowderDiffractionServer> {
 public:
@@ -16,6 +19,11 @@ protected:
     ~CPowderDiffractionServer() override = default;
 
 private:
+    void ValidateScope(IHFScope* scope);
+    void ComputeFiguresOfMerit(IHFScope* scope, std::vector<double>& results);
+    QorComPtr<IPKChart2dGraph> GetExperimentalPattern(IHFState* state);
+    void ReadExperimentalLimits(IHFState* state, IPKChart2dGraph* graph);
+
     using Self = CPowderDiffractionServer;
     static const InterfaceMapEntry<Self> kInterfaceMap[5];
 };

@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/chart_document.h"
+#include "host/document_manager.h"
+#include "host/grid_document.h"
 #include "host/host_log.h"
+#include "host/model_document.h"
+#include "host/scope_manager.h"
 #include "host/host_state.h"
 #include "host/state_definitions.h"
 #include "qor/qor_result.h"
@@ -449,8 +454,14 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     for (const char* folder : {"documents", "results", "server", "installation"})
         fs::create_directories(fs::path(projectFolder) / folder);
     DefineExtensionStates();
+    // The host's own document classes, made by ProgID.
+    RegisterChartDocumentClasses();
+    RegisterGridDocumentClass();
+    RegisterModelDocumentClasses();
     m_root = new ContainerRootObject(DocumentsFolder(), InstallationFolder());
     m_extension = m_root->m_extension;
+    m_root->m_documents = QorComPtr<IHFDocumentManager>::Adopt(NewDocumentManager());
+    m_root->m_scopes = QorComPtr<IHFScopeManager>::Adopt(NewScopeManager());
 }
 
 InMemoryHost::~InMemoryHost() {

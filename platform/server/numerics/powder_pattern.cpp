@@ -60,12 +60,13 @@ std::size_t ValidateSettings(const PatternSettings& s)
 }
 
 // Atoms sorted by scatterer type, a type being an element with one displacement parameter, so
-// that f0(s) exp(-B s^2) is evaluated once per type and reflection, not once per atom.
+// that per reflection f0(s) is evaluated once per element and exp(-B s^2) once per type.
 struct Scatterers {
     struct Type {
-        const FormFactorCoefficients* f0;
-        double b;  // B = 8 pi^2 U, angstrom^2
+        std::size_t element;  // index into elements
+        double b;             // B = 8 pi^2 U, angstrom^2
     };
+    std::vector<const FormFactorCoefficients*> elements;
     std::vector<Type> types;
     std::vector<std::size_t> first;  // atoms of type t: [first[t], first[t + 1])
     std::vector<double> x, y, z, occupancy;
@@ -77,7 +78,8 @@ Scatterers PrepareScatterers(const std::vector<Atom>& atoms)
         throw std::invalid_argument("the structure has no atoms");
     }
     Scatterers result;
-    std::map<std::pair<const FormFactorCoefficients*, double>, std::size_t> typeIndex;
+    std::map<const FormFactorCoefficients*, std::size_t> elementIndex;
+    std::map<std::pair<std::size_t, double>, std::size_t> typeIndex;
     std::vector<std::size_t> typeOf(atoms.size());
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         const Atom& atom = atoms[i];
@@ -88,9 +90,14 @@ Scatterers PrepareScatterers(const std::vector<Atom>& atoms)
         RequireNonNegative(atom.occupancy, "atom occupancy");
         RequireFinite(atom.uIso, "atom Uiso");
         const double b = 8.0 * kPi * kPi * atom.uIso;
-        const auto [it, added] = typeIndex.try_emplace({&f0, b}, result.types.size());
+        const auto element = elementIndex.try_emplace(&f0, result.elements.size());
+        if (element.second) {
+            result.elements.push_back(&f0);
+        }
+        const auto [it, added] =
+            typeIndex.try_emplace({element.first->second, b}, result.types.size());
         if (added) {
-            result.types.push_back({&f0, b});
+            result.types.push_back({element.first->second, b});
         }
         typeOf[i] = it->second;
     }
@@ -141,7 +148,7 @@ void ComputeStructureFactors(const Scatterers& atoms, const HklBounds& bounds,
     std::vector<double> fIm(terms.size(), 0.0);
     std::vector<double> tableRe(rows * block);
     std::vector<double> tableIm(rows * block);
-    std::vector<double> typeFactor(atoms.types.size());
+    std::vector<double> elementF0(atoms.elements.size());
 
     for (std::size_t start = 0; start < atomCount; start += block) {
         const std::size_t end = std::min(start + block, atomCount);
@@ -186,11 +193,14 @@ void ComputeStructureFactors(const Scatterers& atoms, const HklBounds& bounds,
             const double* yi = &tableIm[kRow * offset];
             const double* zr = &tableRe[lRow * offset];
             const double* zi = &tableIm[lRow * offset];
+            for (std::size_t e = 0; e < atoms.elements.size(); ++e) {
+                elementF0[e] = atoms.elements[e]->Evaluate(std::sqrt(s2));
+            }
             double sumRe = 0.0;
             double sumIm = 0.0;
             for (const auto& [t, from, to] : ranges) {
                 const Scatterers::Type& type = atoms.types[t];
-                const double f = type.f0->Evaluate(std::sqrt(s2)) * std::exp(-type.b * s2);
+                const double f = elementF0[type.element] * std::exp(-type.b * s2);
                 double partRe = 0.0;
                 double partIm = 0.0;
                 for (std::size_t j = from; j < to; ++j) {

@@ -24,7 +24,7 @@ struct PatternSettings {
     double twoThetaMax = 120.0;  // degrees, < 180
     double twoThetaStep = 0.02;  // degrees, > 0
     // Lines with their relative weights, e.g. KAlpha1Line(FindAnode("Cu")) or KAlphaDoublet(...).
-    std::vector<EmissionLine> lines = {EmissionLine{}};
+    std::vector<EmissionLine> lines = std::vector<EmissionLine>(1);  // Cu K-alpha-1
     // K: fraction of the incident intensity polarised in the diffraction plane before the
     // monochromator (0.5 for an unpolarised tube, about 0 for synchrotron light diffracted in the
     // vertical plane). See LorentzPolarisation.

@@ -1,0 +1,24 @@
+// Reading the diffraction state inside the server library: doubles by name, enumeration labels,
+// and the pattern settings they describe. Failures throw std::invalid_argument.
+#pragma once
+
+#include <string>
+
+#include "host/hf_core.h"
+#include "server/numerics/powder_pattern.h"
+
+namespace Server {
+
+double StateDouble(IHFState* state, const char* name);
+std::string StateLabel(IHFState* state, const char* name);
+
+// The settings of an X-ray pattern: the range and step, the emission lines (K-alpha-1 and
+// K-alpha-2 with the ratio for tube anodes, the one line "Wavelength1" for synchrotron light),
+// polarisation, monochromator and peak shape. Neutron and electron radiation are refused: the
+// X-ray form factors do not hold for them.
+quarzel_server::PatternSettings PatternSettingsOf(IHFState* state);
+
+// Turns what an entry raised into its failure status and the library's description.
+void Fail(LONG* status, const std::string& description);
+
+}  // namespace Server
