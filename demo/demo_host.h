@@ -5,6 +5,8 @@
 #include <string>
 
 #include "host/in_memory_host.h"
+#include "host/pk_chart.h"
+#include "host/pk_model.h"
 #include "wemu/wemu.h"
 #include "xpcom/xpcom.h"
 
@@ -25,6 +27,9 @@ Module LoadModule(const std::string& path);
 // The steps of the main road, each printing what it did.
 void ShowComponents(const Module& module);
 void ShowDiffractionState(Host::InMemoryHost& host);
+QorComPtr<IPKAtomistic3dDocument> BuildRutile(Host::InMemoryHost& host);
+QorComPtr<IPKChart2dDocument> SimulatePattern(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal);
+void ShowFiguresOfMerit(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal, IPKChart2dDocument* pattern);
 
 // Prints a failing status with the error description the module left, and exits.
 void Check(HRESULT status, const std::string& what);

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
         Host::InMemoryHost host(std::filesystem::absolute(project).string());
         std::printf("\nProject folder: %s\n", host.ProjectFolder().c_str());
         demo::ShowDiffractionState(host);
+        QorComPtr<IPKAtomistic3dDocument> rutile = demo::BuildRutile(host);
+        QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
+        demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
     }
     QorShutdownCaller::GetSingleton().Shutdown();
     std::printf("\nDone.\n");
