@@ -16,6 +16,26 @@ QorResult ResultFromHRESULT(HRESULT status) {
     return QorResult::LastErrorCheckHRESULT(status);
 }
 
+// A refusal of the call itself (unknown interface, no type information, a member, argument count
+// or argument type the type information refuses): answered as its own status, as a dispatch
+// client expects, not as an exception of the member.
+struct DispatchRefusal {
+    HRESULT status;
+};
+
+// The member's own failure out of the exception information the type information filled. Its
+// texts are freed here, since the caller's structure is filled afresh from the result.
+QorResult MemberFailure(EXCEPINFO* excepInfo) {
+    QorResult failure = QorResult::LastError();
+    if (!excepInfo) return failure;
+    if (FAILED(excepInfo->scode)) failure = QorResult(excepInfo->scode, failure.Message(), 0);
+    WemuExports::SysFreeString(excepInfo->bstrSource);
+    WemuExports::SysFreeString(excepInfo->bstrDescription);
+    WemuExports::SysFreeString(excepInfo->bstrHelpFile);
+    *excepInfo = EXCEPINFO{};
+    return failure;
+}
+
 // One holder per dispatch interface, constant-initialised before any code of the module runs.
 _CTypeInfoHolder g_holders[] = {
     {&IID_IKTDiffractionJobTemplate, &LIBID_KTXQuarzel, 1, 0},
@@ -95,14 +115,20 @@ HRESULT DispatchInvoke(_CTypeInfoHolder& holder, void* face, DISPID member, REFI
                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
     try {
         try {
-            if (iid != GUID_NULL) throw QorResult::Standard(DISP_E_UNKNOWNINTERFACE);
+            if (iid != GUID_NULL) throw DispatchRefusal{DISP_E_UNKNOWNINTERFACE};
             QorComPtr<ITypeInfo> typeInfo;
             holder.ObtainTypeInfo(typeInfo.Out());
-            if (!typeInfo) throw QorResult::Standard(E_FAIL);
+            if (!typeInfo) throw DispatchRefusal{E_FAIL};
             HRESULT status = typeInfo->Invoke(face, member, flags, params, result, excepInfo, argError);
-            if (status != S_OK) QorResult::SetLastError(status, QorResult::ExcepInfoDescription(status, excepInfo));
-            if (FAILED(status)) throw QorResult::LastError();
+            // Only a failing member has filled the exception information.
+            if (status == DISP_E_EXCEPTION) {
+                QorResult::SetLastError(status, QorResult::ExcepInfoDescription(status, excepInfo));
+                throw MemberFailure(excepInfo);
+            }
+            if (!RecordLastResult(status)) throw DispatchRefusal{status};
             return S_OK;
+        } catch (const DispatchRefusal&) {
+            throw;
         } catch (const QorResult&) {
             throw;
         } catch (HRESULT status) {
@@ -115,6 +141,8 @@ HRESULT DispatchInvoke(_CTypeInfoHolder& holder, void* face, DISPID member, REFI
             Qor::DiagnoseEntryToGenericCatch();
             throw QorResult(E_FAIL, "Internal Error", 0);
         }
+    } catch (const DispatchRefusal& refusal) {
+        return Qor::CaughtQorResult(QorResult::Standard(refusal.status), GUID_NULL, GUID_NULL);
     } catch (const QorResult& result) {
         return result.CopyToExcepInfo(excepInfo);
     }
