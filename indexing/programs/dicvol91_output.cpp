@@ -21,23 +21,25 @@ struct CellField {
     std::size_t offset;
     std::size_t width;
 };
-constexpr CellField kUnused{0, 0};
+constexpr CellField kNo{0, 0};
 
 // One row per system, tested in this order. Angles not read are fixed by the system.
 struct SystemBanner {
     const char* banner;  // at column 20 exactly
     const char* crystalSystem;
     CellField a, b, c, alpha, beta, gamma, volume;
-    double fixedAlpha, fixedBeta, fixedGamma;
+    double fixedAlpha = 0, fixedBeta = 0, fixedGamma = 0;
 };
+// clang-format off
 const SystemBanner kBanners[] = {
-    {" C U B I", "Cubic", {3, 9}, kUnused, kUnused, kUnused, kUnused, kUnused, {28, 9}, 90, 90, 90},
-    {"T E T R ", "Tetragonal", {3, 9}, kUnused, {19, 9}, kUnused, kUnused, kUnused, {44, 9}, 90, 90, 90},
-    {"H E X A ", "Hexagonal", {3, 9}, kUnused, {19, 9}, kUnused, kUnused, kUnused, {44, 9}, 90, 90, 120},
-    {"O R T H ", "Orthorhombic", {3, 9}, {19, 9}, {35, 9}, kUnused, kUnused, kUnused, {60, 9}, 90, 90, 90},
-    {"M O N O ", "Monoclinic", {3, 9}, {19, 9}, {35, 9}, kUnused, {55, 7}, kUnused, {76, 9}, 90, 0, 90},
-    {"T R I C ", "Triclinic", {3, 9}, {18, 9}, {33, 9}, {49, 7}, {64, 7}, {79, 7}, {94, 9}, 0, 0, 0},
+    {" C U B I", "Cubic", {3, 9}, kNo, kNo, kNo, kNo, kNo, {28, 9}, 90, 90, 90},
+    {"T E T R ", "Tetragonal", {3, 9}, kNo, {19, 9}, kNo, kNo, kNo, {44, 9}, 90, 90, 90},
+    {"H E X A ", "Hexagonal", {3, 9}, kNo, {19, 9}, kNo, kNo, kNo, {44, 9}, 90, 90, 120},
+    {"O R T H ", "Orthorhombic", {3, 9}, {19, 9}, {35, 9}, kNo, kNo, kNo, {60, 9}, 90, 90, 90},
+    {"M O N O ", "Monoclinic", {3, 9}, {19, 9}, {35, 9}, kNo, {55, 7}, kNo, {76, 9}, 90, 0, 90},
+    {"T R I C ", "Triclinic", {3, 9}, {18, 9}, {33, 9}, {49, 7}, {64, 7}, {79, 7}, {94, 9}},
 };
+// clang-format on
 constexpr std::size_t kBannerColumn = 20;
 
 const SystemBanner* FindBanner(const OutputLineReader& reader) {
@@ -46,7 +48,8 @@ const SystemBanner* FindBanner(const OutputLineReader& reader) {
     return nullptr;
 }
 
-double ReadCellField(const OutputLineReader& reader, std::size_t anchor, CellField field, double fixed) {
+double ReadCellField(const OutputLineReader& reader, std::size_t anchor, CellField field,
+                     double fixed) {
     if (field.width == 0) return fixed;
     double value = 0;
     ParseDoubleField(reader.Field(anchor + field.offset, field.width), value);
@@ -54,7 +57,8 @@ double ReadCellField(const OutputLineReader& reader, std::size_t anchor, CellFie
 }
 
 // The cell line, in field order a, b, c, alpha, beta, gamma, volume; b and c default to a.
-std::unique_ptr<Solution> ReadCell(const OutputLineReader& reader, std::size_t anchor, const SystemBanner& banner) {
+std::unique_ptr<Solution> ReadCell(const OutputLineReader& reader, std::size_t anchor,
+                                   const SystemBanner& banner) {
     auto solution = std::make_unique<Solution>();
     double a = ReadCellField(reader, anchor, banner.a, 0);
     solution->SetA(a);
@@ -77,7 +81,8 @@ std::unique_ptr<Peak> ReadTableRow(const OutputLineReader& reader) {
     ParseIntField(reader.Field(11, 4), l);
     ParseDoubleField(reader.Field(76, 9), observed);
     ParseDoubleField(reader.Field(85, 9), calculated);
-    return std::make_unique<Peak>(h, k, l, observed, calculated, observed > 0 ? observed - calculated : 0.0);
+    return std::make_unique<Peak>(h, k, l, observed, calculated,
+                                  observed > 0 ? observed - calculated : 0.0);
 }
 
 }  // namespace
@@ -90,7 +95,8 @@ bool ParseDicvol91Output(std::istream& input, IndexingResults& results) {
     for (int skipped = 0; skipped < 4; ++skipped) reader.Next();
 
     double position = 0;
-    while (reader.Next() && BeginsWithNumber(reader.Line(), position)) results.AddObservedPeak(position);
+    while (reader.Next() && BeginsWithNumber(reader.Line(), position))
+        results.AddObservedPeak(position);
 
     bool added = false;
     while (reader.Next()) {

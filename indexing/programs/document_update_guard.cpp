@@ -3,7 +3,8 @@
 
 CDocumentUpdateGuard::CDocumentUpdateGuard(IUnknown* document, bool deferViews)
     : m_batchUpdate(document, IID_IHFBatchUpdate, false) {
-    HRESULT status = Qor::CheckNullDereference(m_batchUpdate.Get())->BeginUpdate(deferViews ? VARIANT_TRUE : 0);
+    HRESULT status =
+        Qor::CheckNullDereference(m_batchUpdate.Get())->BeginUpdate(deferViews ? VARIANT_TRUE : 0);
     RecordStatus(status);
     m_begun = SUCCEEDED(status);
 }

@@ -10,7 +10,8 @@ namespace {
 // A count of pending characters as the stream's unsigned 32-bit count.
 ULONG PendingCount(const char* first, const char* last) {
     std::ptrdiff_t count = last - first;
-    if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<ULONG>::max()) throw std::bad_cast();
+    if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<ULONG>::max())
+        throw std::bad_cast();
     return static_cast<ULONG>(count);
 }
 
@@ -35,7 +36,8 @@ CHFStreamBuf::~CHFStreamBuf() {
 CHFStreamBuf::int_type CHFStreamBuf::underflow() {
     if (gptr() && gptr() < egptr()) return traits_type::to_int_type(*gptr());
     ULONG read = 0;
-    HRESULT status = Qor::CheckNullDereference(m_stream.Get())->Read(m_buffer.get(), kBufferSize, &read);
+    HRESULT status =
+        Qor::CheckNullDereference(m_stream.Get())->Read(m_buffer.get(), kBufferSize, &read);
     if (FAILED(status) || read == 0) {
         setg(nullptr, nullptr, nullptr);
         return traits_type::eof();
@@ -66,7 +68,8 @@ CHFStreamBuf::int_type CHFStreamBuf::overflow(int_type c) {
 int CHFStreamBuf::sync() {
     if (pbase()) {
         ULONG count = PendingCount(pbase(), pptr());
-        if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Write(pbase(), count, nullptr))) return -1;
+        if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Write(pbase(), count, nullptr)))
+            return -1;
         setp(nullptr, nullptr);
     }
     if (!eback()) return 0;
@@ -81,7 +84,9 @@ int CHFStreamBuf::sync() {
         for (const char* c = gptr(); c < egptr(); ++c)
             if (*c == '\n' && (c == gptr() || c[-1] != '\r')) --giveBack;
 
-    if (FAILED(m_stream->Seek(SignedOffset(giveBack, std::numeric_limits<LONG>::min()), 1, nullptr))) return -1;
+    if (FAILED(
+            m_stream->Seek(SignedOffset(giveBack, std::numeric_limits<LONG>::min()), 1, nullptr)))
+        return -1;
     setg(nullptr, nullptr, nullptr);
     return 0;
 }
@@ -90,10 +95,14 @@ CHFStreamBuf::pos_type CHFStreamBuf::seekoff(off_type offset, std::ios_base::see
                                              std::ios_base::openmode) {
     sync();
     DWORD origin = 0;
-    if (direction == std::ios_base::beg) origin = 0;
-    else if (direction == std::ios_base::cur) origin = 1;
-    else if (direction == std::ios_base::end) origin = 2;
-    else return pos_type(off_type(-1));
+    if (direction == std::ios_base::beg)
+        origin = 0;
+    else if (direction == std::ios_base::cur)
+        origin = 1;
+    else if (direction == std::ios_base::end)
+        origin = 2;
+    else
+        return pos_type(off_type(-1));
     LONG distance = SignedOffset(offset, std::numeric_limits<LONG>::min());
     ULONG position = 0;
     if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Seek(distance, origin, &position)))
@@ -105,6 +114,7 @@ CHFStreamBuf::pos_type CHFStreamBuf::seekpos(pos_type position, std::ios_base::o
     sync();
     LONG target = SignedOffset(off_type(position), 0);
     ULONG reached = 0;
-    if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Seek(target, 0, &reached))) return pos_type(off_type(-1));
+    if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Seek(target, 0, &reached)))
+        return pos_type(off_type(-1));
     return pos_type(off_type(reached));
 }

@@ -27,7 +27,8 @@ public:
 protected:
     int_type overflow(int_type c) override;
     int_type underflow() override;
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode mode) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode mode) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode mode) override;
     // Writes what is pending, then seeks the stream back over the characters read ahead but not
     // taken, so that its own position is the next character the reader has not taken.

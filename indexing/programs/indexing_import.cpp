@@ -40,7 +40,8 @@ HRESULT ImportIndexingOutput(const ImporterTraits& traits, IHFStream* input, IUn
 
         IndexingResults results;
         if (traits.parser) traits.parser(text, results);
-        HRESULT status = results.Publish(traits.program, SourceNameOfStream(input), grid.Get(), traits.bestOnly);
+        HRESULT status =
+            results.Publish(traits.program, SourceNameOfStream(input), grid.Get(), traits.bestOnly);
         RecordStatus(status);
         if (FAILED(status)) throw QorResult::LastError();
         return S_OK;

@@ -13,8 +13,12 @@ constexpr double kMatchTolerance = 0.02;
 
 // A strict weak order even when the program printed "nan": such values sort last. A plain < on
 // them would let std::sort run past the ends of the list.
-bool Before(double left, double right) { return !std::isnan(left) && (std::isnan(right) || left < right); }
-bool After(double left, double right) { return !std::isnan(left) && (std::isnan(right) || left > right); }
+bool Before(double left, double right) {
+    return !std::isnan(left) && (std::isnan(right) || left < right);
+}
+bool After(double left, double right) {
+    return !std::isnan(left) && (std::isnan(right) || left > right);
+}
 }  // namespace
 
 const IndexingResults::IndexingPeak* IndexingResults::IndexingSolution::GetPeak(int index) const {
@@ -22,7 +26,8 @@ const IndexingResults::IndexingPeak* IndexingResults::IndexingSolution::GetPeak(
     return m_peaks[index].get();
 }
 
-void IndexingResults::IndexingSolution::MergeObservedPeaks(const std::vector<double>& observedPeaks) {
+void IndexingResults::IndexingSolution::MergeObservedPeaks(
+    const std::vector<double>& observedPeaks) {
     m_numObservedPeaks = static_cast<std::int32_t>(observedPeaks.size());
     m_numIndexedPeaks = 0;
     // Only the reflections listed before the merge are searched, not the ones it appends.
@@ -30,15 +35,19 @@ void IndexingResults::IndexingSolution::MergeObservedPeaks(const std::vector<dou
     for (double position : observedPeaks) {
         const IndexingPeak* match = nullptr;
         for (std::size_t i = 0; i < listed && !match; ++i)
-            if (std::fabs(m_peaks[i]->GetTwoThetaObs() - position) < kMatchTolerance) match = m_peaks[i].get();
-        if (!match) AddPeak(std::make_unique<IndexingPeak>(0, 0, 0, position, 0.0, 0.0));
-        else if (match->GetTwoThetaCalc() > kMatchTolerance) ++m_numIndexedPeaks;
+            if (std::fabs(m_peaks[i]->GetTwoThetaObs() - position) < kMatchTolerance)
+                match = m_peaks[i].get();
+        if (!match)
+            AddPeak(std::make_unique<IndexingPeak>(0, 0, 0, position, 0.0, 0.0));
+        else if (match->GetTwoThetaCalc() > kMatchTolerance)
+            ++m_numIndexedPeaks;
     }
 }
 
 void IndexingResults::IndexingSolution::SortPeaks() {
-    std::sort(m_peaks.begin(), m_peaks.end(),
-              [](const auto& left, const auto& right) { return Before(left->SortKey(), right->SortKey()); });
+    std::sort(m_peaks.begin(), m_peaks.end(), [](const auto& left, const auto& right) {
+        return Before(left->SortKey(), right->SortKey());
+    });
 }
 
 IndexingResults::IndexingSolution* IndexingResults::GetSolution(int index) {
@@ -62,8 +71,9 @@ HRESULT IndexingResults::Publish(const std::string& program, const std::string& 
         }
         m_program = program;
         m_sourceName = sourceName;
-        std::sort(m_solutions.begin(), m_solutions.end(),
-                  [](const auto& left, const auto& right) { return After(left->GetFom(), right->GetFom()); });
+        std::sort(m_solutions.begin(), m_solutions.end(), [](const auto& left, const auto& right) {
+            return After(left->GetFom(), right->GetFom());
+        });
         return WriteToGrid(grid, bestOnly);
     });
 }

@@ -21,7 +21,11 @@ public:
     public:
         IndexingPeak(std::int32_t h, std::int32_t k, std::int32_t l, double twoThetaObs,
                      double twoThetaCalc, double difference)
-            : m_h(h), m_k(k), m_l(l), m_twoThetaObs(twoThetaObs), m_twoThetaCalc(twoThetaCalc),
+            : m_h(h),
+              m_k(k),
+              m_l(l),
+              m_twoThetaObs(twoThetaObs),
+              m_twoThetaCalc(twoThetaCalc),
               m_difference(difference) {}
         virtual ~IndexingPeak() = default;
 

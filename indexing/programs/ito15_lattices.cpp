@@ -27,7 +27,8 @@ std::string_view FirstWord(std::string_view text) {
 
 // "  IS PROBABLY TETRAGONAL WITH ... AND THE DIRECT CONSTANTS  A=   4.59  C=   2.96": the edges
 // a and c from the field that starts at the column.
-bool ReadAxialCell(std::string_view field, Solution& solution, const char* crystalSystem, double gamma) {
+bool ReadAxialCell(std::string_view field, Solution& solution, const char* crystalSystem,
+                   double gamma) {
     float a = 0, c = 0;
     if (ScanText(field, "%f C=%f", {&a, &c}) != 2) return false;
     solution.SetCrystalSystem(crystalSystem);
@@ -63,7 +64,8 @@ bool ReadSymmetricalConstants(OutputLineReader& reader, Solution& solution, bool
     // " ZEROSHIFT=   0.000  VOLUME=     62.42"
     if (!reader.Next()) return false;
     float zeroShift = 0, volume = 0;
-    if (ScanText(reader.Line(), " ZEROSHIFT=%f VOLUME=%f", {&zeroShift, &volume}) != 2) return false;
+    if (ScanText(reader.Line(), " ZEROSHIFT=%f VOLUME=%f", {&zeroShift, &volume}) != 2)
+        return false;
     solution.SetVolume(volume);
     return true;
 }
@@ -141,5 +143,6 @@ void ReadSymmetricReflections(OutputLineReader& reader, Ito15Solutions& solution
         if (!reader.Next()) return;
     } while (!reader.Contains(kReflectionHeader));
     PendingLine unused;
-    ReadIto15Reflections(reader, solutions[index]->GetNumObservedPeaks(), *solutions[index], unused);
+    ReadIto15Reflections(reader, solutions[index]->GetNumObservedPeaks(), *solutions[index],
+                         unused);
 }

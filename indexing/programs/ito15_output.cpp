@@ -24,7 +24,8 @@ constexpr char kSolutionHeader[] = "SOLUTION NR";
 constexpr std::size_t kSolutionHeaderColumn = 110;
 constexpr char kRestartBanner[] = "**  PROBLEM IS RERUN WITH A DIFFERENT SORTING OF THE ZONES  ***";
 constexpr char kDerivedLattice[] = "THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS";
-constexpr char kResponsibilityBanner[] = "*     W  IT IS ENTIRELY THE USERS RESPONSIBILITY TO DECIDE    W";
+constexpr char kResponsibilityBanner[] =
+    "*     W  IT IS ENTIRELY THE USERS RESPONSIBILITY TO DECIDE    W";
 constexpr char kRefinementMarker[] = "RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT";
 constexpr char kReflectionHeader[] = "TWOTHETA       D       H   K   L     Q";
 constexpr char kNoListing[] = "NO LISTING IS PRINTED WHEN N20 IS MORE THAN 100";
@@ -53,7 +54,8 @@ std::unique_ptr<Peak> CalculatedOnly(const CalculatedLine& line) {
 }
 
 std::unique_ptr<Peak> Indexed(const CalculatedLine& line, double observed) {
-    return std::make_unique<Peak>(line.h, line.k, line.l, observed, line.twoTheta, observed - line.twoTheta);
+    return std::make_unique<Peak>(line.h, line.k, line.l, observed, line.twoTheta,
+                                  observed - line.twoTheta);
 }
 
 // Places one observed line against the calculated lines printed with it.
@@ -98,7 +100,8 @@ std::int32_t RoundedCount(double value, std::string_view field) {
 
 void DeriveLattice(OutputLineReader& reader, Ito15Solutions& solutions) {
     float values[6] = {};
-    int count = ScanText(reader.Line(), " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS %f %f %f %f %f %f",
+    int count = ScanText(reader.Line(),
+                         " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS %f %f %f %f %f %f",
                          {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]});
     if (count < 6) return;
     const double constants[6] = {values[0], values[1], values[2], values[3], values[4], values[5]};
@@ -124,7 +127,8 @@ bool ParseIto15Output(std::istream& input, IndexingResults& results) {
             ParseIntField(reader.Field(121, 3), number);
             if (number < 1) continue;
             auto solution = std::make_unique<Solution>();
-            if (ReadIto15Solution(reader, *solution, kBlockLineLimit)) solutions.push_back(std::move(solution));
+            if (ReadIto15Solution(reader, *solution, kBlockLineLimit))
+                solutions.push_back(std::move(solution));
         } else if (reader.Contains(kRestartBanner)) {
             solutions.clear();
         } else if (reader.Contains(kDerivedLattice)) {
@@ -191,18 +195,22 @@ bool ReadRefinedConstants(OutputLineReader& reader, Solution& solution) {
 }
 
 // The reciprocal cell from Q = 1/d² in units of 1e-4: a*² = qa, ..., 2 b* c* cos α* = qd, ...
-// The direct angles follow from the reciprocal ones (cos α = (cos β* cos γ* - cos α*) /
-// (sin β* sin γ*), and so on), the edges from a = 1 / (a* sin β sin γ*), b = 1 / (b* sin γ sin α*),
-// c = 1 / (c* sin α sin β*), and V = abc sqrt(1 - cos²α - cos²β - cos²γ + 2 cos α cos β cos γ).
+// The direct angles follow from the reciprocal ones:
+//   cos α = (cos β* cos γ* - cos α*) / (sin β* sin γ*), and so on;
+// the edges from a = 1 / (a* sin β sin γ*), b = 1 / (b* sin γ sin α*),
+// c = 1 / (c* sin α sin β*);
+// and V = abc sqrt(1 - cos²α - cos²β - cos²γ + 2 cos α cos β cos γ).
 bool ReciprocalToDirectCell(const double constants[6], Solution& solution) {
     const double qa = constants[0], qb = constants[1], qc = constants[2];
     const double qd = constants[3], qe = constants[4], qf = constants[5];
     if (qa < 0 || qb < 0 || qc < 0) return false;
-    double aStar = std::sqrt(qa / 10000), bStar = std::sqrt(qb / 10000), cStar = std::sqrt(qc / 10000);
+    double aStar = std::sqrt(qa / 10000), bStar = std::sqrt(qb / 10000),
+           cStar = std::sqrt(qc / 10000);
     double cosAlphaStar = qd / (20000 * bStar * cStar);
     double cosBetaStar = qe / (20000 * aStar * cStar);
     double cosGammaStar = qf / (20000 * aStar * bStar);
-    if (std::fabs(cosAlphaStar) > 1 || std::fabs(cosBetaStar) > 1 || std::fabs(cosGammaStar) > 1) return false;
+    if (std::fabs(cosAlphaStar) > 1 || std::fabs(cosBetaStar) > 1 || std::fabs(cosGammaStar) > 1)
+        return false;
     double sinAlphaStar = std::sin(std::acos(cosAlphaStar));
     double sinBetaStar = std::sin(std::acos(cosBetaStar));
     double sinGammaStar = std::sin(std::acos(cosGammaStar));
@@ -248,7 +256,8 @@ std::string CrystalSystemFromCosines(double cosAlpha, double cosBeta, double cos
 // Calculated rows ("     27.436     3.248     1   1   0   947.8") gather until an observed row
 // ("     27.431     3.249     *OBSERVED   947.4") and the blank line that closes the group; the
 // observed line then takes the nearest of them, and the others stay as calculated-only peaks.
-void ReadIto15Reflections(OutputLineReader& reader, int lineLimit, Solution& solution, PendingLine& pending) {
+void ReadIto15Reflections(OutputLineReader& reader, int lineLimit, Solution& solution,
+                          PendingLine& pending) {
     std::vector<CalculatedLine> held;
     double observed = -1;
     int observedCount = 0;
@@ -286,7 +295,8 @@ int FindSolutionByConstants(const double constants[6], const Ito15Solutions& sol
         const double own[6] = {solution.GetQA(), solution.GetQB(), solution.GetQC(),
                                solution.GetQD(), solution.GetQE(), solution.GetQF()};
         bool same = true;
-        for (int i = 0; i < 6 && same; ++i) same = std::fabs(own[i] - constants[i]) < kConstantsTolerance;
+        for (int i = 0; i < 6 && same; ++i)
+            same = std::fabs(own[i] - constants[i]) < kConstantsTolerance;
         if (same) return static_cast<int>(index);
     }
     return -1;

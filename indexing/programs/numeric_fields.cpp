@@ -24,8 +24,12 @@ bool ParseField(std::string_view field, Number& value, const char* format) {
 
 }  // namespace
 
-bool ParseDoubleField(std::string_view field, double& value) { return ParseField(field, value, "%lf"); }
+bool ParseDoubleField(std::string_view field, double& value) {
+    return ParseField(field, value, "%lf");
+}
 
-bool ParseIntField(std::string_view field, std::int32_t& value) { return ParseField(field, value, "%d"); }
+bool ParseIntField(std::string_view field, std::int32_t& value) {
+    return ParseField(field, value, "%d");
+}
 
 bool IsBlankField(std::string_view field) { return IsScanBlank(field); }

@@ -18,9 +18,10 @@ bool OutputLineReader::Next() {
 
 std::string_view OutputLineReader::Field(std::size_t column, std::size_t width) const {
     if (column > m_line.size())
-        throw std::out_of_range(QorFormat("Line %1 of the output is too short: a field starts at "
-                                          "column %2 (counted from 0), but the line has only %3 "
-                                          "characters.",
-                                          m_lineNumber, column, m_line.size()));
+        throw std::out_of_range(
+            QorFormat("Line %1 of the output is too short: a field starts at "
+                      "column %2 (counted from 0), but the line has only %3 "
+                      "characters.",
+                      m_lineNumber, column, m_line.size()));
     return std::string_view(m_line).substr(column, width);
 }

@@ -22,7 +22,9 @@ public:
     const std::string& Line() const { return m_line; }
     int LineNumber() const { return m_lineNumber; }
 
-    bool Contains(std::string_view marker) const { return m_line.find(marker) != std::string::npos; }
+    bool Contains(std::string_view marker) const {
+        return m_line.find(marker) != std::string::npos;
+    }
     // The first occurrence of the marker starts at the column (counted from 0).
     bool MarkerAt(std::string_view marker, std::size_t column) const {
         return m_line.find(marker) == column;

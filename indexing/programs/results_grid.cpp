@@ -14,10 +14,10 @@ namespace {
 constexpr LONG kSummaryColumns = 12;
 constexpr LONG kPeakColumns = 6;
 constexpr const char* kSummaryTitles[kSummaryColumns] = {
-    "  #  ", "F O M", "Peaks Found", "System", "a", "b", "c", "  alpha  ", "    beta  ", " gamma  ",
-    "Volume", "Program"};
-constexpr const char* kPeakTitles[kPeakColumns] = {"  h  ", "  k  ", "  l  ", "2-theta obs.",
-                                                  "2-theta calc.", "Difference"};
+    "  #  ", "F O M",     "Peaks Found", "System",   "a",      "b",
+    "c",     "  alpha  ", "    beta  ",  " gamma  ", "Volume", "Program"};
+constexpr const char* kPeakTitles[kPeakColumns] = {"  h  ",        "  k  ",         "  l  ",
+                                                   "2-theta obs.", "2-theta calc.", "Difference"};
 constexpr char kNotAResultsGrid[] = "Grid file does not seem to contain Powder Indexing Results";
 // Format codes and layout are the host's; these are the values its results grids use.
 constexpr LONG kTextFormat = 2;
@@ -26,8 +26,10 @@ constexpr LONG kSystemColumnFormat = 4;
 // printf's "%<width>.<precision>f" in the "C" locale, whatever the process locale is.
 std::string Fixed(double value, int precision, std::size_t width = 0) {
     char digits[512];
-    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-    std::string text = result.ec == std::errc() ? std::string(digits, result.ptr) : std::string("inf");
+    auto result =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+    std::string text =
+        result.ec == std::errc() ? std::string(digits, result.ptr) : std::string("inf");
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
 }
@@ -71,7 +73,8 @@ public:
     static void AddRows(const QorComPtr<IPKGridSheet>& sheet, LONG count) {
         CheckStatus(sheet->AddRows(count));
     }
-    static void PutRow(const QorComPtr<IPKGridSheet>& sheet, LONG row, const std::string* cells, LONG columns) {
+    static void PutRow(const QorComPtr<IPKGridSheet>& sheet, LONG row, const std::string* cells,
+                       LONG columns) {
         for (LONG column = 1; column <= columns; ++column)
             CheckStatus(sheet->put_Cell(column, row, QorVariant::Text(cells[column - 1]).Get()));
     }
@@ -82,23 +85,25 @@ private:
 
 void WriteSummaryRow(const QorComPtr<IPKGridSheet>& summary, LONG row,
                      const IndexingResults::IndexingSolution& solution) {
-    const std::string cells[kSummaryColumns] = {
-        std::to_string(row),
-        Fixed(solution.GetFom(), 1),
-        std::to_string(solution.GetNumIndexedPeaks()) + " of " + std::to_string(solution.GetNumObservedPeaks()),
-        solution.GetCrystalSystem(),
-        Fixed(solution.GetA(), 5, 9),
-        Fixed(solution.GetB(), 5, 9),
-        Fixed(solution.GetC(), 5, 9),
-        Fixed(solution.GetAlpha(), 3, 9),
-        Fixed(solution.GetBeta(), 3, 9),
-        Fixed(solution.GetGamma(), 3, 9),
-        Fixed(solution.GetVolume(), 2, 9),
-        solution.GetProgram()};
+    const std::string cells[kSummaryColumns] = {std::to_string(row),
+                                                Fixed(solution.GetFom(), 1),
+                                                std::to_string(solution.GetNumIndexedPeaks()) +
+                                                    " of " +
+                                                    std::to_string(solution.GetNumObservedPeaks()),
+                                                solution.GetCrystalSystem(),
+                                                Fixed(solution.GetA(), 5, 9),
+                                                Fixed(solution.GetB(), 5, 9),
+                                                Fixed(solution.GetC(), 5, 9),
+                                                Fixed(solution.GetAlpha(), 3, 9),
+                                                Fixed(solution.GetBeta(), 3, 9),
+                                                Fixed(solution.GetGamma(), 3, 9),
+                                                Fixed(solution.GetVolume(), 2, 9),
+                                                solution.GetProgram()};
     GridWriter::PutRow(summary, row, cells, kSummaryColumns);
 }
 
-void WritePeakSheet(const QorComPtr<IPKGridSheet>& sheet, const IndexingResults::IndexingSolution& solution) {
+void WritePeakSheet(const QorComPtr<IPKGridSheet>& sheet,
+                    const IndexingResults::IndexingSolution& solution) {
     LONG peakCount = solution.GetPeakCount();
     if (peakCount == 0) {
         const std::string cells[kPeakColumns] = {"", "", "", "No peak listing available.", "", ""};
@@ -152,9 +157,12 @@ HRESULT IndexingResults::WriteToGrid(IPKGridDocument* grid, bool bestOnly) {
 
         // A run without solutions adds the "No Solutions" row to a fresh Summary only: an empty
         // row appended after earlier solutions would break the one-row-per-sheet shape.
-        if (count > 0) GridWriter::AddRows(summary, count);
-        else if (row == 0) GridWriter::AddRows(summary, 1);
-        for (LONG index = 0; index < count; ++index) WriteSummaryRow(summary, ++row, *m_solutions[index]);
+        if (count > 0)
+            GridWriter::AddRows(summary, count);
+        else if (row == 0)
+            GridWriter::AddRows(summary, 1);
+        for (LONG index = 0; index < count; ++index)
+            WriteSummaryRow(summary, ++row, *m_solutions[index]);
         if (count == 0 && row == 0) {
             std::string cells[kSummaryColumns];
             cells[2] = "No Solutions";
@@ -162,7 +170,8 @@ HRESULT IndexingResults::WriteToGrid(IPKGridDocument* grid, bool bestOnly) {
         }
         // The host's column formats and layout; their statuses do not matter to the results.
         for (LONG column = 0; column <= kSummaryColumns; ++column) summary->LayoutColumn(column);
-        for (LONG column = 0; column < kSummaryColumns; ++column) summary->SetColumnFormat(column, kTextFormat);
+        for (LONG column = 0; column < kSummaryColumns; ++column)
+            summary->SetColumnFormat(column, kTextFormat);
         summary->SetColumnFormat(3, kSystemColumnFormat);
 
         for (LONG index = 0; index < count; ++index) {

@@ -41,8 +41,8 @@ bool ReadNumber(std::string_view text, std::size_t& position, Number& value) {
 
 }  // namespace
 
-int ScanText(std::string_view text, std::string_view format, std::initializer_list<ScanTarget> targets,
-             std::size_t* consumed) {
+int ScanText(std::string_view text, std::string_view format,
+             std::initializer_list<ScanTarget> targets, std::size_t* consumed) {
     const ScanTarget* target = targets.begin();
     std::size_t position = 0;
     int stored = 0;
@@ -63,7 +63,8 @@ int ScanText(std::string_view text, std::string_view format, std::initializer_li
             if (isLong) ++f;
             if (f + 1 >= format.size()) throw std::logic_error("ScanText: incomplete conversion");
             char conversion = format[++f];
-            if (target == targets.end()) throw std::logic_error("ScanText: more conversions than targets");
+            if (target == targets.end())
+                throw std::logic_error("ScanText: more conversions than targets");
             position = SkipBlanks(text, position);
             if (position >= text.size()) {
                 inputFailure = true;

@@ -33,8 +33,8 @@ private:
 // sign and decimal digits). A number that does not fit its type is a matching failure. Returns
 // the number of values stored, or -1 when the text ended before the first conversion; consumed,
 // when given, receives the length of the text that was used.
-int ScanText(std::string_view text, std::string_view format, std::initializer_list<ScanTarget> targets,
-             std::size_t* consumed = nullptr);
+int ScanText(std::string_view text, std::string_view format,
+             std::initializer_list<ScanTarget> targets, std::size_t* consumed = nullptr);
 
 // True when the text holds nothing but blanks (scanf's "%1s" would find nothing).
 bool IsScanBlank(std::string_view text);

@@ -25,8 +25,9 @@ struct Cell {
 // The first system word on a "TEST **" line decides; a line naming none means triclinic.
 std::string SystemOfTestLine(const OutputLineReader& reader) {
     static const char* const kWords[][2] = {
-        {"CUBIC", "Cubic"},           {"TETRAGONAL", "Tetragonal"}, {"HEXAGONAL", "Hexagonal"},
-        {"ORTHORHOMBIC", "Orthorhombic"}, {"MONOCLINIC", "Monoclinic"}, {"TRICLINIC", "Triclinic"}};
+        {"CUBIC", "Cubic"},           {"TETRAGONAL", "Tetragonal"},
+        {"HEXAGONAL", "Hexagonal"},   {"ORTHORHOMBIC", "Orthorhombic"},
+        {"MONOCLINIC", "Monoclinic"}, {"TRICLINIC", "Triclinic"}};
     for (const auto& word : kWords)
         if (reader.Contains(word[0])) return word[1];
     return "Triclinic";
@@ -84,7 +85,8 @@ std::unique_ptr<Peak> ReadTableRow(const OutputLineReader& reader) {
     ParseIntField(reader.Field(9, 4), l);
     double observed = Field(reader, 41, 8);
     double calculated = Field(reader, 49, 8);
-    return std::make_unique<Peak>(h, k, l, observed, calculated, observed > 0 ? observed - calculated : 0.0);
+    return std::make_unique<Peak>(h, k, l, observed, calculated,
+                                  observed > 0 ? observed - calculated : 0.0);
 }
 
 }  // namespace
@@ -98,8 +100,10 @@ bool ParseTreor90Output(std::istream& input, IndexingResults& results) {
     bool listing = false;
     while (reader.Next()) {
         bool number = BeginsWithNumber(reader.Line(), position);
-        if (number) results.AddObservedPeak(position);
-        else if (listing) break;
+        if (number)
+            results.AddObservedPeak(position);
+        else if (listing)
+            break;
         listing = listing || number;
     }
     if (reader.Ended()) return false;
@@ -120,7 +124,8 @@ bool ParseTreor90Output(std::istream& input, IndexingResults& results) {
 
         reader.Next();
         if (!reader.Ended() && reader.MarkerAt("H   K   L", 4))
-            while (reader.Next() && !reader.Contains("NUMBER")) solution->AddPeak(ReadTableRow(reader));
+            while (reader.Next() && !reader.Contains("NUMBER"))
+                solution->AddPeak(ReadTableRow(reader));
 
         while (!reader.Ended() && reader.Next()) {
             if (!reader.MarkerAt("AV.EPS", 14)) continue;

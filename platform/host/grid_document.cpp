@@ -61,12 +61,22 @@ std::string RoundTripReal(double value) {
 
 bool IsStorable(VARTYPE type) {
     switch (type) {
-    case VT_EMPTY: case VT_BSTR: case VT_BOOL: case VT_R4: case VT_R8:
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
-        return true;
-    default:
-        return false;
+    case VT_EMPTY:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_R4:
+    case VT_R8:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT: return true;
+    default: return false;
     }
 }
 
@@ -89,9 +99,9 @@ std::string PrintedValue(const QorVariant& value) {
 struct SheetData {
     std::string name;
     LONG columnCount = 0;
-    std::vector<std::string> titles;           // one per column
-    std::vector<LONG> formats;                 // column index 0 to columnCount
-    std::vector<char> laidOut;                 // column index 0 to columnCount
+    std::vector<std::string> titles;            // one per column
+    std::vector<LONG> formats;                  // column index 0 to columnCount
+    std::vector<char> laidOut;                  // column index 0 to columnCount
     std::vector<std::vector<QorVariant>> rows;  // each of columnCount cells
 
     bool Fits(LONG columns, long long rowCount) const {
@@ -105,7 +115,9 @@ struct SheetData {
         laidOut.resize(count + 1, 0);
         for (auto& row : rows) row.resize(count);
     }
-    void AddRows(LONG count) { rows.resize(rows.size() + count, std::vector<QorVariant>(columnCount)); }
+    void AddRows(LONG count) {
+        rows.resize(rows.size() + count, std::vector<QorVariant>(columnCount));
+    }
 };
 
 struct GridContent {
@@ -175,16 +187,18 @@ public:
     }
     HRESULT AddRows(LONG count) override {
         HOST_ENTER("IPKGridSheet::AddRows", "count=" + std::to_string(count));
-        if (count < 0 || !m_data.Fits(m_data.columnCount, static_cast<long long>(m_data.rows.size()) + count))
-            return Refuse(E_INVALIDARG, QorFormat("Cannot add %1 rows to a sheet of %2 rows.", count,
-                                                  m_data.rows.size()));
+        if (count < 0 ||
+            !m_data.Fits(m_data.columnCount, static_cast<long long>(m_data.rows.size()) + count))
+            return Refuse(E_INVALIDARG, QorFormat("Cannot add %1 rows to a sheet of %2 rows.",
+                                                  count, m_data.rows.size()));
         return Guarded([&] {
             m_data.AddRows(count);
             return S_OK;
         });
     }
     HRESULT get_Cell(LONG column, LONG row, VARIANT* value) override {
-        HOST_ENTER("IPKGridSheet::get_Cell", "column=" + std::to_string(column) + " row=" + std::to_string(row));
+        HOST_ENTER("IPKGridSheet::get_Cell",
+                   "column=" + std::to_string(column) + " row=" + std::to_string(row));
         if (!value) return E_POINTER;
         if (HRESULT refused = CheckCell(column, row); FAILED(refused)) return refused;
         WemuExports::VariantInit(value);
@@ -192,11 +206,13 @@ public:
     }
     HRESULT put_Cell(LONG column, LONG row, VARIANT value) override {
         QorVariant copy(value);
-        HOST_ENTER("IPKGridSheet::put_Cell", "column=" + std::to_string(column) + " row=" +
-                                                 std::to_string(row) + " value=" + LoggedValue(copy));
+        HOST_ENTER("IPKGridSheet::put_Cell", "column=" + std::to_string(column) +
+                                                 " row=" + std::to_string(row) +
+                                                 " value=" + LoggedValue(copy));
         if (HRESULT refused = CheckCell(column, row); FAILED(refused)) return refused;
         if (!IsStorable(copy.Type()))
-            return Refuse(E_INVALIDARG, "A grid cell holds a text, a number, a boolean or nothing.");
+            return Refuse(E_INVALIDARG,
+                          "A grid cell holds a text, a number, a boolean or nothing.");
         return Guarded([&] {
             m_data.rows[row - 1][column - 1] = copy;
             return S_OK;
@@ -228,17 +244,19 @@ private:
 
     HRESULT CheckColumn(LONG column) const {
         if (column >= 1 && column <= m_data.columnCount) return S_OK;
-        return Refuse(E_INVALIDARG, QorFormat("Column %1 is out of range (1 to %2).", column, m_data.columnCount));
+        return Refuse(E_INVALIDARG, QorFormat("Column %1 is out of range (1 to %2).", column,
+                                              m_data.columnCount));
     }
     HRESULT CheckFormatColumn(LONG column) const {
         if (column >= 0 && column <= m_data.columnCount) return S_OK;
-        return Refuse(E_INVALIDARG,
-                      QorFormat("Column index %1 is out of range (0 to %2).", column, m_data.columnCount));
+        return Refuse(E_INVALIDARG, QorFormat("Column index %1 is out of range (0 to %2).", column,
+                                              m_data.columnCount));
     }
     HRESULT CheckCell(LONG column, LONG row) const {
         if (HRESULT refused = CheckColumn(column); FAILED(refused)) return refused;
         if (row >= 1 && row <= static_cast<LONG>(m_data.rows.size())) return S_OK;
-        return Refuse(E_INVALIDARG, QorFormat("Row %1 is out of range (1 to %2).", row, m_data.rows.size()));
+        return Refuse(E_INVALIDARG,
+                      QorFormat("Row %1 is out of range (1 to %2).", row, m_data.rows.size()));
     }
 
     SheetData m_data;
@@ -275,7 +293,8 @@ public:
         if (!sheet) return E_POINTER;
         *sheet = nullptr;
         if (index < 1 || index > static_cast<LONG>(m_sheets.size()))
-            return Refuse(E_INVALIDARG, QorFormat("Sheet %1 is out of range (1 to %2).", index, m_sheets.size()));
+            return Refuse(E_INVALIDARG,
+                          QorFormat("Sheet %1 is out of range (1 to %2).", index, m_sheets.size()));
         return HandOut(m_sheets[index - 1], sheet);
     }
     HRESULT get_SheetByName(BSTR name, IPKGridSheet** sheet) override {
@@ -297,7 +316,8 @@ public:
     HRESULT put_ActiveSheet(LONG index) override {
         HOST_ENTER("IPKGridDocument::put_ActiveSheet", "index=" + std::to_string(index));
         if (index < 1 || index > static_cast<LONG>(m_sheets.size()))
-            return Refuse(E_INVALIDARG, QorFormat("Sheet %1 is out of range (1 to %2).", index, m_sheets.size()));
+            return Refuse(E_INVALIDARG,
+                          QorFormat("Sheet %1 is out of range (1 to %2).", index, m_sheets.size()));
         m_active = index;
         return S_OK;
     }
@@ -310,24 +330,26 @@ public:
         for (int i = 0; i < 5; ++i) *outputs[i] = m_selection[i];
         return S_OK;
     }
-    HRESULT SetSelection(LONG sheet, LONG firstRow, LONG lastRow, LONG firstColumn, LONG lastColumn) override {
+    HRESULT SetSelection(LONG sheet, LONG firstRow, LONG lastRow, LONG firstColumn,
+                         LONG lastColumn) override {
         HOST_ENTER("IPKGridDocument::SetSelection",
-                   QorFormat("sheet=%1 firstRow=%2 lastRow=%3 firstColumn=%4 lastColumn=%5", sheet, firstRow,
-                             lastRow, firstColumn, lastColumn));
+                   QorFormat("sheet=%1 firstRow=%2 lastRow=%3 firstColumn=%4 lastColumn=%5", sheet,
+                             firstRow, lastRow, firstColumn, lastColumn));
         const LONG values[5] = {sheet, firstRow, lastRow, firstColumn, lastColumn};
         for (int i = 0; i < 5; ++i) m_selection[i] = values[i];
         return S_OK;
     }
 
     HRESULT BeginUpdate(VARIANT_BOOL deferViews) override {
-        HOST_ENTER("IHFBatchUpdate::BeginUpdate",
-                   "deferViews=" + std::to_string(deferViews) + " depth=" + std::to_string(m_updateDepth));
+        HOST_ENTER("IHFBatchUpdate::BeginUpdate", "deferViews=" + std::to_string(deferViews) +
+                                                      " depth=" + std::to_string(m_updateDepth));
         ++m_updateDepth;
         return S_OK;
     }
     HRESULT EndUpdate() override {
         HOST_ENTER("IHFBatchUpdate::EndUpdate", "depth=" + std::to_string(m_updateDepth));
-        if (m_updateDepth == 0) return Refuse(E_UNEXPECTED, "EndUpdate without a matching BeginUpdate.");
+        if (m_updateDepth == 0)
+            return Refuse(E_UNEXPECTED, "EndUpdate without a matching BeginUpdate.");
         --m_updateDepth;
         return S_OK;
     }
@@ -376,7 +398,8 @@ public:
         std::vector<GridSheet*> sheets;
         sheets.reserve(content.sheets.size());
         try {
-            for (SheetData& data : content.sheets) sheets.push_back(WemuNew<GridSheet>(std::move(data)));
+            for (SheetData& data : content.sheets)
+                sheets.push_back(WemuNew<GridSheet>(std::move(data)));
         } catch (const std::bad_alloc&) {
             for (GridSheet* sheet : sheets) sheet->Release();
             throw;
@@ -413,14 +436,17 @@ private:
 GridDocument* StandInGrid(IUnknown* object) {
     if (!object) return nullptr;
     IPKGridDocument* grid = nullptr;
-    if (FAILED(object->QueryInterface(IID_IPKGridDocument, reinterpret_cast<void**>(&grid))) || !grid)
+    if (FAILED(object->QueryInterface(IID_IPKGridDocument, reinterpret_cast<void**>(&grid))) ||
+        !grid)
         return nullptr;
     auto* document = dynamic_cast<GridDocument*>(grid);
     grid->Release();
     return document;
 }
 
-HRESULT RefuseForeignGrid() { return Refuse(E_INVALIDARG, "The object is not a grid document of this host."); }
+HRESULT RefuseForeignGrid() {
+    return Refuse(E_INVALIDARG, "The object is not a grid document of this host.");
+}
 
 struct ClassFactoryFace : IClassFactory {
     static constexpr IID kIid = IID_IClassFactory;
@@ -464,12 +490,14 @@ public:
             if (ended) Fail("text after the end line");
             std::string_view keyword = Word();
             if (!versionSeen) {
-                if (keyword != "xgd" || Integer(1, 1) != 1) Fail("not a grid document (expected \"xgd 1\")");
+                if (keyword != "xgd" || Integer(1, 1) != 1)
+                    Fail("not a grid document (expected \"xgd 1\")");
                 versionSeen = true;
             } else if (keyword == "end") {
                 ended = true;
             } else if (keyword == "sheet") {
-                if (content.sheets.size() >= static_cast<std::size_t>(kMaxColumns)) Fail("too many sheets");
+                if (content.sheets.size() >= static_cast<std::size_t>(kMaxColumns))
+                    Fail("too many sheets");
                 content.sheets.emplace_back();
                 sheet = &content.sheets.back();
                 sheet->name = Quoted();
@@ -487,7 +515,8 @@ public:
                 sheet->AddRows(static_cast<LONG>(rowCount));
                 rowsSeen = true;
             } else {
-                if (!rowsSeen) Fail("\"columns\" and \"rows\" must come before the sheet's content");
+                if (!rowsSeen)
+                    Fail("\"columns\" and \"rows\" must come before the sheet's content");
                 ReadSheetEntry(keyword, *sheet);
             }
             ExpectLineEnd();
@@ -506,12 +535,17 @@ public:
 
 private:
     void ReadDocumentEntry(std::string_view keyword, GridContent& content) {
-        if (keyword == "name") content.name = Quoted();
-        else if (keyword == "identifier") content.identifier = Quoted();
-        else if (keyword == "active") content.active = static_cast<LONG>(Integer(0, kMaxColumns));
+        if (keyword == "name")
+            content.name = Quoted();
+        else if (keyword == "identifier")
+            content.identifier = Quoted();
+        else if (keyword == "active")
+            content.active = static_cast<LONG>(Integer(0, kMaxColumns));
         else if (keyword == "selection")
-            for (LONG& value : content.selection) value = static_cast<LONG>(Integer(INT32_MIN, INT32_MAX));
-        else Fail("unknown entry \"" + std::string(keyword) + "\"");
+            for (LONG& value : content.selection)
+                value = static_cast<LONG>(Integer(INT32_MIN, INT32_MAX));
+        else
+            Fail("unknown entry \"" + std::string(keyword) + "\"");
     }
 
     void ReadSheetEntry(std::string_view keyword, SheetData& sheet) {
@@ -535,7 +569,8 @@ private:
     QorVariant Value() {
         std::string_view kind = Word();
         if (kind == "text") return QorVariant::Text(Quoted());
-        if (kind == "int") return QorVariant::Int(static_cast<std::int32_t>(Integer(INT32_MIN, INT32_MAX)));
+        if (kind == "int")
+            return QorVariant::Int(static_cast<std::int32_t>(Integer(INT32_MIN, INT32_MAX)));
         if (kind == "bool") {
             std::string_view word = Word();
             if (word != "true" && word != "false") Fail("a bool cell holds true or false");
@@ -583,7 +618,8 @@ private:
         auto result = std::from_chars(word.data(), word.data() + word.size(), value);
         if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size())
             Fail("expected a whole number, found \"" + std::string(word) + "\"");
-        if (value < lowest || value > highest) Fail(QorFormat("%1 is out of range (%2 to %3)", value, lowest, highest));
+        if (value < lowest || value > highest)
+            Fail(QorFormat("%1 is out of range (%2 to %3)", value, lowest, highest));
         return value;
     }
     std::string Quoted() {
@@ -634,9 +670,11 @@ std::string WriteXgd(const GridContent& content) {
             << "columns " << sheet.columnCount << "\n"
             << "rows " << sheet.rows.size() << "\n";
         for (LONG column = 1; column <= sheet.columnCount; ++column)
-            if (!sheet.titles[column - 1].empty()) out << "title " << column << ' ' << Quote(sheet.titles[column - 1]) << "\n";
+            if (!sheet.titles[column - 1].empty())
+                out << "title " << column << ' ' << Quote(sheet.titles[column - 1]) << "\n";
         for (LONG column = 0; column <= sheet.columnCount; ++column) {
-            if (sheet.formats[column] != 0) out << "format " << column << ' ' << sheet.formats[column] << "\n";
+            if (sheet.formats[column] != 0)
+                out << "format " << column << ' ' << sheet.formats[column] << "\n";
             if (sheet.laidOut[column]) out << "layout " << column << "\n";
         }
         for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
@@ -644,10 +682,14 @@ std::string WriteXgd(const GridContent& content) {
                 const QorVariant& value = sheet.rows[row][column - 1];
                 if (value.IsEmpty()) continue;
                 out << "cell " << column << ' ' << row + 1 << ' ';
-                if (value.IsText()) out << "text " << Quote(value.Text());
-                else if (value.IsBool()) out << "bool " << (value.Bool() ? "true" : "false");
-                else if (value.IsInteger()) out << "int " << value.GetInteger();
-                else out << "real " << RoundTripReal(value.Double());
+                if (value.IsText())
+                    out << "text " << Quote(value.Text());
+                else if (value.IsBool())
+                    out << "bool " << (value.Bool() ? "true" : "false");
+                else if (value.IsInteger())
+                    out << "int " << value.GetInteger();
+                else
+                    out << "real " << RoundTripReal(value.Double());
                 out << "\n";
             }
         }
@@ -664,14 +706,15 @@ HRESULT RegisterGridDocumentClass() {
     HOST_ENTER("Host::RegisterGridDocumentClass");
     return Guarded([&] {
         GridDocumentFactory* factory = WemuNew<GridDocumentFactory>();
-        HRESULT status = WemuExports::RegisterClassObject(CLSID_GridDocument, "VORovodozar.GridDocument",
-                                                          kGridDocumentProgId, factory);
+        HRESULT status = WemuExports::RegisterClassObject(
+            CLSID_GridDocument, "VORovodozar.GridDocument", kGridDocumentProgId, factory);
         factory->Release();
         return status;
     });
 }
 
-HRESULT SetGridDocumentIdentity(IUnknown* grid, const std::string& name, const std::string& identifier) {
+HRESULT SetGridDocumentIdentity(IUnknown* grid, const std::string& name,
+                                const std::string& identifier) {
     GridDocument* document = StandInGrid(grid);
     if (!document) return RefuseForeignGrid();
     return Guarded([&] {

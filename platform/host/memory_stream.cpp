@@ -52,8 +52,8 @@ public:
         char* out = static_cast<char*>(buffer);
         ULONG delivered = 0;
         while (delivered < count && m_position < m_bytes.size()) {
-            bool pair = !m_binary && m_bytes[m_position] == '\r' && m_position + 1 < m_bytes.size() &&
-                        m_bytes[m_position + 1] == '\n';
+            bool pair = !m_binary && m_bytes[m_position] == '\r' &&
+                        m_position + 1 < m_bytes.size() && m_bytes[m_position + 1] == '\n';
             out[delivered++] = pair ? '\n' : m_bytes[m_position];
             m_position += pair ? 2 : 1;
         }
@@ -73,7 +73,8 @@ public:
                 if (!m_binary && in[i] == '\n') stored += '\r';
                 stored += in[i];
             }
-            if (m_position + stored.size() > m_bytes.size()) m_bytes.resize(m_position + stored.size());
+            if (m_position + stored.size() > m_bytes.size())
+                m_bytes.resize(m_position + stored.size());
             m_bytes.replace(m_position, stored.size(), stored);
             m_position += stored.size();
         } catch (const std::bad_alloc&) {
@@ -84,7 +85,8 @@ public:
     }
 
     HRESULT Seek(LONG offset, DWORD origin, ULONG* position) override {
-        HOST_ENTER("IHFStream::Seek", "offset=" + std::to_string(offset) + " origin=" + std::to_string(origin));
+        HOST_ENTER("IHFStream::Seek",
+                   "offset=" + std::to_string(offset) + " origin=" + std::to_string(origin));
         long long size = static_cast<long long>(m_bytes.size());
         long long target = 0;
         switch (origin) {
@@ -94,7 +96,9 @@ public:
         default: return Refuse(E_INVALIDARG, QorFormat("Seek origin %1 is not 0, 1 or 2.", origin));
         }
         if (target < 0 || target > size)
-            return Refuse(E_INVALIDARG, QorFormat("Seek target %1 lies outside the stream (0 to %2).", target, size));
+            return Refuse(
+                E_INVALIDARG,
+                QorFormat("Seek target %1 lies outside the stream (0 to %2).", target, size));
         m_position = static_cast<std::size_t>(target);
         if (position) *position = static_cast<ULONG>(m_position);
         return S_OK;

@@ -27,7 +27,9 @@ std::string Row(int h, int k, int l, const std::string& observed, const std::str
 std::string Listing(const std::vector<std::string>& rows, const std::string& closing) {
     std::string text = " INPUT DATA\n\n\n\n\n   27.432\n END\n";
     text += At({{20, "T E T R A G O N A L   S Y S T E M"}}) + "\n\n";
-    text += At({{1, "DIRECT PARAMETERS :"}, {20, " A=  4.59370     C=  2.95820         VOLUME=    62.42"}}) + "\n";
+    text += At({{1, "DIRECT PARAMETERS :"},
+                {20, " A=  4.59370     C=  2.95820         VOLUME=    62.42"}}) +
+            "\n";
     text += "    H   K   L\n\n";
     for (const std::string& row : rows) text += row + "\n";
     return text + closing;
@@ -38,7 +40,8 @@ TEST(Dicvol91OutputTest, ReadsASolutionInEveryCrystalSystem) {
     auto parsed = Parse(ParseDicvol91Output, Fixture("dicvol91/dicvol91_six_systems.out"), results);
     ASSERT_EQ(S_OK, parsed.status) << parsed.message;
     EXPECT_TRUE(parsed.found);
-    EXPECT_EQ((std::vector<double>{27.432, 36.088, 39.186, 41.248, 44.039, 33.333}), results.GetObservedPeaks());
+    EXPECT_EQ((std::vector<double>{27.432, 36.088, 39.186, 41.248, 44.039, 33.333}),
+              results.GetObservedPeaks());
 
     struct Expected {
         const char* system;
@@ -115,17 +118,21 @@ TEST(Dicvol91OutputTest, ColumnRules) {
         double fom;
     };
     const Case kCases[] = {
-        {"figure of merit", Listing({row}, " ****\n" + At({{17, "1.- M( 20) =   45.3"}}) + "\n"), 1, 1, 45.3},
+        {"figure of merit", Listing({row}, " ****\n" + At({{17, "1.- M( 20) =   45.3"}}) + "\n"), 1,
+         1, 45.3},
         // The last line has no closing line feed; it is examined all the same.
         {"figure of merit on a last line without line feed",
          Listing({row}, " ****\n" + At({{17, "1.- M( 20) =   45.3"}})), 1, 1, 45.3},
         {"blank rows are skipped", Listing({"", row, "   \r", row}, " *\n"), 1, 2, 0},
-        {"the table ends at the first asterisk anywhere", Listing({row, At({{60, "*"}}), row}, ""), 1, 1, 0},
+        {"the table ends at the first asterisk anywhere", Listing({row, At({{60, "*"}}), row}, ""),
+         1, 1, 0},
         {"banner one column late",
          " INPUT DATA\n\n\n\n\n END\n" + At({{21, "T E T R A G O N A L"}}) + "\n\n" +
-             At({{20, " A=  4.59370     C=  2.95820         VOLUME=    62.42"}}) + "\n    H   K   L\n\n" + row + "\n*\n",
+             At({{20, " A=  4.59370     C=  2.95820         VOLUME=    62.42"}}) +
+             "\n    H   K   L\n\n" + row + "\n*\n",
          0, 0, 0},
-        {"table header never comes", Listing({}, "").substr(0, Listing({}, "").find("    H   K   L")), 0, 0, 0},
+        {"table header never comes",
+         Listing({}, "").substr(0, Listing({}, "").find("    H   K   L")), 0, 0, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -147,11 +154,12 @@ TEST(Dicvol91OutputTest, MalformedFieldsStopTheParse) {
         const char* message;
     };
     const Case kCases[] = {
-        {"text in a numeric field", Listing({Row(1, 1, 0, "   27.4x2", "   27.436")}, "*\n"), E_INVALIDARG,
-         "\nInvalid data in numeric field:    27.4x2"},
-        {"row too short for its calculated 2-theta", Listing({At({{3, "   1   1   0"}, {76, "  27.432"}})}, "*\n"),
-         E_FAIL,
-         "Line 13 of the output is too short: a field starts at column 85 (counted from 0), but the line has "
+        {"text in a numeric field", Listing({Row(1, 1, 0, "   27.4x2", "   27.436")}, "*\n"),
+         E_INVALIDARG, "\nInvalid data in numeric field:    27.4x2"},
+        {"row too short for its calculated 2-theta",
+         Listing({At({{3, "   1   1   0"}, {76, "  27.432"}})}, "*\n"), E_FAIL,
+         "Line 13 of the output is too short: a field starts at column 85 (counted from 0), but "
+         "the line has "
          "only 84 characters."},
     };
     for (const Case& c : kCases) {

@@ -33,7 +33,8 @@ protected:
     LONG FindRow(std::initializer_list<std::pair<LONG, const char*>> cells) {
         for (LONG row = 1; row <= RowCount(m_grid.Get(), 1); ++row) {
             bool all = true;
-            for (const auto& [column, text] : cells) all = all && Cell(m_grid.Get(), 1, column, row) == text;
+            for (const auto& [column, text] : cells)
+                all = all && Cell(m_grid.Get(), 1, column, row) == text;
             if (all) return row;
         }
         return 0;
@@ -51,8 +52,9 @@ TEST_F(ImportTest, CimetidineInBinaryAndTextMode) {
         // TREOR90 publishes its best solution only, though the cell is printed twice.
         ASSERT_EQ(2, SheetCount(m_grid.Get()));
         ASSERT_EQ(1, RowCount(m_grid.Get(), 1));
-        const char* const kSummary[] = {"1", "68.0", nullptr, "Monoclinic", " 10.47950", " 18.97300", nullptr,
-                                        "   90.000", "  106.455", "   90.000", "  1311.79", "TREOR90"};
+        const char* const kSummary[] = {"1",         "68.0",      nullptr,     "Monoclinic",
+                                        " 10.47950", " 18.97300", nullptr,     "   90.000",
+                                        "  106.455", "   90.000", "  1311.79", "TREOR90"};
         for (LONG column = 1; column <= 12; ++column)
             if (kSummary[column - 1]) {
                 EXPECT_EQ(kSummary[column - 1], Cell(m_grid.Get(), 1, column, 1)) << column;
@@ -64,7 +66,8 @@ TEST_F(ImportTest, CimetidineInBinaryAndTextMode) {
 }
 
 TEST_F(ImportTest, RutileItoListing) {
-    ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, Fixture("ito15/rutile/itout"))) << QorResult::LastDescription();
+    ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, Fixture("ito15/rutile/itout")))
+        << QorResult::LastDescription();
     ASSERT_EQ(6, RowCount(m_grid.Get(), 1));
     EXPECT_EQ(7, SheetCount(m_grid.Get()));
     LONG tetragonal = FindRow({{4, "Tetragonal"}, {5, "  4.59000"}, {7, "  2.96000"}});
@@ -81,8 +84,10 @@ TEST_F(ImportTest, RutileItoListing) {
 }
 
 TEST_F(ImportTest, BariteItoListing) {
-    ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, Fixture("ito15/barite/itout"))) << QorResult::LastDescription();
-    const char* const kBest[] = {"1", "218.1", nullptr, "Orthorhombic", "  7.15730", "  8.88441", "  5.45553"};
+    ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, Fixture("ito15/barite/itout")))
+        << QorResult::LastDescription();
+    const char* const kBest[] = {"1",         "218.1",     nullptr,    "Orthorhombic",
+                                 "  7.15730", "  8.88441", "  5.45553"};
     for (LONG column = 1; column <= 7; ++column)
         if (kBest[column - 1]) {
             EXPECT_EQ(kBest[column - 1], Cell(m_grid.Get(), 1, column, 1)) << column;
@@ -121,16 +126,20 @@ TEST_F(ImportTest, SourceNames) {
         {".hidden", ""},
     };
     for (const Case& c : kCases) {
-        QorComPtr<IHFStream> stream = QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("x", true, c.stored));
+        QorComPtr<IHFStream> stream =
+            QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("x", true, c.stored));
         EXPECT_EQ(c.published, SourceNameOfStream(stream.Get())) << c.stored;
     }
-    QorComPtr<IHFStream> unnamed = QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("x", true, "out.dvout", false));
+    QorComPtr<IHFStream> unnamed =
+        QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("x", true, "out.dvout", false));
     EXPECT_EQ(" ", SourceNameOfStream(unnamed.Get()));
 }
 
 TEST_F(ImportTest, Failures) {
-    QorComPtr<IHFStream> good = QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("INPUT DATA\n", true, "out"));
-    QorComPtr<IHFStream> empty = QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("", true, "out"));
+    QorComPtr<IHFStream> good =
+        QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("INPUT DATA\n", true, "out"));
+    QorComPtr<IHFStream> empty =
+        QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("", true, "out"));
     struct Case {
         const char* name;
         IHFStream* input;
@@ -145,7 +154,8 @@ TEST_F(ImportTest, Failures) {
         {"empty input", empty.Get(), m_grid.Get(), nullptr, E_ABORT, "\nThe input is empty\n"},
         {"size unknown", good.Get(), m_grid.Get(), "IHFStream::get_Size", E_ABORT,
          "\nFailed to find the size of the input\n"},
-        {"target not a grid", good.Get(), good.Get(), nullptr, E_POINTER, "Attempt to use a null reference."},
+        {"target not a grid", good.Get(), good.Get(), nullptr, E_POINTER,
+         "Attempt to use a null reference."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +208,9 @@ TEST_F(ImportTest, EveryPrefixOfAGoodListing) {
                 EXPECT_EQ(0, SheetCount(m_grid.Get())) << cut;
             } else {
                 ASSERT_GE(SheetCount(m_grid.Get()), 1) << cut;
-                EXPECT_EQ(RowCount(m_grid.Get(), 1), std::max<LONG>(1, SheetCount(m_grid.Get()) - 1)) << cut;
+                EXPECT_EQ(RowCount(m_grid.Get(), 1),
+                          std::max<LONG>(1, SheetCount(m_grid.Get()) - 1))
+                    << cut;
             }
             EXPECT_EQ(0, Host::GridUpdateDepth(m_grid.Get())) << cut;
         }
@@ -216,7 +228,9 @@ TEST_F(ImportTest, HugeListings) {
         "    H   K   L SST-OBS  SST-CALC   DELTA   2TH-OBS 2TH-CALC D-OBS   FREE PARAM.\n"
         "    0   2   0  .006557  .006593  -.000037   9.289   9.315  9.5129\n"
         " NUMBER OF OBS. LINES =    1\n";
-    for (int i = 0; i < 20000; ++i) listing += cell + " M( 20)=" + std::to_string(1000 + i % 9000).substr(0, 4) + "  AV.EPS.=  .0000095\n";
+    for (int i = 0; i < 20000; ++i)
+        listing += cell + " M( 20)=" + std::to_string(1000 + i % 9000).substr(0, 4) +
+                   "  AV.EPS.=  .0000095\n";
     ASSERT_GT(listing.size(), 8u << 20);
     ASSERT_EQ(S_OK, Import(kTreor90ImporterTraits, listing)) << QorResult::LastDescription();
     EXPECT_EQ("9999.0", Cell(m_grid.Get(), 1, 2, 1));

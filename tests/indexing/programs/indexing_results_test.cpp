@@ -55,7 +55,8 @@ protected:
     void SetUp() override { Host::ResetObservations(); }
     void TearDown() override { Host::ResetObservations(); }
 
-    HRESULT Publish(std::initializer_list<double> foms, bool bestOnly = false, const char* program = "DICVOL91") {
+    HRESULT Publish(std::initializer_list<double> foms, bool bestOnly = false,
+                    const char* program = "DICVOL91") {
         IndexingResults results;
         for (double fom : foms) results.AddSolution(MakeSolution(fom));
         return results.Publish(program, "out", m_grid.Get(), bestOnly);
@@ -85,11 +86,14 @@ TEST_F(PublishTest, SolutionsAreWrittenBestFirst) {
 
 TEST_F(PublishTest, SummaryAndPeakCellsAreFormattedText) {
     ASSERT_EQ(S_OK, Publish({45.25}));
-    const char* const kSummary[] = {"1",         "45.2",      "0 of 0",    "Tetragonal", "  4.59370", "  4.59370",
-                                    "  2.95820", "   90.000", "   90.000", "   90.000",  "    62.42", "DICVOL91"};
-    for (LONG column = 1; column <= 12; ++column) EXPECT_EQ(kSummary[column - 1], Cell(m_grid.Get(), 1, column, 1));
-    const char* const kTitles[] = {"  #  ", "F O M", "Peaks Found", "System", "a", "b", "c", "  alpha  ",
-                                   "    beta  ", " gamma  ", "Volume", "Program"};
+    const char* const kSummary[] = {"1",         "45.2",      "0 of 0",    "Tetragonal",
+                                    "  4.59370", "  4.59370", "  2.95820", "   90.000",
+                                    "   90.000", "   90.000", "    62.42", "DICVOL91"};
+    for (LONG column = 1; column <= 12; ++column)
+        EXPECT_EQ(kSummary[column - 1], Cell(m_grid.Get(), 1, column, 1));
+    const char* const kTitles[] = {"  #  ",      "F O M",    "Peaks Found", "System",
+                                   "a",          "b",        "c",           "  alpha  ",
+                                   "    beta  ", " gamma  ", "Volume",      "Program"};
     QorComPtr<IPKGridSheet> summary;
     ASSERT_EQ(S_OK, m_grid->get_Sheet(1, summary.Out()));
     for (LONG column = 1; column <= 12; ++column) {
@@ -102,7 +106,8 @@ TEST_F(PublishTest, SummaryAndPeakCellsAreFormattedText) {
     EXPECT_EQ(4, format);
 
     const char* const kPeak[] = {" 1", " -2", " 0", " 27.432", " 27.436", " -0.004"};
-    for (LONG column = 1; column <= 6; ++column) EXPECT_EQ(kPeak[column - 1], Cell(m_grid.Get(), 2, column, 1));
+    for (LONG column = 1; column <= 6; ++column)
+        EXPECT_EQ(kPeak[column - 1], Cell(m_grid.Get(), 2, column, 1));
 }
 
 TEST_F(PublishTest, BestOnlyWritesOneSolution) {
@@ -120,7 +125,8 @@ TEST_F(PublishTest, NoSolutionsGiveTheNoSolutionsRow) {
         EXPECT_EQ(column == 3 ? "No Solutions" : "", Cell(m_grid.Get(), 1, column, 1));
     // A grid holding only that row is not appended to.
     EXPECT_EQ(E_UNEXPECTED, Publish({5}));
-    EXPECT_EQ("Grid file does not seem to contain Powder Indexing Results", QorResult::LastDescription());
+    EXPECT_EQ("Grid file does not seem to contain Powder Indexing Results",
+              QorResult::LastDescription());
 }
 
 TEST_F(PublishTest, AppendingKeepsTheFirstRunIntact) {
@@ -164,7 +170,8 @@ TEST_F(PublishTest, GridsOfAnotherShapeAreRefusedUntouched) {
     ASSERT_EQ(S_OK, solutionSheet->put_ColumnCount(5));
     std::string before = Host::GridDocumentAsText(m_grid.Get());
     EXPECT_EQ(E_UNEXPECTED, Publish({1.0}));
-    EXPECT_EQ("Grid file does not seem to contain Powder Indexing Results", QorResult::LastDescription());
+    EXPECT_EQ("Grid file does not seem to contain Powder Indexing Results",
+              QorResult::LastDescription());
     EXPECT_EQ(before, Host::GridDocumentAsText(m_grid.Get()));
     EXPECT_EQ(0, Host::GridUpdateDepth(m_grid.Get()));
 }

@@ -27,17 +27,26 @@ std::string Header(const std::string& number, std::size_t column = 110) {
     return At({{10, "ITO input file"}, {column, "SOLUTION NR"}, {column + 11, number}}) + "\n";
 }
 
-std::string Constants(const std::string& constants, const std::string& indexed, const std::string& fom) {
+std::string Constants(const std::string& constants, const std::string& indexed,
+                      const std::string& fom) {
     return " RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT\n" + constants + "\n" +
-           At({{1, "LINES INDEXED"}, {14, indexed}, {21, "FIGURE OF MERIT"}, {36, fom}, {46, "LATTICE TYPE  6."}}) + "\n";
+           At({{1, "LINES INDEXED"},
+               {14, indexed},
+               {21, "FIGURE OF MERIT"},
+               {36, fom},
+               {46, "LATTICE TYPE  6."}}) +
+           "\n";
 }
 
 std::string Calculated(double twoTheta, int h, int k, int l) {
     char text[80];
-    std::snprintf(text, sizeof text, "%11.3f%10.3f%6d%4d%4d%8.1f", twoTheta, 1.54 / twoTheta, h, k, l, twoTheta * 10);
+    std::snprintf(text, sizeof text, "%11.3f%10.3f%6d%4d%4d%8.1f", twoTheta, 1.54 / twoTheta, h, k,
+                  l, twoTheta * 10);
     return text;
 }
-std::string Observed(double twoTheta) { return Format("%11.3f%10.3f     *OBSERVED%8.1f       ", twoTheta, 1.0, twoTheta * 10); }
+std::string Observed(double twoTheta) {
+    return Format("%11.3f%10.3f     *OBSERVED%8.1f       ", twoTheta, 1.0, twoTheta * 10);
+}
 
 const std::string kCubicConstants = "    100.00   100.00   100.00     0.00     0.00     0.00";
 const std::string kTableHeader = "   TWOTHETA       D       H   K   L     Q    \n";
@@ -57,10 +66,11 @@ std::vector<std::string> Group(const std::vector<std::string>& lines) {
 }
 
 // "THE LATTICE WITH ..." and the tetragonal report that follows it.
-std::string TetragonalReport(const std::string& parentConstants, const std::string& a, const std::string& c,
-                             const std::string& symmetrical) {
+std::string TetragonalReport(const std::string& parentConstants, const std::string& a,
+                             const std::string& c, const std::string& symmetrical) {
     return " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS" + parentConstants + "\n" +
-           At({{2, "IS PROBABLY TETRAGONAL WITH THE RECIPROCAL CONSTANTS"}, {79, "AND THE DIRECT CONSTANTS"},
+           At({{2, "IS PROBABLY TETRAGONAL WITH THE RECIPROCAL CONSTANTS"},
+               {79, "AND THE DIRECT CONSTANTS"},
                {102, "A=  " + a + "  C=" + c}}) +
            "\n THE SYMMETRICAL LATTICE WITH THE  CONSTANTS\n" + symmetrical +
            "  CAN INDEX 30 FROM THE 30 LINES \n ZEROSHIFT=   0.000  VOLUME=     62.42\n";
@@ -77,9 +87,10 @@ TEST(Ito15OutputTest, RutileGivesSixSolutionsWithItsDerivedLattices) {
     EXPECT_TRUE(results.GetObservedPeaks().empty());
 
     // Blocks 1, 2, 4 and 5 in the order found, then the derived lattices of 2 and 1.
-    const char* const kSystems[] = {"Orthorhombic", "Orthorhombic", "Triclinic", "Monoclinic", "Tetragonal",
-                                    "Tetragonal"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(kSystems[i], results.GetSolution(i)->GetCrystalSystem()) << i;
+    const char* const kSystems[] = {"Orthorhombic", "Orthorhombic", "Triclinic",
+                                    "Monoclinic",   "Tetragonal",   "Tetragonal"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(kSystems[i], results.GetSolution(i)->GetCrystalSystem()) << i;
 
     // The C-centred cell of block 2 and its tetragonal report, a = 6.50.
     EXPECT_NEAR(6.4964, results.GetSolution(1)->GetA(), 1e-4);
@@ -157,7 +168,8 @@ TEST(Ito15OutputTest, BlockHeaders) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         IndexingResults results;
-        std::string text = c.header + Constants(kCubicConstants, " 20.", " 25.3") + Constants(kCubicConstants, " 20.", " 25.3");
+        std::string text = c.header + Constants(kCubicConstants, " 20.", " 25.3") +
+                           Constants(kCubicConstants, " 20.", " 25.3");
         auto parsed = Parse(ParseIto15Output, text, results);
         ASSERT_EQ(S_OK, parsed.status) << parsed.message;
         EXPECT_EQ(c.solutions, results.GetSolutionCount());
@@ -166,7 +178,8 @@ TEST(Ito15OutputTest, BlockHeaders) {
 
 TEST(Ito15OutputTest, ARestartForgetsTheSolutionsBeforeIt) {
     IndexingResults results;
-    std::string text = Block("  1", kCubicConstants, " 25.3", {}) + Block("  2", kCubicConstants, " 12.0", {}) +
+    std::string text = Block("  1", kCubicConstants, " 25.3", {}) +
+                       Block("  2", kCubicConstants, " 12.0", {}) +
                        " **  PROBLEM IS RERUN WITH A DIFFERENT SORTING OF THE ZONES  ***\n" +
                        Block("  1", kCubicConstants, " 30.1", {});
     ASSERT_EQ(S_OK, Parse(ParseIto15Output, text, results).status);
@@ -177,7 +190,8 @@ TEST(Ito15OutputTest, ARestartForgetsTheSolutionsBeforeIt) {
 TEST(Ito15OutputTest, DerivedLattices) {
     const std::string parent = "    473.90   473.90  1142.77     0.00     0.00     0.00";
     const std::string parentLine = "     473.90   473.90  1142.77     0.00     0.00     0.00";
-    const std::string derived = TetragonalReport(parentLine, "   4.59", "   2.96", "      473.889    1142.759");
+    const std::string derived =
+        TetragonalReport(parentLine, "   4.59", "   2.96", "      473.889    1142.759");
     struct Case {
         const char* name;
         std::string report;
@@ -187,18 +201,21 @@ TEST(Ito15OutputTest, DerivedLattices) {
         {"tetragonal report", derived, 2},
         {"reported twice", derived + derived, 2},
         {"parent not listed",
-         TetragonalReport("     473.90   473.90  1142.70     0.00     0.00     0.00", "   4.59", "   2.96",
-                          "      473.889    1142.759"),
+         TetragonalReport("     473.90   473.90  1142.70     0.00     0.00     0.00", "   4.59",
+                          "   2.96", "      473.889    1142.759"),
          1},
-        {"own constants already listed", TetragonalReport(parentLine, "   4.59", "   2.96", "      473.900    1142.770"),
-         1},
+        {"own constants already listed",
+         TetragonalReport(parentLine, "   4.59", "   2.96", "      473.900    1142.770"), 1},
         {"type word not known",
-         " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS" + parentLine + "\n  IS PROBABLY ORTHOGONAL\n", 1},
+         " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS" + parentLine +
+             "\n  IS PROBABLY ORTHOGONAL\n",
+         1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         IndexingResults results;
-        auto parsed = Parse(ParseIto15Output, Block("  1", parent, " 25.3", {}) + c.report, results);
+        auto parsed =
+            Parse(ParseIto15Output, Block("  1", parent, " 25.3", {}) + c.report, results);
         ASSERT_EQ(S_OK, parsed.status) << parsed.message;
         ASSERT_EQ(c.solutions, results.GetSolutionCount());
         if (c.solutions < 2) continue;
@@ -214,10 +231,13 @@ TEST(Ito15OutputTest, DerivedLattices) {
 
 TEST(Ito15OutputTest, CubicDerivedLatticeReadsOneEdgeAndOneConstant) {
     const std::string parent = "    100.00   100.00   100.00     0.00     0.00     0.00";
-    std::string report = " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS" + std::string("     100.00   100.00   100.00     0.00     0.00     0.00") +
-                         "\n" + At({{1, "0123456789.X CUBIC WITH A RECIPROCAL LATTICE CONSTANT OF"}, {100, "     10.01"}}) +
-                         "\n THE SYMMETRICAL LATTICE WITH THE  CONSTANTS\n       99.800      99.800  CAN INDEX 12 FROM THE 20 LINES \n" +
-                         " ZEROSHIFT=   0.000  VOLUME=   1003.00\n";
+    std::string report =
+        " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS" +
+        std::string("     100.00   100.00   100.00     0.00     0.00     0.00") + "\n" +
+        At({{1, "0123456789.X CUBIC WITH A RECIPROCAL LATTICE CONSTANT OF"}, {100, "     10.01"}}) +
+        "\n THE SYMMETRICAL LATTICE WITH THE  CONSTANTS\n       99.800      99.800  CAN INDEX 12 "
+        "FROM THE 20 LINES \n" +
+        " ZEROSHIFT=   0.000  VOLUME=   1003.00\n";
     IndexingResults results;
     auto parsed = Parse(ParseIto15Output, Block("  1", parent, " 25.3", {}) + report, results);
     ASSERT_EQ(S_OK, parsed.status) << parsed.message;
@@ -239,11 +259,13 @@ TEST(Ito15OutputTest, ReflectionTables) {
     };
     const Case kCases[] = {
         {"nearest of three",
-         Group({Calculated(20.10, 1, 0, 0), Calculated(20.15, 0, 1, 0), Calculated(20.30, 0, 0, 1), Observed(20.16)}),
+         Group({Calculated(20.10, 1, 0, 0), Calculated(20.15, 0, 1, 0), Calculated(20.30, 0, 0, 1),
+                Observed(20.16)}),
          {{0, 1, 0, 20.16, 20.15, 0.01}, {1, 0, 0, 0, 20.10, 0}, {0, 0, 1, 0, 20.30, 0}},
          1},
         {"lines with the nearest one's indices are dropped",
-         Group({Observed(30.0), Calculated(30.01, 1, 1, 0), Calculated(30.01, 1, 1, 0), Calculated(30.2, 2, 0, 0)}),
+         Group({Observed(30.0), Calculated(30.01, 1, 1, 0), Calculated(30.01, 1, 1, 0),
+                Calculated(30.2, 2, 0, 0)}),
          {{1, 1, 0, 30.0, 30.01, -0.01}, {2, 0, 0, 0, 30.2, 0}},
          1},
         {"observed line alone", Group({Observed(25.5)}), {{0, 0, 0, 25.5, 0, 0}}, 0},
@@ -253,7 +275,8 @@ TEST(Ito15OutputTest, ReflectionTables) {
         SCOPED_TRACE(c.name);
         IndexingResults results;
         // No second refinement block follows, so the counts are the table's.
-        std::string text = Header("  1") + Constants(kCubicConstants, " 20.", " 25.3") + kTableHeader;
+        std::string text =
+            Header("  1") + Constants(kCubicConstants, " 20.", " 25.3") + kTableHeader;
         for (const std::string& row : c.rows) text += row + "\n";
         auto parsed = Parse(ParseIto15Output, text, results);
         ASSERT_EQ(S_OK, parsed.status) << parsed.message;
@@ -279,15 +302,18 @@ TEST(Ito15OutputTest, ReflectionTables) {
 TEST(Ito15OutputTest, ATableStopsAfterItsTwentiethObservedLine) {
     std::vector<std::string> rows;
     for (int i = 0; i < 22; ++i)
-        for (const std::string& line : Group({Calculated(20.0 + i, 1, 0, i), Observed(20.0 + i)})) rows.push_back(line);
+        for (const std::string& line : Group({Calculated(20.0 + i, 1, 0, i), Observed(20.0 + i)}))
+            rows.push_back(line);
     IndexingResults results;
-    ASSERT_EQ(S_OK, Parse(ParseIto15Output, Block("  1", kCubicConstants, " 25.3", rows), results).status);
+    ASSERT_EQ(
+        S_OK,
+        Parse(ParseIto15Output, Block("  1", kCubicConstants, " 25.3", rows), results).status);
     EXPECT_EQ(20, Only(results).GetPeakCount());
     EXPECT_EQ(20, Only(results).GetNumIndexedPeaks());
 
     // Cut short by the end of the text, it still reports 20 observed lines.
-    std::string cut = Header("  1") + Constants(kCubicConstants, " 20.", " 25.3") + kTableHeader + Calculated(20, 1, 0, 0) +
-                      "\n" + Observed(20) + "\n\n";
+    std::string cut = Header("  1") + Constants(kCubicConstants, " 20.", " 25.3") + kTableHeader +
+                      Calculated(20, 1, 0, 0) + "\n" + Observed(20) + "\n\n";
     IndexingResults shorter;
     ASSERT_EQ(S_OK, Parse(ParseIto15Output, cut, shorter).status);
     EXPECT_EQ(20, Only(shorter).GetNumObservedPeaks());
@@ -296,7 +322,8 @@ TEST(Ito15OutputTest, ATableStopsAfterItsTwentiethObservedLine) {
 
 TEST(Ito15OutputTest, NoListingKeepsTheCountsOfTheConstants) {
     std::string text = Header("  4") + Constants(kCubicConstants, " 17.", " 34.6") +
-                       " THE NUMBER OF CALCULATED LINES (N20) IS  178\n NO LISTING IS PRINTED WHEN N20 IS MORE THAN 100 \n";
+                       " THE NUMBER OF CALCULATED LINES (N20) IS  178\n NO LISTING IS PRINTED WHEN "
+                       "N20 IS MORE THAN 100 \n";
     IndexingResults results;
     ASSERT_EQ(S_OK, Parse(ParseIto15Output, text, results).status);
     EXPECT_EQ(20, Only(results).GetNumObservedPeaks());
@@ -304,10 +331,12 @@ TEST(Ito15OutputTest, NoListingKeepsTheCountsOfTheConstants) {
 }
 
 TEST(Ito15OutputTest, IndexedCountsRoundHalvesAwayFromZero) {
-    for (auto [field, count] : {std::pair<const char*, int>{"17.5", 18}, {"-0.5", -1}, {" 20.", 20}}) {
+    for (auto [field, count] :
+         {std::pair<const char*, int>{"17.5", 18}, {"-0.5", -1}, {" 20.", 20}}) {
         SCOPED_TRACE(field);
         IndexingResults results;
-        auto parsed = Parse(ParseIto15Output, Header("  1") + Constants(kCubicConstants, field, " 25.3"), results);
+        auto parsed = Parse(ParseIto15Output,
+                            Header("  1") + Constants(kCubicConstants, field, " 25.3"), results);
         ASSERT_EQ(S_OK, parsed.status) << parsed.message;
         EXPECT_EQ(count, Only(results).GetNumIndexedPeaks());
     }
@@ -320,7 +349,8 @@ TEST(Ito15OutputTest, ConstantsWithoutACellKeepTheBlockWithItsInitialValues) {
     for (const std::string& constants : kNoCell) {
         SCOPED_TRACE(constants);
         IndexingResults results;
-        ASSERT_EQ(S_OK, Parse(ParseIto15Output, Block("  1", constants, " 25.3", {}), results).status);
+        ASSERT_EQ(S_OK,
+                  Parse(ParseIto15Output, Block("  1", constants, " 25.3", {}), results).status);
         ASSERT_EQ(1, results.GetSolutionCount());
         EXPECT_EQ(0, Only(results).GetA());
         EXPECT_EQ(0, Only(results).GetQA());
@@ -332,7 +362,8 @@ TEST(Ito15OutputTest, ConstantsWithoutACellKeepTheBlockWithItsInitialValues) {
 
 TEST(Ito15OutputTest, MalformedFieldsStopTheParse) {
     IndexingResults results;
-    auto parsed = Parse(ParseIto15Output, Header(" x1") + Constants(kCubicConstants, " 20.", " 25.3"), results);
+    auto parsed = Parse(ParseIto15Output,
+                        Header(" x1") + Constants(kCubicConstants, " 20.", " 25.3"), results);
     EXPECT_EQ(E_INVALIDARG, parsed.status);
     EXPECT_EQ("\nInvalid data in numeric field:  x1", parsed.message);
 
@@ -340,12 +371,15 @@ TEST(Ito15OutputTest, MalformedFieldsStopTheParse) {
     IndexingResults shortType;
     parsed = Parse(ParseIto15Output,
                    Block("  1", kCubicConstants, " 25.3", {}) +
-                       " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS 100 100 100 0 0 0\n  IS PROBABLY TETRAGONAL\n",
+                       " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS 100 100 100 0 0 0\n  IS "
+                       "PROBABLY TETRAGONAL\n",
                    shortType);
     EXPECT_EQ(E_FAIL, parsed.status);
-    EXPECT_EQ("Line 12 of the output is too short: a field starts at column 104 (counted from 0), but the line has "
-              "only 24 characters.",
-              parsed.message);
+    EXPECT_EQ(
+        "Line 12 of the output is too short: a field starts at column 104 (counted from 0), but "
+        "the line has "
+        "only 24 characters.",
+        parsed.message);
 }
 
 // Direct cells against the figures ITO15 prints for the same constants in the rutile listing
@@ -359,9 +393,33 @@ TEST(ReciprocalToDirectCellTest, AgreesWithTheProgramsOwnDirectConstants) {
     };
     const Case kCases[] = {
         {{100, 100, 100, 0, 0, 0}, 10, 10, 10, 90, 90, 90, 1000, "Orthorhombic"},
-        {{236.95, 236.95, 1142.77, 0, 0, 0}, 6.496, 6.496, 2.958, 90, 90, 90, 124.84, "Orthorhombic"},
-        {{473.88, 1142.79, 947.76, 0, 236.95, 0}, 4.667, 2.958, 3.300, 90, 100.183, 90, 44.85, "Monoclinic"},
-        {{236.94, 236.94, 1616.20, 118.26, 119.89, 0}, 6.527, 6.527, 2.511, 95.509, 95.584, 89.465, 105.97, "Triclinic"},
+        {{236.95, 236.95, 1142.77, 0, 0, 0},
+         6.496,
+         6.496,
+         2.958,
+         90,
+         90,
+         90,
+         124.84,
+         "Orthorhombic"},
+        {{473.88, 1142.79, 947.76, 0, 236.95, 0},
+         4.667,
+         2.958,
+         3.300,
+         90,
+         100.183,
+         90,
+         44.85,
+         "Monoclinic"},
+        {{236.94, 236.94, 1616.20, 118.26, 119.89, 0},
+         6.527,
+         6.527,
+         2.511,
+         95.509,
+         95.584,
+         89.465,
+         105.97,
+         "Triclinic"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.system);
@@ -387,7 +445,8 @@ TEST(ReciprocalToDirectCellTest, RefusesConstantsWithoutACell) {
     };
     for (const auto& constants : kCases) {
         Solution solution;
-        EXPECT_FALSE(ReciprocalToDirectCell(constants, solution)) << constants[0] << " " << constants[3];
+        EXPECT_FALSE(ReciprocalToDirectCell(constants, solution))
+            << constants[0] << " " << constants[3];
         EXPECT_EQ(0, solution.GetA());
         EXPECT_EQ("", solution.GetCrystalSystem());
     }

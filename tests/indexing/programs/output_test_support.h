@@ -40,7 +40,8 @@ struct Parsed {
     std::string message;
 };
 
-inline Parsed Parse(IndexingOutputParser parser, const std::string& text, IndexingResults& results) {
+inline Parsed Parse(IndexingOutputParser parser, const std::string& text,
+                    IndexingResults& results) {
     Parsed parsed;
     std::istringstream input(text);
     parsed.status = CaughtToResult([&] {
@@ -73,6 +74,8 @@ inline LONG RowCount(IPKGridDocument* grid, LONG sheetIndex) {
     return count;
 }
 
-inline QorComPtr<IPKGridDocument> NewGrid() { return QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument()); }
+inline QorComPtr<IPKGridDocument> NewGrid() {
+    return QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+}
 
 }  // namespace output_test

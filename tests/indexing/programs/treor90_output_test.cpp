@@ -26,7 +26,9 @@ const std::string kTable =
     " NUMBER OF OBS. LINES =    1\n";
 const std::string kMerit = " M( 20)=  68  AV.EPS.=  .0000095\n";
 
-std::string Listing(const std::string& body) { return "  VERSION JANUARY 1990\n  title\n   9.31\n STOP\n" + body; }
+std::string Listing(const std::string& body) {
+    return "  VERSION JANUARY 1990\n  title\n   9.31\n STOP\n" + body;
+}
 
 TEST(Treor90OutputTest, ReadsTheCimetidineListing) {
     IndexingResults results;
@@ -101,13 +103,17 @@ TEST(Treor90OutputTest, LineRules) {
     };
     const Case kCases[] = {
         {"no test line yet", kCell + kTable + kMerit, "", 10.479499, 68},
-        {"first system word decides", " ** CUBIC OR TETRAGONAL TEST **\n" + kCell + kTable + kMerit, "Cubic", 10.479499, 68},
-        {"no system word", " ** FREE TEST **\n" + kCell + kTable + kMerit, "Triclinic", 10.479499, 68},
-        {"A = at column 2 is passed over", "  A = 99.000000   .001495 A   ALFA = 90.000000\n" + kCell + kTable + kMerit, "",
+        {"first system word decides", " ** CUBIC OR TETRAGONAL TEST **\n" + kCell + kTable + kMerit,
+         "Cubic", 10.479499, 68},
+        {"no system word", " ** FREE TEST **\n" + kCell + kTable + kMerit, "Triclinic", 10.479499,
+         68},
+        {"A = at column 2 is passed over",
+         "  A = 99.000000   .001495 A   ALFA = 90.000000\n" + kCell + kTable + kMerit, "",
          10.479499, 68},
-        {"AV.EPS at column 13 is passed over", kCell + kTable + " M( 20)=  68 AV.EPS.=\n M( 20)=  71  AV.EPS.=\n", "",
-         10.479499, 71},
-        {"figure of merit from columns 8 to 11 only", kCell + kTable + " M( 20)=  68. AV.EPS.= 1\n", "", 10.479499, 68},
+        {"AV.EPS at column 13 is passed over",
+         kCell + kTable + " M( 20)=  68 AV.EPS.=\n M( 20)=  71  AV.EPS.=\n", "", 10.479499, 71},
+        {"figure of merit from columns 8 to 11 only", kCell + kTable + " M( 20)=  68. AV.EPS.= 1\n",
+         "", 10.479499, 68},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -135,9 +141,11 @@ TEST(Treor90OutputTest, ABlankRowInsideATableEndsTheParse) {
     table.insert(table.find("    0   2   0"), "\n");
     auto parsed = Parse(ParseTreor90Output, Listing(kCell + table + kMerit), results);
     EXPECT_EQ(E_FAIL, parsed.status);
-    EXPECT_EQ("Line 10 of the output is too short: a field starts at column 1 (counted from 0), but the line has "
-              "only 0 characters.",
-              parsed.message);
+    EXPECT_EQ(
+        "Line 10 of the output is too short: a field starts at column 1 (counted from 0), but the "
+        "line has "
+        "only 0 characters.",
+        parsed.message);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(GridDocumentTest, NewGridHasNoSheetsAndSheetOneBecomesActive) {
     EXPECT_EQ(Sheet(2).Get(), named.Get());
 
     LONG selection[5] = {9, 9, 9, 9, 9};
-    ASSERT_EQ(S_OK, m_grid->GetSelection(&selection[0], &selection[1], &selection[2], &selection[3], &selection[4]));
+    ASSERT_EQ(S_OK, m_grid->GetSelection(&selection[0], &selection[1], &selection[2], &selection[3],
+                                         &selection[4]));
     for (LONG value : selection) EXPECT_EQ(0, value);
 }
 
@@ -123,20 +124,26 @@ TEST_F(GridDocumentTest, IndexesOutOfRangeFailWithAHostText) {
         const char* text;
     };
     const Case kCases[] = {
-        {"sheet 0", [&] { return m_grid->get_Sheet(0, none.Out()); }, "Sheet 0 is out of range (1 to 2)."},
-        {"sheet 3", [&] { return m_grid->get_Sheet(3, none.Out()); }, "Sheet 3 is out of range (1 to 2)."},
-        {"active sheet 5", [&] { return m_grid->put_ActiveSheet(5); }, "Sheet 5 is out of range (1 to 2)."},
+        {"sheet 0", [&] { return m_grid->get_Sheet(0, none.Out()); },
+         "Sheet 0 is out of range (1 to 2)."},
+        {"sheet 3", [&] { return m_grid->get_Sheet(3, none.Out()); },
+         "Sheet 3 is out of range (1 to 2)."},
+        {"active sheet 5", [&] { return m_grid->put_ActiveSheet(5); },
+         "Sheet 5 is out of range (1 to 2)."},
         {"unknown name", [&] { return m_grid->get_SheetByName(QorBSTR("x").Get(), none.Out()); },
          "The grid has no sheet named \"x\"."},
         {"column 5", [&] { return sheet->put_Cell(5, 1, QorVariant::Int(1).Get()); },
          "Column 5 is out of range (1 to 4)."},
-        {"row 4", [&] { return sheet->get_Cell(1, 4, value.Out()); }, "Row 4 is out of range (1 to 3)."},
-        {"title 0", [&] { return sheet->get_ColumnTitle(0, title.Out()); }, "Column 0 is out of range (1 to 4)."},
+        {"row 4", [&] { return sheet->get_Cell(1, 4, value.Out()); },
+         "Row 4 is out of range (1 to 3)."},
+        {"title 0", [&] { return sheet->get_ColumnTitle(0, title.Out()); },
+         "Column 0 is out of range (1 to 4)."},
         {"format column 5", [&] { return sheet->SetColumnFormat(5, 2); },
          "Column index 5 is out of range (0 to 4)."},
         {"layout column -1", [&] { return sheet->LayoutColumn(-1); },
          "Column index -1 is out of range (0 to 4)."},
-        {"negative rows", [&] { return sheet->AddRows(-1); }, "Cannot add -1 rows to a sheet of 3 rows."},
+        {"negative rows", [&] { return sheet->AddRows(-1); },
+         "Cannot add -1 rows to a sheet of 3 rows."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +175,8 @@ TEST_F(GridDocumentTest, CallsAreLoggedWithTheirArgumentsAndCanBeMadeToFail) {
     ASSERT_EQ(S_OK, sheet->put_ColumnCount(3));
     ASSERT_EQ(S_OK, sheet->AddRows(1));
     ASSERT_EQ(S_OK, sheet->put_Cell(3, 1, QorVariant::Text("No Solutions").Get()));
-    EXPECT_TRUE(Host::CallLog::Contains("IPKGridSheet::put_Cell column=3 row=1 value=\"No Solutions\""));
+    EXPECT_TRUE(
+        Host::CallLog::Contains("IPKGridSheet::put_Cell column=3 row=1 value=\"No Solutions\""));
 
     Host::PlanFault("IPKGridSheet::AddRows", E_OUTOFMEMORY, "The host is out of rows.", 2);
     EXPECT_EQ(S_OK, sheet->AddRows(1));
@@ -210,7 +218,9 @@ TEST_F(GridDocumentTest, SaveAndLoadRoundTrip) {
     Fill();
     std::string text = Saved();
     QorComPtr<IPKGridDocument> copy = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
-    ASSERT_EQ(S_OK, Host::LoadGridDocument(copy.Get(), text)) << QorResult::LastDescription() << "\n" << text;
+    ASSERT_EQ(S_OK, Host::LoadGridDocument(copy.Get(), text))
+        << QorResult::LastDescription() << "\n"
+        << text;
     std::string again;
     ASSERT_EQ(S_OK, Host::SaveGridDocument(copy.Get(), &again));
     EXPECT_EQ(text, again);
@@ -228,7 +238,8 @@ TEST_F(GridDocumentTest, SaveAndLoadRoundTrip) {
     ASSERT_EQ(S_OK, sheet->get_ColumnTitle(4, title.Out()));
     EXPECT_EQ("tab\there \"quoted\"", title.ToString());
     LONG selection[5] = {};
-    ASSERT_EQ(S_OK, copy->GetSelection(&selection[0], &selection[1], &selection[2], &selection[3], &selection[4]));
+    ASSERT_EQ(S_OK, copy->GetSelection(&selection[0], &selection[1], &selection[2], &selection[3],
+                                       &selection[4]));
     EXPECT_EQ(2, selection[1]);
     EXPECT_EQ(4, selection[4]);
 }
@@ -255,20 +266,26 @@ TEST_F(GridDocumentTest, MalformedTextFailsAndLeavesTheGridAsItWas) {
     const Case kCases[] = {
         {"empty", "", "Grid document: empty text."},
         {"blank lines only", "\n\n", "Grid document: empty text."},
-        {"not a grid", "hello\n", "Grid document line 1: not a grid document (expected \"xgd 1\")."},
-        {"truncated", kHeader + "cell 1 1 int 3\n", "Grid document line 6: truncated (no end line)."},
+        {"not a grid", "hello\n",
+         "Grid document line 1: not a grid document (expected \"xgd 1\")."},
+        {"truncated", kHeader + "cell 1 1 int 3\n",
+         "Grid document line 6: truncated (no end line)."},
         {"cell outside the sheet", kHeader + "cell 3 1 int 3\nend\n",
          "Grid document line 6: 3 is out of range (1 to 2)."},
-        {"unknown kind", kHeader + "cell 1 1 float 3\nend\n", "Grid document line 6: unknown cell kind \"float\"."},
-        {"malformed real", kHeader + "cell 1 1 real 3.5x\nend\n", "Grid document line 6: malformed real \"3.5x\"."},
-        {"unterminated text", kHeader + "cell 1 1 text \"abc\nend\n", "Grid document line 6: unterminated quoted text."},
+        {"unknown kind", kHeader + "cell 1 1 float 3\nend\n",
+         "Grid document line 6: unknown cell kind \"float\"."},
+        {"malformed real", kHeader + "cell 1 1 real 3.5x\nend\n",
+         "Grid document line 6: malformed real \"3.5x\"."},
+        {"unterminated text", kHeader + "cell 1 1 text \"abc\nend\n",
+         "Grid document line 6: unterminated quoted text."},
         {"rows before columns", "xgd 1\nactive 1\nsheet \"s\"\nrows 2\nend\n",
          "Grid document line 4: \"rows\" must come once, after \"columns\"."},
         {"absurd row count", "xgd 1\nactive 1\nsheet \"s\"\ncolumns 2\nrows 999999999\nend\n",
          "Grid document line 5: 999999999 is out of range (0 to 1048576)."},
         {"active sheet missing", "xgd 1\nactive 2\nsheet \"s\"\ncolumns 1\nrows 0\nend\n",
          "Grid document line 6: active sheet out of range."},
-        {"text after the end", kHeader + "end\ncell 1 1 int 3\n", "Grid document line 7: text after the end line."},
+        {"text after the end", kHeader + "end\ncell 1 1 int 3\n",
+         "Grid document line 7: text after the end line."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -280,15 +297,16 @@ TEST_F(GridDocumentTest, MalformedTextFailsAndLeavesTheGridAsItWas) {
 
 TEST_F(GridDocumentTest, PrintsEverySheetAsTabSeparatedText) {
     Fill();
-    EXPECT_EQ("[Summary]\n"
-              "  #  \t\t\ttab\there \"quoted\"\n"
-              "line\nbreak\\\t0.1\t\t\n"
-              "\t\t-42\t\n"
-              "\t\t\ttrue\n"
-              "\n"
-              "[Sheet2]\n"
-              "\n",
-              Host::GridDocumentAsText(m_grid.Get()));
+    EXPECT_EQ(
+        "[Summary]\n"
+        "  #  \t\t\ttab\there \"quoted\"\n"
+        "line\nbreak\\\t0.1\t\t\n"
+        "\t\t-42\t\n"
+        "\t\t\ttrue\n"
+        "\n"
+        "[Sheet2]\n"
+        "\n",
+        Host::GridDocumentAsText(m_grid.Get()));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ protected:
     void TearDown() override { Host::ResetObservations(); }
 
     static QorComPtr<IHFStream> Stream(std::string bytes, bool binary, bool named = true) {
-        return QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream(std::move(bytes), binary, "C:\\runs\\out.dvout", named));
+        return QorComPtr<IHFStream>::Adopt(
+            Host::NewMemoryStream(std::move(bytes), binary, "C:\\runs\\out.dvout", named));
     }
     static std::string Read(IHFStream* stream, ULONG count) {
         std::string buffer(count, '\0');
