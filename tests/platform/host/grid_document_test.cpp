@@ -212,6 +212,8 @@ TEST_F(GridDocumentTest, TheClassRegistryCreatesGridsByProgId) {
     ASSERT_EQ(S_OK, created->get_SheetCount(&count));
     EXPECT_EQ(0, count);
     EXPECT_EQ(0, Host::GridUpdateDepth(created.Get()));
+    // The registry holds the class object until it is revoked.
+    EXPECT_EQ(S_OK, WemuExports::RevokeClassObject(Host::CLSID_GridDocument));
 }
 
 TEST_F(GridDocumentTest, SaveAndLoadRoundTrip) {
