@@ -88,7 +88,7 @@ Scatterers PrepareScatterers(const std::vector<Atom>& atoms)
         RequireFinite(atom.y, "atom coordinate y");
         RequireFinite(atom.z, "atom coordinate z");
         RequireNonNegative(atom.occupancy, "atom occupancy");
-        RequireFinite(atom.uIso, "atom Uiso");
+        RequireNonNegative(atom.uIso, "atom Uiso");
         const double b = 8.0 * kPi * kPi * atom.uIso;
         const auto element = elementIndex.try_emplace(&f0, result.elements.size());
         if (element.second) {
@@ -130,12 +130,61 @@ struct HklTerm {
     double f2;  // |F|^2
 };
 
-// F(hkl) = sum_j occ_j f0_j(s) exp(-B_j s^2) exp(2 pi i (h x_j + k y_j + l z_j)), s^2 = Q / 4.
-// The phase factor is the product of per-atom tables exp(2 pi i h x_j), exp(2 pi i k y_j),
-// exp(2 pi i l z_j) (occupancy folded into the first), so each atom-reflection term costs two
-// complex products instead of a sine and a cosine.
-void ComputeStructureFactors(const Scatterers& atoms, const HklBounds& bounds,
-                             std::vector<HklTerm>& terms)
+// Factors exp(-beta Q) for several beta at the hkl of the enumeration, stepped along each row
+// of consecutive l by recurrence instead of one exp per factor and reflection: along a row
+// Q(l + 1) - Q(l) = g33 (2l + 1) + 2 (g13 h + g23 k) and the second difference is 2 g33, so
+// with e = exp(-beta Q) and r = exp(-beta (Q(l + 1) - Q(l))): e <- e r, r <- r exp(-2 beta g33).
+// A value below 1e-250 (negligible, but no longer accurate as a product) is recomputed directly.
+class GaussianRow {
+public:
+    GaussianRow(std::vector<double> betas, const ReciprocalMetric& g)
+        : m_beta(std::move(betas)), m_value(m_beta.size()), m_ratio(m_beta.size()),
+          m_step(m_beta.size()), m_g(g)
+    {
+        for (std::size_t f = 0; f < m_beta.size(); ++f) {
+            m_step[f] = std::exp(-2.0 * m_beta[f] * g.g33);
+        }
+    }
+
+    void MoveTo(const HklTerm& term, const HklTerm* previous)
+    {
+        const bool nextInRow = previous != nullptr && previous->h == term.h &&
+                               previous->k == term.k && previous->l + 1 == term.l;
+        if (nextInRow) {
+            for (std::size_t f = 0; f < m_beta.size(); ++f) {
+                m_value[f] *= m_ratio[f];
+                m_ratio[f] *= m_step[f];
+                if (!(m_value[f] > 1e-250)) {
+                    m_value[f] = std::exp(-m_beta[f] * term.q);
+                }
+            }
+            return;
+        }
+        const double dq =
+            m_g.g33 * (2.0 * term.l + 1.0) + 2.0 * (m_g.g13 * term.h + m_g.g23 * term.k);
+        for (std::size_t f = 0; f < m_beta.size(); ++f) {
+            m_value[f] = std::exp(-m_beta[f] * term.q);
+            m_ratio[f] = std::exp(-m_beta[f] * dq);
+        }
+    }
+
+    const std::vector<double>& Values() const { return m_value; }
+
+private:
+    std::vector<double> m_beta;
+    std::vector<double> m_value;
+    std::vector<double> m_ratio;
+    std::vector<double> m_step;
+    ReciprocalMetric m_g;
+};
+
+// F(hkl) = sum_j occ_j f0_j(s) exp(-B_j s^2) exp(2 pi i (h x_j + k y_j + l z_j)), s^2 = Q / 4,
+// f0 = sum_i a_i exp(-b_i s^2) + c. The phase factor is the product of per-atom tables
+// exp(2 pi i h x_j), exp(2 pi i k y_j), exp(2 pi i l z_j) (occupancy folded into the first), so
+// each atom-reflection term costs two complex products; the Gaussians of f0 and of the
+// temperature factors come from GaussianRow. terms must be in the order of ForEachHkl.
+void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
+                             const HklBounds& bounds, std::vector<HklTerm>& terms)
 {
     const std::size_t atomCount = atoms.x.size();
     const std::size_t hRows = static_cast<std::size_t>(bounds.hMax) + 1;
@@ -143,12 +192,15 @@ void ComputeStructureFactors(const Scatterers& atoms, const HklBounds& bounds,
     const std::size_t lRows = 2 * static_cast<std::size_t>(bounds.lMax) + 1;
     const std::size_t rows = hRows + kRows + lRows;
     const std::size_t block = std::clamp<std::size_t>(kPhaseTableBudget / rows, 1, atomCount);
+    const std::size_t elementCount = atoms.elements.size();
 
     std::vector<double> fRe(terms.size(), 0.0);
     std::vector<double> fIm(terms.size(), 0.0);
     std::vector<double> tableRe(rows * block);
     std::vector<double> tableIm(rows * block);
-    std::vector<double> elementF0(atoms.elements.size());
+    std::vector<double> elementF0(elementCount);
+    std::vector<std::size_t> typeOfAtom(block);
+    std::vector<double> typeFactor;  // f0 exp(-B s^2) of each type of the block
 
     for (std::size_t start = 0; start < atomCount; start += block) {
         const std::size_t end = std::min(start + block, atomCount);
@@ -171,49 +223,71 @@ void ComputeStructureFactors(const Scatterers& atoms, const HklBounds& bounds,
         for (int l = -bounds.lMax; l <= bounds.lMax; ++l) {
             fillRow(hRows + kRows + static_cast<std::size_t>(l + bounds.lMax), l, atoms.z, false);
         }
-        // Types present in this block, with their atom ranges relative to the block.
-        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> ranges;
+        // Types present in this block (a contiguous run, atoms being sorted by type), the
+        // block-relative type of each atom, and the exponents: b_i / 4 of the four Gaussians of
+        // each element, then B / 4 of each type.
+        std::vector<std::size_t> blockTypes;
+        std::vector<double> betas;
+        for (std::size_t e = 0; e < elementCount; ++e) {
+            for (const double b : atoms.elements[e]->b) {
+                betas.push_back(0.25 * b);
+            }
+        }
         for (std::size_t t = 0; t < atoms.types.size(); ++t) {
             const std::size_t from = std::max(atoms.first[t], start);
             const std::size_t to = std::min(atoms.first[t + 1], end);
+            for (std::size_t j = from; j < to; ++j) {
+                typeOfAtom[j - start] = blockTypes.size();
+            }
             if (from < to) {
-                ranges.emplace_back(t, from - start, to - start);
+                blockTypes.push_back(t);
+                betas.push_back(0.25 * atoms.types[t].b);
             }
         }
+        typeFactor.resize(blockTypes.size());
+        GaussianRow gaussians(std::move(betas), g);
 
         for (std::size_t r = 0; r < terms.size(); ++r) {
             const HklTerm& term = terms[r];
-            const double s2 = 0.25 * term.q;
-            const std::size_t offset = width;
-            const double* xr = &tableRe[static_cast<std::size_t>(term.h) * offset];
-            const double* xi = &tableIm[static_cast<std::size_t>(term.h) * offset];
+            gaussians.MoveTo(term, r > 0 ? &terms[r - 1] : nullptr);
+            const std::vector<double>& gauss = gaussians.Values();
+            for (std::size_t e = 0; e < elementCount; ++e) {
+                const FormFactorCoefficients& c = *atoms.elements[e];
+                const double* v = &gauss[4 * e];
+                elementF0[e] = c.a[0] * v[0] + c.a[1] * v[1] + c.a[2] * v[2] + c.a[3] * v[3] + c.c;
+            }
+            const double* xr = &tableRe[static_cast<std::size_t>(term.h) * width];
+            const double* xi = &tableIm[static_cast<std::size_t>(term.h) * width];
             const std::size_t kRow = hRows + static_cast<std::size_t>(term.k + bounds.kMax);
             const std::size_t lRow = hRows + kRows + static_cast<std::size_t>(term.l + bounds.lMax);
-            const double* yr = &tableRe[kRow * offset];
-            const double* yi = &tableIm[kRow * offset];
-            const double* zr = &tableRe[lRow * offset];
-            const double* zi = &tableIm[lRow * offset];
-            for (std::size_t e = 0; e < atoms.elements.size(); ++e) {
-                elementF0[e] = atoms.elements[e]->Evaluate(std::sqrt(s2));
+            const double* yr = &tableRe[kRow * width];
+            const double* yi = &tableIm[kRow * width];
+            const double* zr = &tableRe[lRow * width];
+            const double* zi = &tableIm[lRow * width];
+            for (std::size_t n = 0; n < blockTypes.size(); ++n) {
+                typeFactor[n] = elementF0[atoms.types[blockTypes[n]].element] *
+                                gauss[4 * elementCount + n];
             }
-            double sumRe = 0.0;
-            double sumIm = 0.0;
-            for (const auto& [t, from, to] : ranges) {
-                const Scatterers::Type& type = atoms.types[t];
-                const double f = elementF0[type.element] * std::exp(-type.b * s2);
-                double partRe = 0.0;
-                double partIm = 0.0;
-                for (std::size_t j = from; j < to; ++j) {
-                    const double pr = xr[j] * yr[j] - xi[j] * yi[j];
-                    const double pi = xr[j] * yi[j] + xi[j] * yr[j];
-                    partRe += pr * zr[j] - pi * zi[j];
-                    partIm += pr * zi[j] + pi * zr[j];
-                }
-                sumRe += f * partRe;
-                sumIm += f * partIm;
+            // Two interleaved sums halve the chain of dependent additions.
+            double sumRe[2] = {0.0, 0.0};
+            double sumIm[2] = {0.0, 0.0};
+            const auto add = [&](std::size_t j, double& re, double& im) {
+                const double pr = xr[j] * yr[j] - xi[j] * yi[j];
+                const double pi = xr[j] * yi[j] + xi[j] * yr[j];
+                const double f = typeFactor[typeOfAtom[j]];
+                re += f * (pr * zr[j] - pi * zi[j]);
+                im += f * (pr * zi[j] + pi * zr[j]);
+            };
+            std::size_t j = 0;
+            for (; j + 1 < width; j += 2) {
+                add(j, sumRe[0], sumIm[0]);
+                add(j + 1, sumRe[1], sumIm[1]);
             }
-            fRe[r] += sumRe;
-            fIm[r] += sumIm;
+            if (j < width) {
+                add(j, sumRe[0], sumIm[0]);
+            }
+            fRe[r] += sumRe[0] + sumRe[1];
+            fIm[r] += sumIm[0] + sumIm[1];
         }
     }
     for (std::size_t r = 0; r < terms.size(); ++r) {
@@ -311,7 +385,11 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
     std::vector<HklTerm> terms;
     if (qMax > 0.0) {
         const HklBounds bounds = HklBoundsFor(cell, qMax);
-        ForEachHkl(ReciprocalMetricOf(cell), bounds, qMin, qMax,
+        const ReciprocalMetric g = ReciprocalMetricOf(cell);
+        // Half of the reciprocal-sphere volume times V, which HklBoundsFor has bounded.
+        terms.reserve(static_cast<std::size_t>(
+            1.05 * 2.0 * kPi / 3.0 * qMax * std::sqrt(qMax) * CellVolume(cell)) + 64);
+        ForEachHkl(g, bounds, qMin, qMax,
                    [&](int h, int k, int l, double q) { terms.push_back({h, k, l, q, 0.0}); });
         const double work = static_cast<double>(terms.size()) * static_cast<double>(atoms.size());
         if (work > kMaxStructureFactorTerms) {
@@ -320,19 +398,30 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
                 " reflections give more structure-factor terms than the limit of " +
                 FormatNumber(kMaxStructureFactorTerms));
         }
-        ComputeStructureFactors(scatterers, bounds, terms);
+        ComputeStructureFactors(scatterers, g, bounds, terms);
     }
     if (structureFactors != nullptr) {
         *structureFactors = terms.size();
     }
 
+    // The sets ascend in Q, so each line's reflections come out in ascending two-theta; the
+    // lines' runs are merged.
+    const std::vector<MergedHkl> sets = MergeEquivalent(terms);
     std::vector<Reflection> reflections;
-    for (const MergedHkl& set : MergeEquivalent(terms)) {
-        const HklTerm& rep = set.representative;
-        for (std::size_t line = 0; line < settings.lines.size(); ++line) {
-            const EmissionLine& emission = settings.lines[line];
+    reflections.reserve(sets.size() * settings.lines.size());
+    const auto byAngle = [](const Reflection& x, const Reflection& y) {
+        return std::tie(x.twoTheta, x.line) < std::tie(y.twoTheta, y.line);
+    };
+    for (std::size_t line = 0; line < settings.lines.size(); ++line) {
+        const EmissionLine& emission = settings.lines[line];
+        if (emission.weight <= 0.0) {
+            continue;
+        }
+        const std::size_t runStart = reflections.size();
+        for (const MergedHkl& set : sets) {
+            const HklTerm& rep = set.representative;
             const std::optional<double> twoTheta = BraggTwoTheta(rep.q, emission.wavelength);
-            if (emission.weight <= 0.0 || !twoTheta || *twoTheta < settings.twoThetaMin ||
+            if (!twoTheta || *twoTheta < settings.twoThetaMin ||
                 *twoTheta > settings.twoThetaMax) {
                 continue;
             }
@@ -352,10 +441,10 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
             r.line = line;
             reflections.push_back(r);
         }
+        std::inplace_merge(reflections.begin(),
+                           reflections.begin() + static_cast<std::ptrdiff_t>(runStart),
+                           reflections.end(), byAngle);
     }
-    std::sort(reflections.begin(), reflections.end(), [](const Reflection& x, const Reflection& y) {
-        return std::tie(x.twoTheta, x.line) < std::tie(y.twoTheta, y.line);
-    });
     return reflections;
 }
 

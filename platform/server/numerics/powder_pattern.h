@@ -16,7 +16,7 @@ struct Atom {
     double y = 0.0;
     double z = 0.0;
     double occupancy = 1.0;  // >= 0
-    double uIso = 0.0;       // isotropic displacement U in angstrom^2, B = 8 pi^2 U
+    double uIso = 0.0;       // isotropic displacement U in angstrom^2 (>= 0), B = 8 pi^2 U
 };
 
 struct PatternSettings {

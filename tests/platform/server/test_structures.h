@@ -1,0 +1,164 @@
+#pragma once
+
+// Structures and helpers shared by the numerics tests.
+
+#include "server/numerics/emission_lines.h"
+#include "server/numerics/powder_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quarzel_server_test {
+
+using quarzel_server::Atom;
+using quarzel_server::UnitCell;
+
+struct Structure {
+    UnitCell cell;
+    std::vector<Atom> atoms;
+};
+
+using Translation = std::array<double, 3>;
+const std::vector<Translation> kFaceCentring = {
+    {0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+
+// Every atom of the basis at every translation: the P1 expansion of a centred cell.
+inline std::vector<Atom> Expand(const std::vector<Atom>& basis,
+                                const std::vector<Translation>& translations)
+{
+    std::vector<Atom> atoms;
+    for (const Atom& atom : basis) {
+        for (const Translation& t : translations) {
+            Atom copy = atom;
+            copy.x += t[0];
+            copy.y += t[1];
+            copy.z += t[2];
+            atoms.push_back(copy);
+        }
+    }
+    return atoms;
+}
+
+// Silicon, Fd-3m: the fcc lattice at 0,0,0 and at 1/4,1/4,1/4, 8 atoms in P1.
+inline Structure Silicon()
+{
+    return {{5.431179, 5.431179, 5.431179, 90, 90, 90},
+            Expand({{"Si", 0, 0, 0, 1, 0.0059}, {"Si", 0.25, 0.25, 0.25, 1, 0.0059}},
+                   kFaceCentring)};
+}
+
+constexpr double kRockSaltA = 5.6402;
+constexpr double kSodiumU = 0.0160;
+constexpr double kChlorineU = 0.0125;
+
+// NaCl, Fm-3m: Na at 0,0,0 and Cl at 1/2,1/2,1/2 with the F translations, 8 atoms in P1.
+inline Structure RockSalt()
+{
+    return {{kRockSaltA, kRockSaltA, kRockSaltA, 90, 90, 90},
+            Expand({{"Na", 0, 0, 0, 1, kSodiumU}, {"Cl", 0.5, 0.5, 0.5, 1, kChlorineU}},
+                   kFaceCentring)};
+}
+
+// Rutile TiO2, P4_2/mnm: Ti at 2a (0,0,0; 1/2,1/2,1/2), O at 4f (x,x,0; -x,-x,0;
+// 1/2+x,1/2-x,1/2; 1/2-x,1/2+x,1/2), x = 0.3048.
+inline Structure Rutile(double a = 4.594, double c = 2.959)
+{
+    const double x = 0.3048;
+    return {{a, a, c, 90, 90, 90},
+            {{"Ti", 0, 0, 0, 1, 0.006},
+             {"Ti", 0.5, 0.5, 0.5, 1, 0.006},
+             {"O", x, x, 0, 1, 0.008},
+             {"O", -x, -x, 0, 1, 0.008},
+             {"O", 0.5 + x, 0.5 - x, 0.5, 1, 0.008},
+             {"O", 0.5 - x, 0.5 + x, 0.5, 1, 0.008}}};
+}
+
+constexpr double kCuKAlpha1 = 1.5405929;
+constexpr double kCuKAlpha2 = 1.5444274;
+
+// Cu K-alpha-1 only, narrow lines (FWHM 0.1 degrees everywhere), 0.01 degree steps.
+inline quarzel_server::PatternSettings KAlpha1Settings(double first = 10.0, double last = 130.0)
+{
+    quarzel_server::PatternSettings settings;
+    settings.twoThetaMin = first;
+    settings.twoThetaMax = last;
+    settings.twoThetaStep = 0.01;
+    settings.lines = {{kCuKAlpha1, 1.0}};
+    settings.cagliotiU = 0.0;
+    settings.cagliotiV = 0.0;
+    settings.cagliotiW = 0.01;
+    return settings;
+}
+
+// Bragg's law written out: 2 theta = 2 asin(lambda / 2d), degrees.
+inline double BraggDegrees(double d, double wavelength)
+{
+    return 2.0 * std::asin(wavelength / (2.0 * d)) / quarzel_server::kDegree;
+}
+
+// The first reflection of the list with these indices and line, or nullptr.
+inline const quarzel_server::Reflection* FindReflection(
+    const std::vector<quarzel_server::Reflection>& reflections, int h, int k, int l,
+    std::size_t line = 0)
+{
+    for (const quarzel_server::Reflection& r : reflections) {
+        if (r.h == h && r.k == k && r.l == l && r.line == line) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// Rows of a tab-separated data file of the project, header and '#' comments skipped.
+inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& name)
+{
+    std::ifstream in(std::string(QUARZEL_PROJECT_DATA) + "/" + name);
+    if (!in) {
+        throw std::runtime_error("cannot open data file " + name);
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream fieldStream(line);
+        std::string field;
+        while (std::getline(fieldStream, field, '\t')) {
+            fields.push_back(field);
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// Expects `call` to throw E with a message containing `words`.
+template <class E>
+void ExpectThrowWith(const std::function<void()>& call, const std::string& words)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception; expected one saying '" << words << "'";
+    } catch (const E& error) {
+        EXPECT_NE(std::string(error.what()).find(words), std::string::npos)
+            << "message: " << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "unexpected exception type: " << error.what();
+    }
+}
+
+}  // namespace quarzel_server_test
