@@ -40,12 +40,15 @@ void ForBox(int n, Visit visit)
 // different symbols do not: the symbols name the extinction classes the ranking ties on.
 TEST(SpaceGroups, ExtinctionSymbolsNameTheClasses)
 {
-    const LatticeSymmetry lattices[] = {
-        {CrystalSystem::Triclinic, UniqueAxis::None},  {CrystalSystem::Monoclinic, UniqueAxis::B},
-        {CrystalSystem::Monoclinic, UniqueAxis::C},    {CrystalSystem::Monoclinic, UniqueAxis::A},
-        {CrystalSystem::Orthorhombic, UniqueAxis::None}, {CrystalSystem::Tetragonal, UniqueAxis::None},
-        {CrystalSystem::Rhombohedral, UniqueAxis::None}, {CrystalSystem::Hexagonal, UniqueAxis::None},
-        {CrystalSystem::Cubic, UniqueAxis::None}};
+    const LatticeSymmetry lattices[] = {{CrystalSystem::Triclinic, UniqueAxis::None},
+                                        {CrystalSystem::Monoclinic, UniqueAxis::B},
+                                        {CrystalSystem::Monoclinic, UniqueAxis::C},
+                                        {CrystalSystem::Monoclinic, UniqueAxis::A},
+                                        {CrystalSystem::Orthorhombic, UniqueAxis::None},
+                                        {CrystalSystem::Tetragonal, UniqueAxis::None},
+                                        {CrystalSystem::Rhombohedral, UniqueAxis::None},
+                                        {CrystalSystem::Hexagonal, UniqueAxis::None},
+                                        {CrystalSystem::Cubic, UniqueAxis::None}};
     for (const LatticeSymmetry& lattice : lattices) {
         const std::vector<SpaceGroup> groups = CandidateSpaceGroups(lattice);
         ASSERT_FALSE(groups.empty());
@@ -83,9 +86,12 @@ TEST(SpaceGroups, MonoclinicSettings)
         std::array<int, 3> forbidden[3];
         std::array<int, 3> allowed[3];
     } cases[] = {
-        {UniqueAxis::B, "P 1 2_1/c 1", {{0, 1, 0}, {1, 0, 1}, {2, 0, -1}}, {{0, 2, 0}, {1, 0, 2}, {1, 1, 1}}},
-        {UniqueAxis::C, "P 1 1 2_1/a", {{0, 0, 1}, {1, 1, 0}, {-1, 2, 0}}, {{0, 0, 2}, {2, 1, 0}, {1, 1, 1}}},
-        {UniqueAxis::A, "P 2_1/b 1 1", {{1, 0, 0}, {0, 1, 1}, {0, -1, 2}}, {{2, 0, 0}, {0, 2, 1}, {1, 1, 1}}},
+        {UniqueAxis::B, "P 1 2_1/c 1",
+         {{0, 1, 0}, {1, 0, 1}, {2, 0, -1}}, {{0, 2, 0}, {1, 0, 2}, {1, 1, 1}}},
+        {UniqueAxis::C, "P 1 1 2_1/a",
+         {{0, 0, 1}, {1, 1, 0}, {-1, 2, 0}}, {{0, 0, 2}, {2, 1, 0}, {1, 1, 1}}},
+        {UniqueAxis::A, "P 2_1/b 1 1",
+         {{1, 0, 0}, {0, 1, 1}, {0, -1, 2}}, {{2, 0, 0}, {0, 2, 1}, {1, 1, 1}}},
     };
     for (const auto& c : cases) {
         const auto groups = CandidateSpaceGroups({CrystalSystem::Monoclinic, c.axis});
