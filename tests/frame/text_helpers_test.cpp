@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <string>
+
+#include "tests/platform/qor/raised_error.h"
 
 namespace {
 
@@ -81,13 +82,9 @@ TEST(TextHelpers, StringToDoubleReadsTheLeadingNumber) {
 TEST(TextHelpers, StringToDoubleRaisesWhenNoNumberStartsTheText) {
     for (const char* text : {"abc", "", "   ", "--1", "- 1", "+-2", "deg 2.5"}) {
         SCOPED_TRACE(std::string("'") + text + "'");
-        try {
-            StringToDouble(text);
-            ADD_FAILURE() << "no error raised";
-        } catch (const QorResult& error) {
-            EXPECT_EQ(error.Status(), E_INVALIDARG);
-            EXPECT_EQ(error.Message(), "Unable to convert string to a double precision number.");
-        }
+        QorResult error = RaisedBy([&] { StringToDouble(text); });
+        EXPECT_EQ(error.Status(), E_INVALIDARG);
+        EXPECT_EQ(error.Message(), "Unable to convert string to a double precision number.");
     }
 }
 

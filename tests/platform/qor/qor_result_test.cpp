@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/platform/qor/raised_error.h"
+
 
 namespace {
 
@@ -108,28 +110,16 @@ TEST(StatusRule, NonZeroStatusesAreRecordedAndFailuresRaiseTheRecordedError) {
 
     // A host call that failed has recorded its own text; the rule keeps it.
     QorResult::SetLastError(E_ACCESSDENIED, "The project is read-only.");
-    try {
-        CheckStatus(E_ACCESSDENIED);
-        ADD_FAILURE() << "no error raised";
-    } catch (const QorResult& error) {
-        EXPECT_EQ(error.Status(), E_ACCESSDENIED);
-        EXPECT_EQ(error.Message(), "The project is read-only.");
-    }
+    QorResult kept = RaisedBy([] { CheckStatus(E_ACCESSDENIED); });
+    EXPECT_EQ(kept.Status(), E_ACCESSDENIED);
+    EXPECT_EQ(kept.Message(), "The project is read-only.");
     // Without a text of its own the status gets its standard description.
-    try {
-        CheckStatus(E_NOINTERFACE);
-        ADD_FAILURE() << "no error raised";
-    } catch (const QorResult& error) {
-        EXPECT_EQ(error.Status(), E_NOINTERFACE);
-        EXPECT_EQ(error.Message(), "No such interface supported.");
-    }
-    try {
-        CheckStatus(E_FAIL, E_UNEXPECTED, "Unable to activate state change events.");
-        ADD_FAILURE() << "no error raised";
-    } catch (const QorResult& error) {
-        EXPECT_EQ(error.Status(), E_UNEXPECTED);
-        EXPECT_EQ(error.Message(), "Unable to activate state change events.");
-    }
+    QorResult standard = RaisedBy([] { CheckStatus(E_NOINTERFACE); });
+    EXPECT_EQ(standard.Status(), E_NOINTERFACE);
+    EXPECT_EQ(standard.Message(), "No such interface supported.");
+    QorResult own = RaisedBy([] { CheckStatus(E_FAIL, E_UNEXPECTED, "Unable to activate state change events."); });
+    EXPECT_EQ(own.Status(), E_UNEXPECTED);
+    EXPECT_EQ(own.Message(), "Unable to activate state change events.");
 }
 
 TEST(StatusRule, TheLastErrorIsNeverASuccessWhenChecked) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/qor/raised_error.h"
 #include "tests/platform/wemu/test_probe.h"
 
 namespace {
@@ -108,27 +109,16 @@ TEST(QorPointers, AThrowingQueryRaisesTheFrameworksQueryFailure) {
     EXPECT_FALSE(quiet);
     QorComPtr<IUnknown> found(probe.Get(), IID_IUnknown, true);
     EXPECT_TRUE(found);
-    try {
-        QorComPtr<IDispatch> refused(probe.Get(), IID_IDispatch, true);
-        ADD_FAILURE() << "no error raised";
-    } catch (const QorResult& error) {
-        EXPECT_EQ(error.Status(), E_NOINTERFACE);
-        EXPECT_EQ(error.Message(), "The object does not support the interface {00020400-0000-0000-C000-000000000046}.");
-    }
-    try {
-        QorComPtr<IDispatch> fromNull(static_cast<IUnknown*>(nullptr), IID_IDispatch, true);
-        ADD_FAILURE() << "no error raised";
-    } catch (const QorResult& error) {
-        EXPECT_EQ(error.Status(), E_POINTER);
-    }
+    QorResult refused = RaisedBy([&] { QorComPtr<IDispatch> dispatch(probe.Get(), IID_IDispatch, true); });
+    EXPECT_EQ(refused.Status(), E_NOINTERFACE);
+    EXPECT_EQ(refused.Message(), "The object does not support the interface {00020400-0000-0000-C000-000000000046}.");
+    QorResult fromNull =
+        RaisedBy([] { QorComPtr<IDispatch> dispatch(static_cast<IUnknown*>(nullptr), IID_IDispatch, true); });
+    EXPECT_EQ(fromNull.Status(), E_POINTER);
     QorComPtr<ITestProbe> empty;
-    try {
-        empty->Value();
-        ADD_FAILURE() << "no error raised";
-    } catch (const QorResult& error) {
-        EXPECT_EQ(error.Status(), E_POINTER);
-        EXPECT_EQ(error.Message(), "Attempt to use a null reference.");
-    }
+    QorResult throughNull = RaisedBy([&] { empty->Value(); });
+    EXPECT_EQ(throughNull.Status(), E_POINTER);
+    EXPECT_EQ(throughNull.Message(), "Attempt to use a null reference.");
 }
 
 }  // namespace

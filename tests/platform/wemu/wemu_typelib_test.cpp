@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/wemu/variant_values.h"
 #include "wemu/wemu.h"
 
 namespace {
@@ -62,29 +63,6 @@ const TypeLibData kLibraryData = {
           {"Divide", 4, MemberKind::Method, {}, &Divide},
       }}},
 };
-
-VARIANT Int(LONG value, VARTYPE vt = VT_I4) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
-    if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
-    else v.lVal = value;
-    return v;
-}
-VARIANT Real(double value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-}
-VARIANT Text(const char* value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringUtf8(value);
-    return v;
-}
 
 // One dispatch call: arguments in declaration order, handed over reversed as the convention has it.
 struct Call {
@@ -188,12 +166,12 @@ TEST_F(TypeLibrary, ArgumentsAreCountedAndCoercedBeforeTheMemberIsCalled) {
         std::uint32_t argError;
     };
     const std::vector<Case> kCases = {
-        {"two integers", 1, {Int(2), Int(3)}, S_OK, 5, 99},
-        {"a short widened", 1, {Int(2, VT_I2), Int(3)}, S_OK, 5, 99},
-        {"one argument short", 1, {Int(2)}, DISP_E_BADPARAMCOUNT, 0, 99},
-        {"text for an integer, first argument", 1, {Text("2"), Int(3)}, DISP_E_TYPEMISMATCH, 0, 1},
-        {"a real for an integer, second argument", 1, {Int(2), Real(3.0)}, DISP_E_TYPEMISMATCH, 0, 0},
-        {"an out argument passed by value", 3, {Int(0)}, DISP_E_TYPEMISMATCH, 0, 0},
+        {"two integers", 1, {IntValue(2), IntValue(3)}, S_OK, 5, 99},
+        {"a short widened", 1, {ShortValue(2), IntValue(3)}, S_OK, 5, 99},
+        {"one argument short", 1, {IntValue(2)}, DISP_E_BADPARAMCOUNT, 0, 99},
+        {"text for an integer, first argument", 1, {TextValue("2"), IntValue(3)}, DISP_E_TYPEMISMATCH, 0, 1},
+        {"a real for an integer, second argument", 1, {IntValue(2), RealValue(3.0)}, DISP_E_TYPEMISMATCH, 0, 0},
+        {"an out argument passed by value", 3, {IntValue(0)}, DISP_E_TYPEMISMATCH, 0, 0},
         {"no such member", 9, {}, DISP_E_MEMBERNOTFOUND, 0, 99},
     };
     for (const Case& c : kCases) {
@@ -212,7 +190,7 @@ TEST_F(TypeLibrary, TheCallFlagsPickThePropertyGetOrPut) {
     ITypeInfo* info = Calculator();
     ASSERT_NE(info, nullptr);
     {
-        Call put(info, &m_calculator, 2, DISPATCH_PROPERTYPUT, {Int(5)});
+        Call put(info, &m_calculator, 2, DISPATCH_PROPERTYPUT, {IntValue(5)});
         EXPECT_EQ(put.status, S_OK);
     }
     EXPECT_EQ(m_calculator.stored, 5.0);

@@ -2,31 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/wemu/test_probe.h"
+#include "tests/platform/wemu/variant_values.h"
 #include "wemu/wemu.h"
 
 namespace {
 
 using namespace WemuExports;
 
-VARIANT Text(const char* text) {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_BSTR;
-    value.bstrVal = SysAllocStringUtf8(text);
-    return value;
-}
-
-VARIANT Unknown(IUnknown* object) {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_UNKNOWN;
-    value.punkVal = object;
-    object->AddRef();
-    return value;
-}
-
 TEST(Variant, ACopyOfTextOwnsItsOwnString) {
-    VARIANT source = Text("TwoThetaMin");
+    VARIANT source = TextValue("TwoThetaMin");
     VARIANT copy;
     VariantInit(&copy);
     ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
@@ -42,12 +26,12 @@ TEST(Variant, ACopyOfTextOwnsItsOwnString) {
 
 TEST(Variant, InterfacesAreReferencedByCopiesAndReleasedByClearAndOverwrite) {
     auto* probe = new TestProbe;
-    VARIANT held = Unknown(probe);
+    VARIANT held = UnknownValue(probe);
     VARIANT copy;
     VariantInit(&copy);
     ASSERT_EQ(VariantCopy(&copy, &held), S_OK);
     EXPECT_EQ(probe->References(), 3u);
-    VARIANT text = Text("replaces the interface");
+    VARIANT text = TextValue("replaces the interface");
     ASSERT_EQ(VariantCopy(&copy, &text), S_OK);
     EXPECT_EQ(probe->References(), 2u);
     VariantClear(&held);
@@ -89,8 +73,8 @@ TEST(Variant, ArraysAreCopiedDeepElementByElement) {
     items.parray = SafeArrayCreateVector(VT_VARIANT, 0, 2);
     ASSERT_NE(items.parray, nullptr);
     auto* elements = static_cast<VARIANT*>(items.parray->pvData);
-    elements[0] = Text("Summary");
-    elements[1] = Unknown(probe);
+    elements[0] = TextValue("Summary");
+    elements[1] = UnknownValue(probe);
 
     VARIANT copy;
     VariantInit(&copy);
