@@ -38,6 +38,8 @@ void EnableIfNeeded() {
 template <int Row>
 nsresult ComponentConstructor(nsISupports* outer, const nsIID& iid, void** result) {
     return static_cast<nsresult>(CaughtToResult([&] {
+        // A refused call leaves no stale pointer for the caller to release.
+        if (result) *result = nullptr;
         if (outer) throw QorResult::Standard(CLASS_E_NOAGGREGATION);
         CQorUnknown* made = nullptr;
         HRESULT status = ComponentTable[Row].create(&made);

@@ -297,24 +297,28 @@ TEST_F(XpcomRoute, EveryCallMakesAndRegistersANewModuleFromTheSameRecords) {
     EXPECT_EQ(WemuExports::TypeLibInterfaceLog(), twice);
 }
 
-TEST_F(XpcomRoute, AConstructorCreatesOneComponentAndRefusesAnOuterObject) {
+TEST_F(XpcomRoute, EachConstructorCreatesOneComponentOfItsRowAndRefusesAnOuterObject) {
     QorComPtr<nsIComponentManager> manager = Register();
-    const XpcomRegistration& holder = manager->Registrations()[2];
-    ASSERT_EQ(holder.contractId, "KTXQuarzel.QuarzelStateHolder.1");
-    const long before = CQorUnknown::LiveObjectCount();
-
-    QorComPtr<IUnknown> made;
-    ASSERT_EQ(holder.constructor(nullptr, IID_IKTQuarzelStateHolder, made.OutVoid()), NS_OK);
-    ASSERT_TRUE(made);
-    EXPECT_EQ(CQorUnknown::LiveObjectCount(), before + 1);
-    made.Release();
-    EXPECT_EQ(CQorUnknown::LiveObjectCount(), before);
-
+    ASSERT_EQ(manager->Registrations().size(), kRows.size());
     auto outer = QorComPtr<nsIComponentManager>::Adopt(NewRecordingComponentManager());
-    void* refused = nullptr;
-    EXPECT_EQ(holder.constructor(outer.Get(), IID_IUnknown, &refused), 0x80040110u);
-    EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(CQorUnknown::LiveObjectCount(), before);
+    const long before = CQorUnknown::LiveObjectCount();
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        SCOPED_TRACE(kRows[i].progId);
+        const NSConstructorProcPtr constructor = manager->Registrations()[i].constructor;
+        QorComPtr<IUnknown> made;
+        ASSERT_EQ(constructor(nullptr, *kRows[i].map.front().iid, made.OutVoid()), NS_OK);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(CQorUnknown::LiveObjectCount(), before + 1);
+        made.Release();
+        EXPECT_EQ(CQorUnknown::LiveObjectCount(), before);
+
+        TakeErrorDescription();
+        void* refused = &outer;
+        EXPECT_EQ(constructor(outer.Get(), IID_IUnknown, &refused), 0x80040110u);
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_EQ(CQorUnknown::LiveObjectCount(), before);
+        EXPECT_EQ(TakeErrorDescription(), "Class does not support aggregation (or class object is remote).");
+    }
 }
 
 TEST_F(XpcomRoute, AConstructorAskedForAnUnlistedInterfaceDestroysWhatItMade) {
