@@ -352,7 +352,7 @@ TEST_F(PowderDiffractionTest, PeakWidthsSpanTheStatesRange) {
         SetRange(c.first, c.last, c.step, 0.5);
         SAFEARRAY* twoTheta = nullptr;
         SAFEARRAY* fwhm = nullptr;
-        ASSERT_EQ(diffraction->CalculateFWHM(&twoTheta, &fwhm), S_OK) << c.first << " " << c.last;
+        ASSERT_EQ(diffraction->CalculateFWHM(&twoTheta, &fwhm), S_OK) << c.first << " " << c.last << " " << QorResult::LastDescription();
         EXPECT_EQ(WemuExports::SafeArrayCount(twoTheta), c.points);
         const double* widths = static_cast<const double*>(fwhm->pvData);
         const double* angles = static_cast<const double*>(twoTheta->pvData);

@@ -14,8 +14,9 @@ double CagliotiFwhm(double twoTheta, double u, double v, double w)
     RequireFinite(u, "Caglioti U");
     RequireFinite(v, "Caglioti V");
     RequireFinite(w, "Caglioti W");
-    if (!std::isfinite(twoTheta) || twoTheta <= 0.0 || twoTheta >= 180.0) {
-        throw std::invalid_argument("two-theta for a peak width must lie strictly between 0 and "
+    // At two-theta 0 the width is sqrt(W); at 180 tan(theta) has no value.
+    if (!std::isfinite(twoTheta) || twoTheta < 0.0 || twoTheta >= 180.0) {
+        throw std::invalid_argument("two-theta for a peak width must lie from 0 up to, not including, "
                                     "180 degrees (got " + FormatNumber(twoTheta) + ")");
     }
     const double t = std::tan(0.5 * twoTheta * kDegree);
