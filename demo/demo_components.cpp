@@ -22,7 +22,7 @@ void Check(HRESULT status, const std::string& what) {
     std::exit(1);
 }
 
-Module LoadModule(const std::string& path) {
+Module LoadModule(const std::string& path, bool verbose) {
     Module module;
     module.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module.handle) {
@@ -41,7 +41,7 @@ Module LoadModule(const std::string& path) {
     // Linux has no loader hook: the host runs the attach hook itself, as the Windows loader would.
     module.attach(module.handle, 1, nullptr);
     Check(module.registerServer(), "DllRegisterServer");
-    std::printf("Loaded %s and registered its components.\n", path.c_str());
+    if (verbose) std::printf("Loaded %s and registered its components.\n", path.c_str());
     return module;
 }
 

@@ -22,7 +22,7 @@ struct Module {
 };
 
 // Loads the library, runs the attach hook and registers its components; exits on failure.
-Module LoadModule(const std::string& path);
+Module LoadModule(const std::string& path, bool verbose = true);
 
 // The steps of the main road, each printing what it did.
 void ShowComponents(const Module& module);
@@ -30,6 +30,9 @@ void ShowDiffractionState(Host::InMemoryHost& host);
 QorComPtr<IPKAtomistic3dDocument> BuildRutile(Host::InMemoryHost& host);
 QorComPtr<IPKChart2dDocument> SimulatePattern(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal);
 void ShowFiguresOfMerit(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal, IPKChart2dDocument* pattern);
+
+// quarzel-host import PROGRAM FILE: prints the results grid of the program's output file.
+int ImportOutput(const std::string& program, const std::string& path);
 
 // Prints a failing status with the error description the module left, and exits.
 void Check(HRESULT status, const std::string& what);

@@ -2,9 +2,11 @@
 // plays its main road on bundled example data, leaving its documents in the project folder.
 //
 //   quarzel-host [PROJECT_FOLDER]
+//   quarzel-host import PROGRAM FILE      (PROGRAM: DICVOL91, TREOR90 or ITO15)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "demo/demo_host.h"
 #include "host/in_memory_host.h"
@@ -12,6 +14,16 @@
 
 int main(int argc, char** argv) {
     std::string modulePath = std::getenv("QUARZEL_MODULE") ? std::getenv("QUARZEL_MODULE") : QUARZEL_MODULE_PATH;
+    if (argc > 1 && std::string(argv[1]) == "import") {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: quarzel-host import PROGRAM FILE\n");
+            return 2;
+        }
+        demo::Module module = demo::LoadModule(modulePath, false);
+        int result = demo::ImportOutput(argv[2], argv[3]);
+        QorShutdownCaller::GetSingleton().Shutdown();
+        return result;
+    }
     std::string project = argc > 1 ? argv[1] : "quarzel-demo-project";
     demo::Module module = demo::LoadModule(modulePath);
     demo::ShowComponents(module);
