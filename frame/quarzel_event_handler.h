@@ -19,4 +19,12 @@ protected:
 private:
     using Self = CQuarzelEventHandler;
     static const InterfaceMapEntry<Self> kInterfaceMap[3];
+
+    void MoveTrajectory(IHFDocumentRoot* trajectoryDocument, std::int32_t frame);
+    void MoveLinkedValue(IHFDocumentRoot* chartDocument, std::int32_t value);
 };
+
+// Links a chart and a trajectory document through this handler in the host's document-event
+// manager; raises on failure.
+void RegisterQuarzelEventHandler(QorComPtr<IHFContainerRoot> containerRoot,
+                                 QorComPtr<IHFDocumentRoot> first, QorComPtr<IHFDocumentRoot> second);

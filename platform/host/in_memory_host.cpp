@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/chart_document.h"
+#include "host/doc_event_handlers.h"
 #include "host/document_manager.h"
 #include "host/grid_document.h"
 #include "host/host_log.h"
@@ -462,6 +463,8 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     m_extension = m_root->m_extension;
     m_root->m_documents = QorComPtr<IHFDocumentManager>::Adopt(NewDocumentManager());
     m_root->m_scopes = QorComPtr<IHFScopeManager>::Adopt(NewScopeManager());
+    m_root->m_docEvents =
+        QorComPtr<IHFDocEventHandlerManager>::Adopt(NewDocEventHandlerManager(m_root));
 }
 
 InMemoryHost::~InMemoryHost() {

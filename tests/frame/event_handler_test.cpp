@@ -17,6 +17,7 @@
 #include "qor/qor_types.h"
 #include "qor/qor_unknown.h"
 #include "support/loaded_module.h"
+#include "tests/platform/qor/raised_error.h"
 #include "wemu/wemu_object.h"
 
 namespace {
@@ -25,16 +26,6 @@ using Entries = std::vector<std::string>;
 
 const Entries kProgIdReads = {"IHFDocumentRoot::get_ProgID", "IHFDocumentRoot::get_ProgID"};
 const char* const kNullReference = "Attempt to use a null reference.";
-
-template <typename Call>
-QorResult Raised(Call&& call) {
-    try {
-        call();
-    } catch (const QorResult& result) {
-        return result;
-    }
-    return QorResult(S_OK, "nothing raised");
-}
 
 IHFDocumentRoot* RootOf(Host::CDocumentBase* document) {
     return document ? static_cast<IHFDocumentRoot*>(document->Unknown()) : nullptr;
@@ -49,7 +40,8 @@ QorComPtr<IHFDocEventHandler> MakeHandler(IHFContainerRoot* root) {
                                             IID_IHFDocEventHandler, handler.OutVoid()),
               S_OK);
     if (root && handler) {
-        QorComPtr<IHFContainerRootConsumer> consumer(handler.Get(), IID_IHFContainerRootConsumer, true);
+        QorComPtr<IHFContainerRootConsumer> consumer(handler.Get(), IID_IHFContainerRootConsumer,
+                                                     true);
         EXPECT_EQ(consumer->OnConnect(root), S_OK);
     }
     return handler;
@@ -84,8 +76,10 @@ private:
 
 TEST(GetSingleScopeObject, FillsTheOutPointerOnlyForExactlyOneObject) {
     TestProject project;
-    QorComPtr<Host::CModelDocument> model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
-    QorComPtr<Host::CChartDocument> chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(2));
+    QorComPtr<Host::CModelDocument> model =
+        QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<Host::CChartDocument> chart =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(2));
     IUnknown* first = static_cast<IPKChart2d*>(chart->Chart(1));
     IUnknown* second = static_cast<IPKChart2d*>(chart->Chart(2));
     struct Case {
@@ -96,13 +90,20 @@ TEST(GetSingleScopeObject, FillsTheOutPointerOnlyForExactlyOneObject) {
     };
     const Case cases[] = {
         {"empty", {}, nullptr, {"IHFScope::GetContents", "IHFObjectCollection::get_Count"}},
-        {"one", {first}, first,
-         {"IHFScope::GetContents", "IHFObjectCollection::get_Count", "IHFObjectCollection::Item 1"}},
-        {"two", {first, second}, nullptr, {"IHFScope::GetContents", "IHFObjectCollection::get_Count"}},
+        {"one",
+         {first},
+         first,
+         {"IHFScope::GetContents", "IHFObjectCollection::get_Count",
+          "IHFObjectCollection::Item 1"}},
+        {"two",
+         {first, second},
+         nullptr,
+         {"IHFScope::GetContents", "IHFObjectCollection::get_Count"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QorComPtr<IHFScope> scope = QorComPtr<IHFScope>::Adopt(Host::NewScope(model->Unknown(), c.objects));
+        QorComPtr<IHFScope> scope =
+            QorComPtr<IHFScope>::Adopt(Host::NewScope(model->Unknown(), c.objects));
         // A pointer left over from earlier use must not survive a scope of no single object.
         QorComPtr<IUnknown> object(model->Unknown());
         Host::CallLog::Clear();
@@ -115,16 +116,17 @@ TEST(GetSingleScopeObject, AFailingHostCallRaisesItsRecordedError) {
     TestProject project;
     QorComPtr<Host::CModelDocument> trajectory =
         QorComPtr<Host::CModelDocument>::Adopt(Host::NewTrajectoryDocument(3));
-    QorComPtr<IHFScope> scope = QorComPtr<IHFScope>::Adopt(
-        Host::NewScope(trajectory->Unknown(), std::vector<IUnknown*>{static_cast<IPKModelObject*>(trajectory->Trajectory())}));
+    QorComPtr<IHFScope> scope = QorComPtr<IHFScope>::Adopt(Host::NewScope(
+        trajectory->Unknown(),
+        std::vector<IUnknown*>{static_cast<IPKModelObject*>(trajectory->Trajectory())}));
     Host::PlanFault("IHFObjectCollection::get_Count", E_ACCESSDENIED, "The scope is being edited.");
     QorComPtr<IUnknown> object;
-    QorResult result = Raised([&] { GetSingleScopeObject(nullptr, object, scope.Get()); });
+    QorResult result = RaisedBy([&] { GetSingleScopeObject(nullptr, object, scope.Get()); });
     EXPECT_EQ(result.Status(), E_ACCESSDENIED);
     EXPECT_EQ(result.Message(), "The scope is being edited.");
     EXPECT_FALSE(object);
 
-    result = Raised([&] { GetSingleScopeObject(nullptr, object, nullptr); });
+    result = RaisedBy([&] { GetSingleScopeObject(nullptr, object, nullptr); });
     EXPECT_EQ(result.Status(), E_POINTER);
 }
 
@@ -140,7 +142,8 @@ protected:
         Host::ResetObservations();
     }
 
-    HRESULT Send(Host::CDocumentBase* first, Host::CDocumentBase* second, LONG code, const QorVariant& value) {
+    HRESULT Send(Host::CDocumentBase* first, Host::CDocumentBase* second, LONG code,
+                 const QorVariant& value) {
         return m_handler->HandleEvent(RootOf(first), RootOf(second), code, value.Get());
     }
     HRESULT ChartToTrajectory(std::int32_t value) {
@@ -151,6 +154,7 @@ protected:
     }
     LONG Frame() const { return m_trajectory->Trajectory()->CurrentFrame(); }
     const QorVariant& LinkedValue() const { return m_chart->Chart(1)->LinkedValue().Value(); }
+    // An update bracket opened on the way is closed again on every way out.
     void ExpectUntouched() const {
         EXPECT_EQ(Frame(), 5);
         EXPECT_EQ(LinkedValue().Type(), VT_I4);
@@ -159,7 +163,8 @@ protected:
     }
 
     TestProject m_project;
-    QorComPtr<Host::CChartDocument> m_chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    QorComPtr<Host::CChartDocument> m_chart =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
     QorComPtr<Host::CModelDocument> m_trajectory =
         QorComPtr<Host::CModelDocument>::Adopt(Host::NewTrajectoryDocument(8));
     QorComPtr<IHFDocEventHandler> m_handler;
@@ -168,7 +173,8 @@ protected:
 TEST_F(HandlerCalledDirectly, AChartEventMovesTheTrajectoryToItsValue) {
     EXPECT_EQ(ChartToTrajectory(7), S_OK);
     EXPECT_EQ(Frame(), 7);
-    EXPECT_EQ(Host::CallLog::EntriesOf("IPKModelObject::SetProperty"), Entries{"IPKModelObject::SetProperty CurrentFrame i4:7"});
+    EXPECT_EQ(Host::CallLog::EntriesOf("IPKModelObject::SetProperty"),
+              Entries{"IPKModelObject::SetProperty CurrentFrame i4:7"});
 }
 
 TEST_F(HandlerCalledDirectly, ATrajectoryEventWritesTheLinkedValueInsideAnUpdate) {
@@ -199,7 +205,8 @@ TEST_F(HandlerCalledDirectly, AValueThatAlreadyMatchesIsNotWritten) {
 }
 
 TEST_F(HandlerCalledDirectly, OtherCodesTypesAndOrdersReadOnlyTheProgIds) {
-    QorComPtr<Host::CModelDocument> model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<Host::CModelDocument> model =
+        QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
     struct Case {
         const char* name;
         Host::CDocumentBase* first;
@@ -275,9 +282,6 @@ TEST_F(HandlerCalledDirectly, AFailureOnTheWayIsReturnedWithItsMessage) {
         HRESULT status = c.code == 1 ? ChartToTrajectory(c.value) : TrajectoryToChart(c.value);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(TakeErrorDescription(), c.message);
-        // The update bracket is closed on every way out.
-        EXPECT_EQ(Host::CallLog::EntriesOf("IPKChart2dDocument::BeginUpdate").size(),
-                  Host::CallLog::EntriesOf("IPKChart2dDocument::EndUpdate").size());
         ExpectUntouched();
     }
 }
@@ -306,20 +310,25 @@ TEST_F(HandlerCalledDirectly, ATrajectoryScopeOfNoSingleModelObjectIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QorComPtr<FixedScopeManager> scopes =
-            QorComPtr<FixedScopeManager>::Adopt(new FixedScopeManager(m_trajectory->Unknown(), c.objects));
+        QorComPtr<FixedScopeManager> scopes = QorComPtr<FixedScopeManager>::Adopt(
+            new FixedScopeManager(m_trajectory->Unknown(), c.objects));
         m_project.Host().SetScopeManager(scopes.Get());
         EXPECT_EQ(ChartToTrajectory(7), c.status);
         std::string description = TakeErrorDescription();
-        if (c.status == E_POINTER) EXPECT_EQ(description, kNullReference);
-        else EXPECT_NE(description.find(GuidToString(IID_IPKModelObject)), std::string::npos) << description;
+        if (c.status == E_POINTER)
+            EXPECT_EQ(description, kNullReference);
+        else
+            EXPECT_NE(description.find(GuidToString(IID_IPKModelObject)), std::string::npos)
+                << description;
         ExpectUntouched();
     }
 }
 
 TEST_F(HandlerCalledDirectly, AChartDocumentWithoutItsInterfaceIsRefused) {
-    QorComPtr<ImpostorChartDocument> impostor = QorComPtr<ImpostorChartDocument>::Adopt(new ImpostorChartDocument);
-    EXPECT_EQ(m_handler->HandleEvent(RootOf(m_trajectory.Get()), impostor.Get(), 2, QorVariant::Int(3).Get()),
+    QorComPtr<ImpostorChartDocument> impostor =
+        QorComPtr<ImpostorChartDocument>::Adopt(new ImpostorChartDocument);
+    EXPECT_EQ(m_handler->HandleEvent(RootOf(m_trajectory.Get()), impostor.Get(), 2,
+                                     QorVariant::Int(3).Get()),
               E_NOINTERFACE);
     EXPECT_NE(TakeErrorDescription().find(GuidToString(IID_IPKChart2dDocument)), std::string::npos);
 }
@@ -334,10 +343,10 @@ protected:
         chart->LinkedValue().AddFollower(m_marker);
         chart->LinkedValue().SetValueQuietly(QorVariant::Int(1));
         m_marker->SetX(QorVariant::Real(1.0));
-        Host::ResetObservations();
-        ASSERT_EQ(Raised([&] { Link(m_chart.Get(), m_trajectory.Get()); }).Status(), S_OK);
         m_manager = dynamic_cast<Host::CDocEventHandlerManager*>(Manager().Get());
         ASSERT_NE(m_manager, nullptr);
+        Host::ResetObservations();
+        Link(m_chart.Get(), m_trajectory.Get());
     }
 
     void Link(Host::CDocumentBase* chart, Host::CDocumentBase* trajectory) {
@@ -347,18 +356,21 @@ protected:
     }
     QorComPtr<IHFDocEventHandlerManager> Manager() {
         QorComPtr<IHFDocEventHandlerManager> manager;
-        EXPECT_EQ(m_project.Host().ContainerRoot()->get_DocEventHandlerManager(manager.Out()), S_OK);
+        EXPECT_EQ(m_project.Host().ContainerRoot()->get_DocEventHandlerManager(manager.Out()),
+                  S_OK);
         return manager;
     }
     // The user drags the chart's marker: the host puts the chart's linked value.
     void DragMarker(std::int32_t position) {
-        EXPECT_EQ(m_chart->Chart(1)->LinkedValue().put_Value(QorVariant::Int(position).Get()), S_OK);
+        EXPECT_EQ(m_chart->Chart(1)->LinkedValue().put_Value(QorVariant::Int(position).Get()),
+                  S_OK);
     }
     LONG Frame() const { return m_trajectory->Trajectory()->CurrentFrame(); }
     const QorVariant& LinkedValue() const { return m_chart->Chart(1)->LinkedValue().Value(); }
 
     TestProject m_project;
-    QorComPtr<Host::CChartDocument> m_chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    QorComPtr<Host::CChartDocument> m_chart =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
     QorComPtr<Host::CModelDocument> m_trajectory =
         QorComPtr<Host::CModelDocument>::Adopt(Host::NewTrajectoryDocument(3));
     Host::CChartMarker* m_marker = nullptr;
@@ -390,7 +402,8 @@ TEST_F(LinkedDocuments, MovingTheTrajectoryMovesTheMarker) {
                   (Entries{"IHFDocEventHandler::HandleEvent 2 " + value,
                            "IHFDocEventHandler::HandleEvent 1 " + value}));
         EXPECT_EQ(Host::CallLog::EntriesOf("IPKChart2dDocument::"),
-                  (Entries{"IPKChart2dDocument::get_Charts", "IPKChart2dDocument::BeginUpdate flags=0 depth=1",
+                  (Entries{"IPKChart2dDocument::get_Charts",
+                           "IPKChart2dDocument::BeginUpdate flags=0 depth=1",
                            "IPKChart2dDocument::EndUpdate flags=-1 depth=0"}));
         EXPECT_TRUE(Host::CallLog::EntriesOf("IPKModelObject::SetProperty").empty());
     }
@@ -417,7 +430,8 @@ TEST_F(LinkedDocuments, MovingTheMarkerMovesTheTrajectory) {
 }
 
 TEST_F(LinkedDocuments, DocumentsOutsideTheLinkMoveAlone) {
-    QorComPtr<Host::CChartDocument> otherChart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    QorComPtr<Host::CChartDocument> otherChart =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
     QorComPtr<Host::CModelDocument> otherTrajectory =
         QorComPtr<Host::CModelDocument>::Adopt(Host::NewTrajectoryDocument(3));
     Host::CallLog::Clear();
@@ -440,7 +454,8 @@ TEST_F(LinkedDocuments, AFrameTheTrajectoryCannotShowLeavesItWhereItWas) {
 TEST(LinkedDocumentsLifetime, AHostWithLinksLeavesNothingBehind) {
     auto playOnce = [] {
         TestProject project;
-        QorComPtr<Host::CChartDocument> chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+        QorComPtr<Host::CChartDocument> chart =
+            QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
         QorComPtr<Host::CModelDocument> trajectory =
             QorComPtr<Host::CModelDocument>::Adopt(Host::NewTrajectoryDocument(3));
         RegisterQuarzelEventHandler(QorComPtr<IHFContainerRoot>(project.Host().ContainerRoot()),
@@ -462,7 +477,8 @@ TEST(LinkedDocumentsLifetime, AHostWithLinksLeavesNothingBehind) {
 TEST(RegisterQuarzelEventHandler, FailuresAreRaised) {
     TestProject project;
     Host::InMemoryHost& host = project.Host();
-    QorComPtr<Host::CChartDocument> chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    QorComPtr<Host::CChartDocument> chart =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
     QorComPtr<Host::CModelDocument> trajectory =
         QorComPtr<Host::CModelDocument>::Adopt(Host::NewTrajectoryDocument(3));
     struct Case {
@@ -476,8 +492,11 @@ TEST(RegisterQuarzelEventHandler, FailuresAreRaised) {
     const Case cases[] = {
         {"no container root", [] {}, false, E_INVALIDARG, "Cannot access Container."},
         {"the manager refuses",
-         [] { Host::PlanFault("IHFDocEventHandlerManager::RegisterHandler", E_FAIL, "Linking is off."); }, true,
-         E_FAIL, "Linking is off."},
+         [] {
+             Host::PlanFault("IHFDocEventHandlerManager::RegisterHandler", E_FAIL,
+                             "Linking is off.");
+         },
+         true, E_FAIL, "Linking is off."},
         {"no manager", [&] { host.SetDocEventHandlerManager(nullptr); }, true, E_NOINTERFACE,
          "The host has no such object."},
     };
@@ -486,7 +505,7 @@ TEST(RegisterQuarzelEventHandler, FailuresAreRaised) {
         Host::ResetObservations();
         c.arrange();
         QorComPtr<IHFContainerRoot> root(c.withRoot ? host.ContainerRoot() : nullptr);
-        QorResult result = Raised([&] {
+        QorResult result = RaisedBy([&] {
             RegisterQuarzelEventHandler(root, QorComPtr<IHFDocumentRoot>(RootOf(chart.Get())),
                                         QorComPtr<IHFDocumentRoot>(RootOf(trajectory.Get())));
         });
@@ -496,7 +515,8 @@ TEST(RegisterQuarzelEventHandler, FailuresAreRaised) {
 }
 
 TEST(ChartUpdateLock, TheEventHandlersFormRefusesANullDocument) {
-    QorResult result = Raised([] { CChartUpdateLock lock(nullptr, CChartUpdateLock::ForLinkedValue{}); });
+    QorResult result =
+        RaisedBy([] { CChartUpdateLock lock(nullptr, CChartUpdateLock::ForLinkedValue{}); });
     EXPECT_EQ(result.Status(), E_INVALIDARG);
     EXPECT_EQ(result.Message(), "Chart document not valid.");
 }
