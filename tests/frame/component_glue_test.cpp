@@ -42,7 +42,8 @@ struct AnomDispersionCall {
         }
         DISPPARAMS params{&argument, nullptr, argumentCount, 0};
         std::uint32_t argumentError = 0;
-        status = dispatch->Invoke(id, iid, 0, DISPATCH_METHOD, &params, nullptr, &excepInfo, &argumentError);
+        status = dispatch->Invoke(id, iid, 0, DISPATCH_METHOD, &params, nullptr, &excepInfo,
+                                  &argumentError);
     }
     ~AnomDispersionCall() {
         WemuExports::VariantClear(&flag);
@@ -78,7 +79,8 @@ TEST_F(StateHolderDispatch, AMemberFoundByNameIsInvokedWithItsOutArgument) {
 TEST_F(StateHolderDispatch, NamesAndCallsItCannotDispatchAreRefused) {
     DISPID id = 0;
     EXPECT_EQ(DispIdOf(m_dispatch.Get(), u"NoSuchMember", &id), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(DispIdOf(m_dispatch.Get(), u"CheckAnomDispersion", &id, kOtherInterface), DISP_E_UNKNOWNINTERFACE);
+    EXPECT_EQ(DispIdOf(m_dispatch.Get(), u"CheckAnomDispersion", &id, kOtherInterface),
+              DISP_E_UNKNOWNINTERFACE);
 
     // Refusals of the call answer their own status; only a failing member is an exception.
     struct Case {
@@ -91,13 +93,16 @@ TEST_F(StateHolderDispatch, NamesAndCallsItCannotDispatchAreRefused) {
     };
     const Case kCases[] = {
         {"no argument for the out flag", 0, 0, &GUID_NULL, true, DISP_E_BADPARAMCOUNT},
-        {"an interface identifier other than GUID_NULL", 0, 1, &kOtherInterface, true, DISP_E_UNKNOWNINTERFACE},
+        {"an interface identifier other than GUID_NULL", 0, 1, &kOtherInterface, true,
+         DISP_E_UNKNOWNINTERFACE},
         {"the out flag passed by value", 0, 1, &GUID_NULL, false, DISP_E_TYPEMISMATCH},
-        {"a member identifier the interface lacks", 100, 1, &GUID_NULL, true, DISP_E_MEMBERNOTFOUND},
+        {"a member identifier the interface lacks", 100, 1, &GUID_NULL, true,
+         DISP_E_MEMBERNOTFOUND},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        AnomDispersionCall call(m_dispatch.Get(), m_checkId + c.idOffset, c.argumentCount, *c.iid, c.byReference);
+        AnomDispersionCall call(m_dispatch.Get(), m_checkId + c.idOffset, c.argumentCount, *c.iid,
+                                c.byReference);
         EXPECT_EQ(call.status, c.status);
         EXPECT_EQ(call.flag.lVal, -7);
         EXPECT_EQ(call.excepInfo.bstrDescription, nullptr);
@@ -125,8 +130,9 @@ TEST(StateHolderDispatchFailure, AFailingMemberSurfacesItsStatusAndMessageThroug
     LoadedModule::Registered();
     // Made through its class object and never connected: the member has no state to read.
     QorComPtr<IDispatch> dispatch;
-    ASSERT_EQ(WemuExports::CoCreateInstance(CLSID_QuarzelStateHolder, nullptr, WemuExports::CLSCTX_INPROC_SERVER,
-                                            IID_IDispatch, dispatch.OutVoid()),
+    ASSERT_EQ(WemuExports::CoCreateInstance(CLSID_QuarzelStateHolder, nullptr,
+                                            WemuExports::CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                            dispatch.OutVoid()),
               S_OK);
     DISPID id = -1;
     ASSERT_EQ(DispIdOf(dispatch.Get(), u"CheckAnomDispersion", &id), S_OK);
@@ -142,9 +148,11 @@ class StateHolderConnection : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(WemuExports::CoCreateInstance(CLSID_QuarzelStateHolder, nullptr,
-                                                WemuExports::CLSCTX_INPROC_SERVER, IID_IHFLogic, m_logic.OutVoid()),
+                                                WemuExports::CLSCTX_INPROC_SERVER, IID_IHFLogic,
+                                                m_logic.OutVoid()),
                   S_OK);
-        m_consumer = QorComPtr<IHFContainerRootConsumer>(m_logic.Get(), IID_IHFContainerRootConsumer, true);
+        m_consumer =
+            QorComPtr<IHFContainerRootConsumer>(m_logic.Get(), IID_IHFContainerRootConsumer, true);
         Host::ResetObservations();
     }
     HRESULT ConnectExtension() {

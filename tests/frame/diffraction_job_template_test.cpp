@@ -33,7 +33,8 @@ protected:
     QorComPtr<IHFLogic> Activate() { return Host().Logic("DiffJobTemplate"); }
     std::string DaemonName() { return DaemonNameOf(Host()); }
     static HRESULT FillAgain(const QorComPtr<IHFLogic>& logic) {
-        QorComPtr<IKTDiffractionJobTemplate> jobTemplate(logic.Get(), IID_IKTDiffractionJobTemplate, true);
+        QorComPtr<IKTDiffractionJobTemplate> jobTemplate(logic.Get(), IID_IKTDiffractionJobTemplate,
+                                                         true);
         return jobTemplate->FillDaemonName();
     }
 
@@ -44,7 +45,8 @@ TEST_F(JobTemplate, ActivationFillsAnEmptyDaemonNameFromTheDefaultServersGateway
     Host().SetDefaultServer("PowderIndexing", Gateway("gw"));
     ASSERT_TRUE(Activate());
     EXPECT_EQ(DaemonName(), "gw");
-    EXPECT_TRUE(Host::CallLog::Contains("IHFDisconnectedServerManager::GetDefaultServer PowderIndexing"));
+    EXPECT_TRUE(
+        Host::CallLog::Contains("IHFDisconnectedServerManager::GetDefaultServer PowderIndexing"));
 }
 
 TEST_F(JobTemplate, AnExistingNameIsNeverReplacedAndNoServerIsAsked) {
@@ -60,8 +62,9 @@ TEST_F(JobTemplate, AnExistingNameIsNeverReplacedAndNoServerIsAsked) {
     Host::ResetObservations();
     EXPECT_EQ(FillAgain(logic), S_OK);
     EXPECT_EQ(DaemonName(), "srv1");
-    for (const char* server : {"IHFContainerRoot::get_DisconnectedServerManager",
-                               "IHFDisconnectedServerManager::", "IHFServerEntry::", "IHFGateway::"})
+    for (const char* server :
+         {"IHFContainerRoot::get_DisconnectedServerManager",
+          "IHFDisconnectedServerManager::", "IHFServerEntry::", "IHFGateway::"})
         EXPECT_TRUE(Host::CallLog::EntriesOf(server).empty()) << server;
 }
 
@@ -82,14 +85,16 @@ TEST(JobTemplateWithoutServer, WithoutAUsableServerActivationSucceedsAndTheNameS
         {"no default server", false, {}, nullptr, E_FAIL, "No default server for PowderIndexing."},
         {"no gateway", true, noGateway, nullptr, E_FAIL, "The server has no gateway."},
         {"no gateway name", true, noName, nullptr, E_FAIL, "The gateway has no name."},
-        {"the name cannot be stored", true, Gateway("gw"), "IHFStateValues::SetString", E_ACCESSDENIED,
-         "The state is read-only."},
+        {"the name cannot be stored", true, Gateway("gw"), "IHFStateValues::SetString",
+         E_ACCESSDENIED, "The state is read-only."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TestProject project;
-        if (c.hasServer) project.Host().SetDefaultServer("PowderIndexing", c.server);
-        else project.Host().RemoveDefaultServer("PowderIndexing");
+        if (c.hasServer)
+            project.Host().SetDefaultServer("PowderIndexing", c.server);
+        else
+            project.Host().RemoveDefaultServer("PowderIndexing");
         if (c.fault) Host::PlanFault(c.fault, c.status, c.hostText);
         ASSERT_TRUE(project.Host().Logic("DiffJobTemplate"));
         // The step's failure is dropped by the activation; the host's failure stays recorded.

@@ -16,7 +16,8 @@ void Print(const char* key, long value) { std::printf("%s=%ld\n", key, value); }
 // An export called before the attach hook enables the table itself, and only once.
 void ExportBeforeAttach(LoadedModule& module) {
     QorComPtr<IClassFactory> factory;
-    Print("exportStatus", module.dllGetClassObject(CLSID_PowderDiffraction, IID_IClassFactory, factory.OutVoid()));
+    Print("exportStatus",
+          module.dllGetClassObject(CLSID_PowderDiffraction, IID_IClassFactory, factory.OutVoid()));
     Print("afterExport", CQorFactoryData::EnabledTableCount());
     module.dllMain(module.handle, 1, nullptr);
     Print("afterAttach", CQorFactoryData::EnabledTableCount());
@@ -56,10 +57,14 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     try {
         LoadedModule module = LoadedModule::Open(QUARZEL_MODULE_PATH);
-        if (std::strcmp(argv[1], "export-before-attach") == 0) ExportBeforeAttach(module);
-        else if (std::strcmp(argv[1], "attach-other-reason") == 0) AttachWithOtherReasons(module);
-        else if (std::strcmp(argv[1], "typeinfo-before-registration") == 0) TypeInfoBeforeRegistration(module);
-        else return 2;
+        if (std::strcmp(argv[1], "export-before-attach") == 0)
+            ExportBeforeAttach(module);
+        else if (std::strcmp(argv[1], "attach-other-reason") == 0)
+            AttachWithOtherReasons(module);
+        else if (std::strcmp(argv[1], "typeinfo-before-registration") == 0)
+            TypeInfoBeforeRegistration(module);
+        else
+            return 2;
     } catch (const QorResult& error) {
         std::printf("error=%s\n", error.Message().c_str());
         return 1;

@@ -46,7 +46,8 @@ TEST(LoadOrder, AnExportBeforeTheAttachHookEnablesTheTableOnce) {
 TEST(LoadOrder, TheAttachHookWithAnotherReasonAnswersTrueAndEnablesNothing) {
     ProbeRun run = RunProbe("attach-other-reason");
     ASSERT_EQ(run.exitCode, 0);
-    for (const char* reason : {"reason0", "reason2", "reason3"}) EXPECT_EQ(run.seen[reason], TRUE) << reason;
+    for (const char* reason : {"reason0", "reason2", "reason3"})
+        EXPECT_EQ(run.seen[reason], TRUE) << reason;
     ASSERT_EQ(run.seen.count("enabled"), 1u);
     EXPECT_EQ(run.seen["enabled"], 0);
 }

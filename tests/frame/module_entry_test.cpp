@@ -26,7 +26,8 @@ namespace {
 std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot open " + path);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
     auto read = [&](std::uint64_t offset, auto* value) {
         if (offset > bytes.size() || sizeof *value > bytes.size() - offset)
             throw std::runtime_error("truncated ELF file");
@@ -46,11 +47,13 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
         const Elf64_Shdr symbols = section(i);
         if (symbols.sh_type != SHT_DYNSYM) continue;
         const Elf64_Shdr strings = section(symbols.sh_link);
-        for (std::uint64_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
+        for (std::uint64_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size;
+             at += sizeof(Elf64_Sym)) {
             Elf64_Sym symbol;
             read(symbols.sh_offset + at, &symbol);
             const int binding = ELF64_ST_BIND(symbol.st_info);
-            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+                continue;
             std::string name;
             for (std::uint64_t c = strings.sh_offset + symbol.st_name;; ++c) {
                 if (c >= bytes.size() || c >= strings.sh_offset + strings.sh_size)
@@ -67,7 +70,8 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
 
 GUID Guid(const char* text) {
     GUID guid{};
-    if (!GuidFromString(text, &guid)) throw std::invalid_argument(std::string("bad GUID text ") + text);
+    if (!GuidFromString(text, &guid))
+        throw std::invalid_argument(std::string("bad GUID text ") + text);
     return guid;
 }
 
@@ -85,14 +89,22 @@ struct Row {
 };
 
 std::vector<Listed> StateFollowing(const IID& own) {
-    return {{&own, true},     {&IID_ISupportErrorInfo, false},    {&IID_IHFStateChangeEvents, false},
-            {&IID_IHFLogic, true}, {&IID_IDispatch, true}, {&IID_IHFContainerRootConsumer, false}};
-}
-std::vector<Listed> PlainDispatch(const IID& own) {
-    return {{&own, true}, {&IID_ISupportErrorInfo, false}, {&IID_IHFLogic, true}, {&IID_IDispatch, true},
+    return {{&own, true},
+            {&IID_ISupportErrorInfo, false},
+            {&IID_IHFStateChangeEvents, false},
+            {&IID_IHFLogic, true},
+            {&IID_IDispatch, true},
             {&IID_IHFContainerRootConsumer, false}};
 }
-const std::vector<Listed> kImporterMap = {{&IID_IHFImporter, false}, {&IID_ISupportErrorInfo, false}};
+std::vector<Listed> PlainDispatch(const IID& own) {
+    return {{&own, true},
+            {&IID_ISupportErrorInfo, false},
+            {&IID_IHFLogic, true},
+            {&IID_IDispatch, true},
+            {&IID_IHFContainerRootConsumer, false}};
+}
+const std::vector<Listed> kImporterMap = {{&IID_IHFImporter, false},
+                                          {&IID_ISupportErrorInfo, false}};
 
 // The component table as the host relies on it, row by row, with each class's interface map.
 const std::vector<Row> kRows = {
@@ -106,38 +118,49 @@ const std::vector<Row> kRows = {
      "KTXQuarzel.PowderIndexing", StateFollowing(IID_IKTPowderIndexing)},
     {"{3CD15630-A2C2-11D5-AB29-00D0B76B469C}", "Corvane: Quellan component", "KTXQuarzel.Quellan",
      StateFollowing(IID_IKTQuellan)},
-    {"{D84EA0D7-7DF8-29BA-A7FA-A0E8C51091F8}", "Corvane: Quellan Job component", "KTXQuarzel.QuellanJob",
+    {"{D84EA0D7-7DF8-29BA-A7FA-A0E8C51091F8}",
+     "Corvane: Quellan Job component",
+     "KTXQuarzel.QuellanJob",
      {{&IID_ISupportErrorInfo, false},
       {&IID_IHFManagedJobEvents, true},
       {&IID_IHFLogic, false},
       {&IID_IHFContainerRootConsumer, false},
       {&IID_IHFDocumentManagerEventsEx, false},
       {&IID_IHFDocumentManagerEventsEx2, false}}},
-    {"{D84EA0D9-7DF8-29BA-A7FA-A0E8C51091F8}", "Corvane: Powder Indexing Treor90 results import component",
-     "KTXQuarzel.QuarzelTreor90Import", kImporterMap},
-    {"{D84EA0DA-7DF8-29BA-A7FA-A0E8C51091F8}", "Corvane: Powder Indexing Dicvol91 results import component",
+    {"{D84EA0D9-7DF8-29BA-A7FA-A0E8C51091F8}",
+     "Corvane: Powder Indexing Treor90 results import component", "KTXQuarzel.QuarzelTreor90Import",
+     kImporterMap},
+    {"{D84EA0DA-7DF8-29BA-A7FA-A0E8C51091F8}",
+     "Corvane: Powder Indexing Dicvol91 results import component",
      "KTXQuarzel.QuarzelDicvol91Import", kImporterMap},
-    {"{5A4A75A0-D1D1-11D4-94F4-00D0B70B0EFE}", "Corvane: Powder Indexing Ito15 results import component",
-     "KTXQuarzel.QuarzelIto15Import", kImporterMap},
-    {"{C7020124-5570-41A5-BB27-37BAE016E965}", "Corvane: Powder Indexing Vormix results import component",
-     "KTXQuarzel.QuarzelVormixImport", kImporterMap},
-    {"{D84EA0DB-7DF8-29BA-A7FA-A0E8C51091F8}", "Corvane: DiffractionJobTemplate Object",
+    {"{5A4A75A0-D1D1-11D4-94F4-00D0B70B0EFE}",
+     "Corvane: Powder Indexing Ito15 results import component", "KTXQuarzel.QuarzelIto15Import",
+     kImporterMap},
+    {"{C7020124-5570-41A5-BB27-37BAE016E965}",
+     "Corvane: Powder Indexing Vormix results import component", "KTXQuarzel.QuarzelVormixImport",
+     kImporterMap},
+    {"{D84EA0DB-7DF8-29BA-A7FA-A0E8C51091F8}",
+     "Corvane: DiffractionJobTemplate Object",
      "KTXQuarzel.DiffractionJobTemplate",
      {{&IID_ISupportErrorInfo, false},
       {&IID_IDispatch, true},
       {&IID_IHFLogic, true},
       {&IID_IKTDiffractionJobTemplate, true},
       {&IID_IHFContainerRootConsumer, false}}},
-    {"{D84EA0D8-7DF8-29BA-A7FA-A0E8C51091F8}", "Corvane: TRJAnalysis Object", "KTXQuarzel.TRJAnalysis",
-     PlainDispatch(IID_IHFTRJAnalysis)},
-    {"{D53AA370-E4EB-11D5-9BA6-00C04F266E9F}", "Corvane: Quarzel doc handler component",
+    {"{D84EA0D8-7DF8-29BA-A7FA-A0E8C51091F8}", "Corvane: TRJAnalysis Object",
+     "KTXQuarzel.TRJAnalysis", PlainDispatch(IID_IHFTRJAnalysis)},
+    {"{D53AA370-E4EB-11D5-9BA6-00C04F266E9F}",
+     "Corvane: Quarzel doc handler component",
      "KTXQuarzel.QuarzelEventHandler",
-     {{&IID_IHFDocEventHandler, false}, {&IID_ISupportErrorInfo, false}, {&IID_IHFContainerRootConsumer, false}}},
+     {{&IID_IHFDocEventHandler, false},
+      {&IID_ISupportErrorInfo, false},
+      {&IID_IHFContainerRootConsumer, false}}},
     {"{A6556A62-ABC2-11D7-AB81-00D0B76B469C}", "Corvane: Quarzel Powder Diffraction Server",
      "KTXQuarzel.PowderDiffractionServer", PlainDispatch(IID_IKTPowderDiffractionServer)},
     {"{96ECC3FA-BA33-4ADC-BE19-32D78B21FB89}", "Corvane: Quarzel Powder Refinement Job Launcher",
      "KTXQuarzel.PowderRefinementJobLauncher", PlainDispatch(IID_IKTPowderRefinementJobLauncher)},
-    {"{D571460A-B0C5-4003-90A6-7C2F0C28922E}", "Corvane: Quarzel Powder Refinement Job Handler",
+    {"{D571460A-B0C5-4003-90A6-7C2F0C28922E}",
+     "Corvane: Quarzel Powder Refinement Job Handler",
      "KTXQuarzel.PowderRefinementJobHandler",
      {{&IID_ISupportErrorInfo, false},
       {&IID_IHFManagedJobEvents, true},
@@ -150,18 +173,20 @@ std::vector<IID> EveryIdentifier() {
     std::vector<IID> all = {IID_IUnknown};
     for (const Row& row : kRows)
         for (const Listed& listed : row.map)
-            if (std::find(all.begin(), all.end(), *listed.iid) == all.end()) all.push_back(*listed.iid);
+            if (std::find(all.begin(), all.end(), *listed.iid) == all.end())
+                all.push_back(*listed.iid);
     return all;
 }
 
 bool Lists(const Row& row, const IID& iid) {
-    return std::any_of(row.map.begin(), row.map.end(), [&](const Listed& listed) { return *listed.iid == iid; });
+    return std::any_of(row.map.begin(), row.map.end(),
+                       [&](const Listed& listed) { return *listed.iid == iid; });
 }
 
 TEST(ModuleExports, TheLibraryExportsExactlyTheSevenEntryPoints) {
-    const std::vector<std::string> expected = {"DllCanUnloadNow",   "DllGetClassObject", "DllMain",
-                                               "DllRegisterServer", "DllUnregisterServer", "ID2MessageString",
-                                               "NSGetModule"};
+    const std::vector<std::string> expected = {
+        "DllCanUnloadNow",     "DllGetClassObject", "DllMain",    "DllRegisterServer",
+        "DllUnregisterServer", "ID2MessageString",  "NSGetModule"};
     EXPECT_EQ(DefinedDynamicSymbols(QUARZEL_MODULE_PATH), expected);
 }
 
@@ -178,7 +203,8 @@ TEST(ComponentTable, EveryRowIsCreatedThroughItsClassObjectAnswersItsMapAndRelea
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.progId);
         const CLSID clsid = Guid(row.clsid);
-        for (const std::string& progId : {std::string(row.progId), std::string(row.progId) + ".1"}) {
+        for (const std::string& progId :
+             {std::string(row.progId), std::string(row.progId) + ".1"}) {
             CLSID registered = GUID_NULL;
             EXPECT_EQ(WemuExports::CLSIDFromProgIDUtf8(progId, &registered), S_OK) << progId;
             EXPECT_EQ(registered, clsid) << progId;
@@ -249,13 +275,20 @@ protected:
 };
 
 const std::vector<std::string> kTypeLibInterfaces = {
-    "KTXQuarzel {887E4C85-D840-4056-A01D-1E616FE0D673}", "KTXQuarzel {B40912A0-0C0D-11D5-89E7-00010255134A}",
-    "KTXQuarzel {D4620F89-E556-93B1-20F6-5CE115B0DC0A}", "KTXQuarzel {2A3D85EF-0C31-F2FC-F0F7-49EEBF134F8D}",
-    "KTXQuarzel {966BB1A8-00C6-4976-E3CE-C3BC7D2E4486}", "KTXQuarzel {D84EA0CF-7DF8-29BA-A7FA-A0E8C51091F8}",
-    "KTXQuarzel {D84EA0D0-7DF8-29BA-A7FA-A0E8C51091F8}", "KTXQuarzel {D84EA0CA-7DF8-29BA-A7FA-A0E8C51091F8}",
-    "KTXQuarzel {A6556A61-ABC2-11D7-AB81-00D0B76B469C}", "KTXQuarzel {D84EA0CD-7DF8-29BA-A7FA-A0E8C51091F8}",
-    "KTXQuarzel {0D772C9C-EC44-475D-8B44-131D2A515085}", "KTXQuarzel {D0FD45E4-060D-4855-B84D-DDE98FE29365}",
-    "KTXQuarzel {D84EA0CE-7DF8-29BA-A7FA-A0E8C51091F8}", "KTXQuarzel {D84EA0CC-7DF8-29BA-A7FA-A0E8C51091F8}",
+    "KTXQuarzel {887E4C85-D840-4056-A01D-1E616FE0D673}",
+    "KTXQuarzel {B40912A0-0C0D-11D5-89E7-00010255134A}",
+    "KTXQuarzel {D4620F89-E556-93B1-20F6-5CE115B0DC0A}",
+    "KTXQuarzel {2A3D85EF-0C31-F2FC-F0F7-49EEBF134F8D}",
+    "KTXQuarzel {966BB1A8-00C6-4976-E3CE-C3BC7D2E4486}",
+    "KTXQuarzel {D84EA0CF-7DF8-29BA-A7FA-A0E8C51091F8}",
+    "KTXQuarzel {D84EA0D0-7DF8-29BA-A7FA-A0E8C51091F8}",
+    "KTXQuarzel {D84EA0CA-7DF8-29BA-A7FA-A0E8C51091F8}",
+    "KTXQuarzel {A6556A61-ABC2-11D7-AB81-00D0B76B469C}",
+    "KTXQuarzel {D84EA0CD-7DF8-29BA-A7FA-A0E8C51091F8}",
+    "KTXQuarzel {0D772C9C-EC44-475D-8B44-131D2A515085}",
+    "KTXQuarzel {D0FD45E4-060D-4855-B84D-DDE98FE29365}",
+    "KTXQuarzel {D84EA0CE-7DF8-29BA-A7FA-A0E8C51091F8}",
+    "KTXQuarzel {D84EA0CC-7DF8-29BA-A7FA-A0E8C51091F8}",
 };
 
 void ExpectTheSixteenRows(const std::vector<XpcomRegistration>& registrations) {
@@ -317,7 +350,8 @@ TEST_F(XpcomRoute, EachConstructorCreatesOneComponentOfItsRowAndRefusesAnOuterOb
         EXPECT_EQ(constructor(outer.Get(), IID_IUnknown, &refused), 0x80040110u);
         EXPECT_EQ(refused, nullptr);
         EXPECT_EQ(CQorUnknown::LiveObjectCount(), before);
-        EXPECT_EQ(TakeErrorDescription(), "Class does not support aggregation (or class object is remote).");
+        EXPECT_EQ(TakeErrorDescription(),
+                  "Class does not support aggregation (or class object is remote).");
     }
 }
 
@@ -325,7 +359,8 @@ TEST_F(XpcomRoute, AConstructorAskedForAnUnlistedInterfaceDestroysWhatItMade) {
     QorComPtr<nsIComponentManager> manager = Register();
     const long before = CQorUnknown::LiveObjectCount();
     void* refused = nullptr;
-    EXPECT_EQ(manager->CreateInstanceByContractID("KTXQuarzel.QuellanJob.1", nullptr, IID_IDispatch, &refused),
+    EXPECT_EQ(manager->CreateInstanceByContractID("KTXQuarzel.QuellanJob.1", nullptr, IID_IDispatch,
+                                                  &refused),
               static_cast<nsresult>(E_NOINTERFACE));
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(CQorUnknown::LiveObjectCount(), before);

@@ -44,16 +44,18 @@ TEST_F(EnumerationHelpers, RefusalsKeepTheOutLabelAndNameTheirReason) {
     };
     const Case kCases[] = {
         {"null state", true, "XrayAnode", nullptr, E_POINTER, "Invalid State reference."},
-        {"not an enumeration", false, "TwoThetaMin", nullptr, E_INVALIDARG, "State property is not an enumeration."},
-        {"the host cannot give the label", false, "XrayAnode", "IHFEnumerationProperty::GetLabel", E_ACCESSDENIED,
-         "The label table is locked."},
+        {"not an enumeration", false, "TwoThetaMin", nullptr, E_INVALIDARG,
+         "State property is not an enumeration."},
+        {"the host cannot give the label", false, "XrayAnode", "IHFEnumerationProperty::GetLabel",
+         E_ACCESSDENIED, "The label table is locked."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Host::ResetObservations();
         if (c.fault) Host::PlanFault(c.fault, c.status, c.description);
         QorBSTR label("before");
-        EXPECT_EQ(GetEnumerationLabel(c.nullState ? nullptr : m_state.Get(), c.property, label), c.status);
+        EXPECT_EQ(GetEnumerationLabel(c.nullState ? nullptr : m_state.Get(), c.property, label),
+                  c.status);
         EXPECT_EQ(TakeErrorDescription(), c.description);
         EXPECT_EQ(label.ToString(), "before");
     }

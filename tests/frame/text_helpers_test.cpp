@@ -69,8 +69,8 @@ TEST(TextHelpers, StringToDoubleReadsTheLeadingNumber) {
         double value;
     };
     const Case kCases[] = {
-        {" 7", 7.0},     {"2.5 deg", 2.5}, {"-1.5e2", -150.0}, {"+3", 3.0},  {".5", 0.5},
-        {"1e", 1.0},     {"1,5", 1.0},     {"\t42\n", 42.0},   {"1e-3x", 1e-3},
+        {" 7", 7.0}, {"2.5 deg", 2.5}, {"-1.5e2", -150.0}, {"+3", 3.0},     {".5", 0.5},
+        {"1e", 1.0}, {"1,5", 1.0},     {"\t42\n", 42.0},   {"1e-3x", 1e-3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");

@@ -10,7 +10,6 @@
 
 #include "tests/platform/qor/raised_error.h"
 
-
 namespace {
 
 constexpr CLSID kClass = MakeGuid("{D84EA0D2-7DF8-29BA-A7FA-A0E8C51091F8}");
@@ -50,12 +49,15 @@ struct RaiseCase {
 
 // A bare status carries no message of its own.
 const RaiseCase kRaised[] = {
-    {"a QorResult", [] () -> HRESULT { throw QorResult(E_INVALIDARG, "Invalid column 4.", 0); }, E_INVALIDARG,
-     "Invalid column 4."},
-    {"a bare status", [] () -> HRESULT { throw E_ABORT; }, E_ABORT, ""},
-    {"std::bad_alloc", [] () -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY, "std::bad_alloc"},
-    {"another std::exception", [] () -> HRESULT { throw std::runtime_error("disk full"); }, E_FAIL, "disk full"},
-    {"anything else", [] () -> HRESULT { throw std::string("not an exception"); }, E_FAIL, "Internal Error"},
+    {"a QorResult", []() -> HRESULT { throw QorResult(E_INVALIDARG, "Invalid column 4.", 0); },
+     E_INVALIDARG, "Invalid column 4."},
+    {"a bare status", []() -> HRESULT { throw E_ABORT; }, E_ABORT, ""},
+    {"std::bad_alloc", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY,
+     "std::bad_alloc"},
+    {"another std::exception", []() -> HRESULT { throw std::runtime_error("disk full"); }, E_FAIL,
+     "disk full"},
+    {"anything else", []() -> HRESULT { throw std::string("not an exception"); }, E_FAIL,
+     "Internal Error"},
 };
 
 TEST(Guard, EachKindOfRaisedErrorBecomesItsStatusWithTheErrorInfoOfTheOperation) {
@@ -74,7 +76,8 @@ TEST(Guard, EachKindOfRaisedErrorBecomesItsStatusWithTheErrorInfoOfTheOperation)
 
 TEST(Guard, TheNullIdentifiersStandForBothInTheSharedGlue) {
     TakeSlot();
-    EXPECT_EQ(CaughtToResult([]() -> HRESULT { throw QorResult(E_POINTER, "Invalid State reference.", 0); }),
+    EXPECT_EQ(CaughtToResult(
+                  []() -> HRESULT { throw QorResult(E_POINTER, "Invalid State reference.", 0); }),
               E_POINTER);
     SlotError error = TakeSlot();
     ASSERT_TRUE(error.present);
@@ -94,7 +97,9 @@ TEST(Guard, ActionOneFollowsTheMessageWithTheHostsDescriptionOfWhatFailed) {
     TakeSlot();
     EXPECT_EQ(CaughtToResult(kClass, kInterface,
                              []() -> HRESULT {
-                                 throw QorResult(E_UNEXPECTED, "Can't get Default Server for PowderIndexing\n", 1);
+                                 throw QorResult(E_UNEXPECTED,
+                                                 "Can't get Default Server for PowderIndexing\n",
+                                                 1);
                              }),
               E_UNEXPECTED);
     EXPECT_EQ(TakeSlot().description,
@@ -117,7 +122,8 @@ TEST(StatusRule, NonZeroStatusesAreRecordedAndFailuresRaiseTheRecordedError) {
     QorResult standard = RaisedBy([] { CheckStatus(E_NOINTERFACE); });
     EXPECT_EQ(standard.Status(), E_NOINTERFACE);
     EXPECT_EQ(standard.Message(), "No such interface supported.");
-    QorResult own = RaisedBy([] { CheckStatus(E_FAIL, E_UNEXPECTED, "Unable to activate state change events."); });
+    QorResult own = RaisedBy(
+        [] { CheckStatus(E_FAIL, E_UNEXPECTED, "Unable to activate state change events."); });
     EXPECT_EQ(own.Status(), E_UNEXPECTED);
     EXPECT_EQ(own.Message(), "Unable to activate state change events.");
 }
@@ -133,7 +139,8 @@ TEST(StatusRule, TheLastErrorIsNeverASuccessWhenChecked) {
 
 TEST(ExcepInfo, AFailureFillsTheCallersExceptionInformation) {
     EXCEPINFO info{};
-    EXPECT_EQ(QorResult(E_POINTER, "Invalid state component.", 0).CopyToExcepInfo(&info), DISP_E_EXCEPTION);
+    EXPECT_EQ(QorResult(E_POINTER, "Invalid state component.", 0).CopyToExcepInfo(&info),
+              DISP_E_EXCEPTION);
     EXPECT_EQ(info.scode, E_POINTER);
     EXPECT_EQ(WemuExports::BstrToUtf8(info.bstrDescription), "Invalid state component.");
     EXPECT_EQ(QorResult::ExcepInfoDescription(DISP_E_EXCEPTION, &info), "Invalid state component.");

@@ -109,11 +109,14 @@ TEST(QorPointers, AThrowingQueryRaisesTheFrameworksQueryFailure) {
     EXPECT_FALSE(quiet);
     QorComPtr<IUnknown> found(probe.Get(), IID_IUnknown, true);
     EXPECT_TRUE(found);
-    QorResult refused = RaisedBy([&] { QorComPtr<IDispatch> dispatch(probe.Get(), IID_IDispatch, true); });
+    QorResult refused =
+        RaisedBy([&] { QorComPtr<IDispatch> dispatch(probe.Get(), IID_IDispatch, true); });
     EXPECT_EQ(refused.Status(), E_NOINTERFACE);
-    EXPECT_EQ(refused.Message(), "The object does not support the interface {00020400-0000-0000-C000-000000000046}.");
-    QorResult fromNull =
-        RaisedBy([] { QorComPtr<IDispatch> dispatch(static_cast<IUnknown*>(nullptr), IID_IDispatch, true); });
+    EXPECT_EQ(refused.Message(),
+              "The object does not support the interface {00020400-0000-0000-C000-000000000046}.");
+    QorResult fromNull = RaisedBy([] {
+        QorComPtr<IDispatch> dispatch(static_cast<IUnknown*>(nullptr), IID_IDispatch, true);
+    });
     EXPECT_EQ(fromNull.Status(), E_POINTER);
     QorComPtr<ITestProbe> empty;
     QorResult throughNull = RaisedBy([&] { empty->Value(); });

@@ -36,8 +36,8 @@ HRESULT CreateTestComponent(CQorUnknown** out) {
 }
 
 const CQorFactoryData kTable[] = {
-    {&kTestClass, &CreateTestComponent, "Test component", "Quarzel.TestComponent.1", "Quarzel.TestComponent",
-     nullptr, 0, 0},
+    {&kTestClass, &CreateTestComponent, "Test component", "Quarzel.TestComponent.1",
+     "Quarzel.TestComponent", nullptr, 0, 0},
 };
 
 class FactoryRegistry : public ::testing::Test {
@@ -46,7 +46,9 @@ protected:
         g_observed = Observed{};
         CQorFactoryData::ResetForTesting();
         ASSERT_EQ(CQorFactoryData::EnableFactoryComponents(nullptr, kTable, 1), S_OK);
-        ASSERT_EQ(CQorFactoryData::GetClassObject(kTestClass, IID_IClassFactory, m_factory.OutVoid()), S_OK);
+        ASSERT_EQ(
+            CQorFactoryData::GetClassObject(kTestClass, IID_IClassFactory, m_factory.OutVoid()),
+            S_OK);
     }
     void TearDown() override {
         m_factory.Release();
@@ -95,7 +97,8 @@ TEST_F(FactoryRegistry, RefusedCreationsLeaveNoComponentBehind) {
         SCOPED_TRACE(c.name);
         g_observed = Observed{c.construction, 0};
         void* refused = &g_observed;
-        EXPECT_EQ(m_factory->CreateInstance(c.outer ? outer.Get() : nullptr, *c.iid, &refused), c.status);
+        EXPECT_EQ(m_factory->CreateInstance(c.outer ? outer.Get() : nullptr, *c.iid, &refused),
+                  c.status);
         EXPECT_EQ(refused, nullptr);
         EXPECT_EQ(CQorUnknown::LiveObjectCount(), 0);
         EXPECT_EQ(g_observed.finalReleases, c.finalReleases);
@@ -104,7 +107,8 @@ TEST_F(FactoryRegistry, RefusedCreationsLeaveNoComponentBehind) {
 
 TEST_F(FactoryRegistry, RegistrationPublishesBothProgIdsUntilUnregistered) {
     void* none = nullptr;
-    EXPECT_EQ(CQorFactoryData::GetClassObject(GUID_NULL, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(CQorFactoryData::GetClassObject(GUID_NULL, IID_IClassFactory, &none),
+              CLASS_E_CLASSNOTAVAILABLE);
     ASSERT_EQ(CQorFactoryData::RegisterAll(), S_OK);
     for (const char* progId : {"Quarzel.TestComponent", "Quarzel.TestComponent.1"}) {
         CLSID found = GUID_NULL;

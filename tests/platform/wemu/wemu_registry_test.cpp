@@ -45,7 +45,8 @@ TEST(ErrorSlot, AnErrorIsHandedOverOnceAndTheSlotIsEmptied) {
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(GetErrorInfo(0, nullptr), E_POINTER);
 
-    IErrorInfo* made = CreateErrorInfo(IID_IDispatch, "{D84EA0D2-7DF8-29BA-A7FA-A0E8C51091F8}", "Invalid index.");
+    IErrorInfo* made =
+        CreateErrorInfo(IID_IDispatch, "{D84EA0D2-7DF8-29BA-A7FA-A0E8C51091F8}", "Invalid index.");
     EXPECT_EQ(SetErrorInfo(0, made), S_OK);
     made->Release();
     ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
@@ -111,7 +112,9 @@ public:
 
 class ClassRegistry : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(RegisterClassObject(kProbeClass, "Wemu.Probe", "Wemu.Probe.1", m_factory), S_OK); }
+    void SetUp() override {
+        ASSERT_EQ(RegisterClassObject(kProbeClass, "Wemu.Probe", "Wemu.Probe.1", m_factory), S_OK);
+    }
     void TearDown() override {
         RevokeClassObject(kProbeClass);
         m_factory->Release();
@@ -140,7 +143,9 @@ TEST_F(ClassRegistry, ProgIdsFindTheClassAndItsObjectCreatesInstances) {
               S_OK);
     EXPECT_EQ(probe->Value(), 7);
     EXPECT_EQ(probe->Release(), 0u);
-    EXPECT_EQ(CoCreateInstance(kProbeClass, nullptr, CLSCTX_INPROC_SERVER, ITestProbe::kIid, nullptr), E_POINTER);
+    EXPECT_EQ(
+        CoCreateInstance(kProbeClass, nullptr, CLSCTX_INPROC_SERVER, ITestProbe::kIid, nullptr),
+        E_POINTER);
 }
 
 TEST_F(ClassRegistry, ReRegisteringReplacesTheClassObjectAndRevokingRemovesIt) {
@@ -155,7 +160,8 @@ TEST_F(ClassRegistry, ReRegisteringReplacesTheClassObjectAndRevokingRemovesIt) {
     EXPECT_EQ(replacement->Release(), 0u);
     EXPECT_EQ(RevokeClassObject(kProbeClass), REGDB_E_CLASSNOTREG);
     void* none = &none;
-    EXPECT_EQ(CoCreateInstance(kProbeClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &none), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(kProbeClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &none),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(none, nullptr);
     CLSID found = GUID_NULL;
     EXPECT_EQ(CLSIDFromProgIDUtf8("Wemu.Probe", &found), CO_E_CLASSSTRING);

@@ -7,11 +7,13 @@
 
 namespace {
 
-static_assert(MakeGuid("{D84EA0D1-7DF8-29BA-A7FA-A0E8C51091F8}").Data4[7] == 0xF8, "parsed at compile time");
+static_assert(MakeGuid("{D84EA0D1-7DF8-29BA-A7FA-A0E8C51091F8}").Data4[7] == 0xF8,
+              "parsed at compile time");
 
 TEST(GuidText, TheRegistryFormRoundTrips) {
-    for (const char* text : {"{D84EA0D1-7DF8-29BA-A7FA-A0E8C51091F8}", "{00000000-0000-0000-C000-000000000046}",
-                             "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", "{00000000-0000-0000-0000-000000000000}"}) {
+    for (const char* text :
+         {"{D84EA0D1-7DF8-29BA-A7FA-A0E8C51091F8}", "{00000000-0000-0000-C000-000000000046}",
+          "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", "{00000000-0000-0000-0000-000000000000}"}) {
         SCOPED_TRACE(text);
         GUID parsed = GUID_NULL;
         ASSERT_TRUE(GuidFromString(text, &parsed));

@@ -71,7 +71,8 @@ struct Call {
     EXCEPINFO excepInfo{};
     std::uint32_t argError = 99;
 
-    Call(ITypeInfo* info, Calculator* calculator, DISPID member, WORD flags, std::vector<VARIANT> args) {
+    Call(ITypeInfo* info, Calculator* calculator, DISPID member, WORD flags,
+         std::vector<VARIANT> args) {
         std::vector<VARIANT> reversed(args.rbegin(), args.rend());
         DISPPARAMS params{reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
         VariantInit(&result);
@@ -169,8 +170,18 @@ TEST_F(TypeLibrary, ArgumentsAreCountedAndCoercedBeforeTheMemberIsCalled) {
         {"two integers", 1, {IntValue(2), IntValue(3)}, S_OK, 5, 99},
         {"a short widened", 1, {ShortValue(2), IntValue(3)}, S_OK, 5, 99},
         {"one argument short", 1, {IntValue(2)}, DISP_E_BADPARAMCOUNT, 0, 99},
-        {"text for an integer, first argument", 1, {TextValue("2"), IntValue(3)}, DISP_E_TYPEMISMATCH, 0, 1},
-        {"a real for an integer, second argument", 1, {IntValue(2), RealValue(3.0)}, DISP_E_TYPEMISMATCH, 0, 0},
+        {"text for an integer, first argument",
+         1,
+         {TextValue("2"), IntValue(3)},
+         DISP_E_TYPEMISMATCH,
+         0,
+         1},
+        {"a real for an integer, second argument",
+         1,
+         {IntValue(2), RealValue(3.0)},
+         DISP_E_TYPEMISMATCH,
+         0,
+         0},
         {"an out argument passed by value", 3, {IntValue(0)}, DISP_E_TYPEMISMATCH, 0, 0},
         {"no such member", 9, {}, DISP_E_MEMBERNOTFOUND, 0, 99},
     };
