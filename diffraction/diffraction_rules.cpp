@@ -190,7 +190,7 @@ HRESULT CQuarzelStateHolder::UpdateWavelengths(std::string name) {
                 throw QorResult(E_UNEXPECTED, QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);
             // A negative energy has no real wavelength.
             if (value < 0.0 || !std::isfinite(value))
-                throw QorResult(E_INVALIDARG, QorFormat("The electron energy must not be negative, not %1.", value), 0);
+                throw QorResult(E_INVALIDARG, QorFormat("The electron energy must be a finite number not below zero, not %1.", value), 0);
             double wavelength = ElectronWavelengthFromEnergy(value);
             WriteDouble("Wavelength1", wavelength);
             WriteDouble("ElectronWavelength", wavelength);

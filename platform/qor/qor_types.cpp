@@ -1,15 +1,18 @@
 // The formatter and the variant wrapper.
 #include "qor/qor_types.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qor_detail {
 
+// General notation with up to 15 significant digits, whatever the process locale.
 std::string FormatDouble(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    if (error != std::errc()) return "nan";
+    return std::string(text, end);
 }
 
 std::string Fill(std::string_view format, const std::string* args, std::size_t count) {

@@ -207,7 +207,7 @@ const RuleCase kRuleCases[] = {
      {{"ElectronEnergy", Num(-5.0), kCopy},
       {"ElectronWavelength", Num(kElectron), kCopy},
       {"Wavelength1", Num(kElectron), kCopy}},
-     "The electron energy must not be negative, not -5.",
+     "The electron energy must be a finite number not below zero, not -5.",
      1},
     {"an electron energy under X-rays is refused",
      {},
