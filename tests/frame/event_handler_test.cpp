@@ -443,6 +443,14 @@ TEST_F(LinkedDocuments, DocumentsOutsideTheLinkMoveAlone) {
     EXPECT_EQ(otherTrajectory->Trajectory()->CurrentFrame(), 2);
 }
 
+TEST_F(LinkedDocuments, AnEventTheHostFailsToSendChangesNothing) {
+    Host::CallLog::Clear();
+    Host::PlanFault("IHFDocEventHandler::HandleEvent", E_FAIL);
+    ASSERT_TRUE(m_trajectory->Trajectory()->SetCurrentFrame(3));
+    EXPECT_EQ(Host::CallLog::Entries(), Entries{"IHFDocEventHandler::HandleEvent 2 i4:3"});
+    EXPECT_EQ(LinkedValue().GetInteger(), 1);
+}
+
 TEST_F(LinkedDocuments, AFrameTheTrajectoryCannotShowLeavesItWhereItWas) {
     DragMarker(5);
     EXPECT_EQ(m_manager->LastEventStatus(), E_INVALIDARG);
