@@ -9,6 +9,7 @@
 #include <string>
 
 #include "demo/demo_host.h"
+#include "demo/demo_linked_documents.h"
 #include "host/in_memory_host.h"
 #include "qor/qor_unknown.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         QorComPtr<IPKAtomistic3dDocument> rutile = demo::BuildRutile(host);
         QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
         demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
+        demo::ShowLinkedDocuments(host);
     }
     QorShutdownCaller::GetSingleton().Shutdown();
     std::printf("\nDone.\n");
