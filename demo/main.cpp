@@ -9,6 +9,7 @@
 #include <string>
 
 #include "demo/demo_host.h"
+#include "demo/demo_indexing_settings.h"
 #include "demo/demo_linked_documents.h"
 #include "host/in_memory_host.h"
 #include "qor/qor_unknown.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         Host::InMemoryHost host(std::filesystem::absolute(project).string());
         std::printf("\nProject folder: %s\n", host.ProjectFolder().c_str());
         demo::ShowDiffractionState(host);
+        demo::ShowIndexingSettings(host);
         QorComPtr<IPKAtomistic3dDocument> rutile = demo::BuildRutile(host);
         QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
         demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());

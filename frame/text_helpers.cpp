@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
+#include <string_view>
 
 bool ScanLeadingDouble(const std::string& text, double* value) {
     std::size_t start = 0;
@@ -18,6 +20,13 @@ bool ScanLeadingDouble(const std::string& text, double* value) {
     auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), parsed);
     if (error != std::errc() && error != std::errc::result_out_of_range) return false;
     if (end == text.data() + start) return false;
+    if (error == std::errc::result_out_of_range) {
+        // As scanf reads it: an exponent too large gives infinity, one too small zero.
+        std::string_view number(text.data() + start, static_cast<std::size_t>(end - (text.data() + start)));
+        std::size_t exponent = number.find_first_of("eE");
+        bool tiny = exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+        parsed = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
     *value = negative ? -parsed : parsed;
     return true;
 }
