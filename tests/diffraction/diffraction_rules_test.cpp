@@ -15,9 +15,9 @@ constexpr double kCuKa1 = 1.5405929;
 constexpr double kCuKa2 = 1.5444274;
 constexpr double kNeutron = 1.54;
 constexpr double kElectron = 0.0250794;
-constexpr double kMonoAngle = 13.27747;
+constexpr double kMonoAngle = 13.27735;
 constexpr double kMonoDhkl = 3.354;
-constexpr double kDStarMin = 0.0566269;
+constexpr double kDStarMin = 0.0566268;
 
 // Expected values below come from Bragg's law, d* = 2 sin(theta) / lambda, at full precision. The
 // rules' degrees per radian has ten digits (5e-11 relative): 1e-9 absolute covers d* and
@@ -304,7 +304,7 @@ const RuleCase kRuleCases[] = {
     {"the lower two-theta limit gives d*",
      {},
      {"TwoThetaMin", Num(20.0)},
-     {{"dStarMin", Num(0.225430323178732), kDStar}, {"dStarMax", Num(0.9179607), kCopy}},
+     {{"dStarMin", Num(0.225430323178732), kDStar}, {"dStarMax", Num(0.9179671), kCopy}},
      "",
      2},
     {"the upper two-theta limit gives d*",
