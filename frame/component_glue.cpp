@@ -36,6 +36,10 @@ QorResult MemberFailure(EXCEPINFO* excepInfo) {
     return failure;
 }
 
+// The holders unregister from the framework's shutdown caller when they are destroyed, so it must
+// outlive them: made before them here, it is destroyed after them when the process exits.
+QorShutdownCaller& g_shutdownCaller = QorShutdownCaller::GetSingleton();
+
 // One holder per dispatch interface, constant-initialised before any code of the module runs.
 _CTypeInfoHolder g_holders[] = {
     {&IID_IKTDiffractionJobTemplate, &LIBID_KTXQuarzel, 1, 0},
@@ -53,7 +57,7 @@ _CTypeInfoHolder g_holders[] = {
 
 _CTypeInfoHolder::~_CTypeInfoHolder() {
     // An unloaded module must never be called back by the framework's shutdown.
-    QorShutdownCaller::GetSingleton().UnregisterCallback(this);
+    g_shutdownCaller.UnregisterCallback(this);
     if (m_typeInfo) m_typeInfo->Release();
 }
 
