@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: quarzel-host import PROGRAM FILE\n");
             return 2;
         }
-        demo::Module module = demo::LoadModule(modulePath, false);
+        demo::LoadModule(modulePath, false);
         int result = demo::ImportOutput(argv[2], argv[3]);
         QorShutdownCaller::GetSingleton().Shutdown();
         return result;

@@ -112,6 +112,8 @@ HRESULT CaughtQorResult(const QorResult& result, REFCLSID clsid, REFIID iid) {
 }
 
 HRESULT CaughtHRESULT(HRESULT status, REFCLSID clsid, REFIID iid) {
+    // A raised status is a failure; a raised success code must not come back as success.
+    if (SUCCEEDED(status)) status = E_UNEXPECTED;
     RecordErrorInfo(status, std::string(), clsid, iid);
     return status;
 }

@@ -88,7 +88,9 @@ HRESULT VariantCopy(VARIANT* destination, const VARIANT* source) {
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count) {
     std::size_t elementSize = ElementSize(vt);
     if (elementSize == 0) return nullptr;
-    if (count > std::numeric_limits<std::size_t>::max() / elementSize / 2) return nullptr;
+    // The host refuses arrays beyond 1 GiB, as its allocator would.
+    constexpr std::size_t kMaxArrayBytes = std::size_t(1) << 30;
+    if (count > kMaxArrayBytes / elementSize) return nullptr;
     auto* array = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
     if (!array) return nullptr;
     array->cDims = 1;
