@@ -1,0 +1,478 @@
+// The stand-in host's job manager, its managed jobs and their file-transfer items.
+#include "host/job_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/chart_document.h"
+#include "host/host_log.h"
+#include "host/in_memory_host.h"
+#include "host/scope.h"
+
+namespace Host {
+namespace {
+
+const std::string kScratchFolder = "%JOB_SCRATCH_FOLDER%";
+const std::string kJobPrefix = "%JOB_PREFIX%";
+const std::string kScopeDocName = "%SCOPE_DOC_NAME%";
+constexpr const char* kChartExporter = "VORovodozar.Chart2dDocXCDImportExport";
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string Logged(const QorVariant& value) {
+    if (value.IsEmpty()) return "empty";
+    if (value.IsText()) return "\"" + value.Text() + "\"";
+    return "vt=" + std::to_string(value.Type());
+}
+
+// The text of a variant that may only be text or empty.
+bool TextOrEmpty(const QorVariant& value, std::string* text) {
+    if (value.IsEmpty()) return true;
+    if (!value.IsText()) return false;
+    *text = value.Text();
+    return true;
+}
+
+void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+// The extension of the file a document of this host is stored in; empty when it has none here.
+std::string FileExtensionOf(const CDocumentBase& document) {
+    std::string progId = document.ProgId();
+    if (progId == kChartDocumentProgId || progId == kPowderDocumentProgId) return ".xcd";
+    return std::string();
+}
+
+bool IsChartDocument(const CDocumentBase& document) { return !FileExtensionOf(document).empty(); }
+
+HRESULT ScopeDocumentFileName(IUnknown* scope, std::string* fileName) {
+    CDocumentBase* document = DocumentOf(scope);
+    if (!document)
+        return RefuseCall(E_INVALIDARG, "The job's scope is no document of this host, so " +
+                                            kScopeDocName + " names nothing.");
+    if (document->Name().empty())
+        return RefuseCall(E_INVALIDARG,
+                          "The job's scope document has no name for " + kScopeDocName + ".");
+    std::string extension = FileExtensionOf(*document);
+    *fileName = document->Name();
+    const std::size_t length = fileName->size();
+    if (length < extension.size() ||
+        fileName->compare(length - extension.size(), extension.size(), extension) != 0)
+        *fileName += extension;
+    return S_OK;
+}
+
+// A resolved name relative to its folder: the segments between "/", without empty and "." segments;
+// false when it leaves the folder or names no file.
+bool NormaliseRelative(const std::string& path, std::string* normal) {
+    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+    std::vector<std::string> segments;
+    std::stringstream stream(path);
+    std::string segment;
+    while (std::getline(stream, segment, '/')) {
+        if (segment.empty() || segment == ".") continue;
+        if (segment == ".." || segment.find('\0') != std::string::npos) return false;
+        // "C:" and the like: a drive, which only an absolute path names.
+        if (segments.empty() && segment.size() >= 2 && segment[1] == ':') return false;
+        segments.push_back(segment);
+    }
+    if (segments.empty()) return false;
+    normal->clear();
+    for (const std::string& kept : segments) *normal += (normal->empty() ? "" : "/") + kept;
+    return true;
+}
+
+}  // namespace
+
+HRESULT RefuseCall(HRESULT status, const std::string& text) {
+    QorResult::SetLastError(status, text);
+    return status;
+}
+
+HRESULT WriteWholeFile(const std::string& path, const std::string& bytes) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    std::string partial = path + ".partial";
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return RefuseCall(E_FAIL, "Cannot write the file '" + path + "'.");
+    }
+    return S_OK;
+}
+
+HRESULT ReadWholeFile(const std::string& path, std::string* bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return RefuseCall(E_FAIL, "Cannot read the file '" + path + "'.");
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return RefuseCall(E_FAIL, "Cannot read the file '" + path + "'.");
+    *bytes = content.str();
+    return S_OK;
+}
+
+void RecordHandlerStatus(const char* event, const std::string& moniker, const std::string& argument,
+                         HRESULT status) {
+    CallLog::Record(std::string("IHFManagedJobEvents::") + event + " " + moniker +
+                    (argument.empty() ? "" : " " + argument) + " -> " +
+                    Hex(static_cast<std::uint32_t>(status)));
+}
+
+HRESULT ObjectFromMoniker(IHFContainerRoot* root, const std::string& moniker, IUnknown** object) {
+    *object = nullptr;
+    if (!root) return RefuseCall(E_UNEXPECTED, "The host has no container root.");
+    QorComPtr<IHFModuleManager> modules;
+    HRESULT status = root->get_ModuleManager(modules.Out());
+    if (FAILED(status)) return status;
+    QorBSTR text(moniker);
+    return modules->ObjectFromMoniker(text.Get(), object);
+}
+
+CFileTransferItem::CFileTransferItem(FileTransferFields fields, std::string serverName,
+                                     std::string clientPath)
+    : m_fields(std::move(fields)),
+      m_serverName(std::move(serverName)),
+      m_clientPath(std::move(clientPath)) {}
+
+HRESULT CFileTransferItem::put_Content(BSTR content) {
+    std::string text = WemuExports::BstrToUtf8(content);
+    HOST_ENTER("IHFFileTransferItem::put_Content",
+               m_serverName + " " + std::to_string(text.size()) + " bytes");
+    if (m_frozen)
+        return RefuseCall(E_UNEXPECTED, "The file " + m_serverName + " is already on the server.");
+    m_content = std::move(text);
+    m_hasContent = true;
+    return S_OK;
+}
+
+HRESULT CFileTransferItem::get_Content(BSTR* content) {
+    HOST_ENTER("IHFFileTransferItem::get_Content", m_serverName);
+    return OutText(content, m_content);
+}
+
+HRESULT CFileTransferItem::get_ServerFileName(BSTR* name) {
+    HOST_ENTER("IHFFileTransferItem::get_ServerFileName", m_serverName);
+    return OutText(name, m_serverName);
+}
+
+HRESULT CFileTransferItem::get_ClientFileName(BSTR* name) {
+    HOST_ENTER("IHFFileTransferItem::get_ClientFileName", m_serverName);
+    return OutText(name, m_clientPath);
+}
+
+HRESULT CFileTransferItem::get_Name(BSTR* name) {
+    HOST_ENTER("IHFFileTransferItem::get_Name", m_serverName);
+    return OutText(name, m_fields.name);
+}
+
+HRESULT CFileTransferItem::get_Key(BSTR* key) {
+    HOST_ENTER("IHFFileTransferItem::get_Key", m_serverName);
+    return OutText(key, m_fields.key);
+}
+
+CManagedJob::CManagedJob(IHFContainerRoot* root, std::string jobType, std::string templateMoniker,
+                         IUnknown* templateObject, std::string prefix, std::string serverFolder,
+                         std::string resultsFolder)
+    : m_root(root),
+      m_jobType(std::move(jobType)),
+      m_templateMoniker(std::move(templateMoniker)),
+      m_template(templateObject),
+      m_prefix(std::move(prefix)),
+      m_serverFolder(std::move(serverFolder)),
+      m_resultsFolder(std::move(resultsFolder)) {}
+
+HRESULT CManagedJob::QueryInterface(REFIID iid, void** out) {
+    // Logged, and breakable, as the host's answer to a module asking a new job for its face.
+    if (iid == IID_IHFManagedJob) {
+        if (out) *out = nullptr;
+        HOST_ENTER("IHFManagedJob::QueryInterface");
+    }
+    return WemuObject::QueryInterface(iid, out);
+}
+
+HRESULT CManagedJob::RefuseOnceStarted() const {
+    return RefuseCall(E_UNEXPECTED, "The job " + m_prefix + " has already been started.");
+}
+
+HRESULT CManagedJob::RegisterNotificationHandler(BSTR moniker) {
+    std::string text = WemuExports::BstrToUtf8(moniker);
+    HOST_ENTER("IHFManagedJob::RegisterNotificationHandler", text);
+    if (m_started) return RefuseOnceStarted();
+    if (text.empty())
+        return RefuseCall(E_INVALIDARG, "A notification handler is named by a moniker.");
+    m_monikers.push_back(text);
+    return S_OK;
+}
+
+HRESULT CManagedJob::put_Scope(IUnknown* scope) {
+    CDocumentBase* document = DocumentOf(scope);
+    HOST_ENTER("IHFManagedJob::put_Scope", document ? "\"" + document->Name() + "\""
+                                           : scope  ? "object"
+                                                    : "null");
+    if (m_started) return RefuseOnceStarted();
+    m_scope = QorComPtr<IUnknown>(scope);
+    return S_OK;
+}
+
+HRESULT CManagedJob::get_Scope(IUnknown** scope) {
+    HOST_ENTER("IHFManagedJob::get_Scope");
+    if (!scope) return E_POINTER;
+    *scope = m_scope.Get();
+    if (*scope) (*scope)->AddRef();
+    return S_OK;
+}
+
+HRESULT CManagedJob::put_TaskType(BSTR taskType) {
+    std::string text = WemuExports::BstrToUtf8(taskType);
+    HOST_ENTER("IHFManagedJob::put_TaskType", text);
+    if (m_started) return RefuseOnceStarted();
+    m_taskType = text;
+    return S_OK;
+}
+
+HRESULT CManagedJob::get_TaskType(BSTR* taskType) {
+    HOST_ENTER("IHFManagedJob::get_TaskType");
+    return OutText(taskType, m_taskType);
+}
+
+HRESULT CManagedJob::get_Prefix(BSTR* prefix) {
+    HOST_ENTER("IHFManagedJob::get_Prefix");
+    return OutText(prefix, m_prefix);
+}
+
+HRESULT CManagedJob::get_ResultsFolder(BSTR* folder) {
+    HOST_ENTER("IHFManagedJob::get_ResultsFolder");
+    return OutText(folder, m_resultsFolder);
+}
+
+HRESULT CManagedJob::AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIANT key,
+                                     VARIANT documentProgId, VARIANT importExportProgId,
+                                     VARIANT viewerProgId, IUnknown** item) {
+    FileTransferFields fields;
+    fields.name = WemuExports::BstrToUtf8(name);
+    fields.flags1 = flags1;
+    fields.flags2 = flags2;
+    const QorVariant texts[] = {QorVariant(key), QorVariant(documentProgId),
+                                QorVariant(importExportProgId), QorVariant(viewerProgId)};
+    HOST_ENTER("IHFManagedJob::AddFileTransfer",
+               fields.name + " " + Hex(static_cast<std::uint32_t>(flags1)) + " " +
+                   Hex(static_cast<std::uint32_t>(flags2)) + " " + Logged(texts[0]) + " " +
+                   Logged(texts[1]) + " " + Logged(texts[2]) + " " + Logged(texts[3]));
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (m_started) return RefuseOnceStarted();
+    std::string* targets[] = {&fields.key, &fields.documentProgId, &fields.importExportProgId,
+                              &fields.viewerProgId};
+    for (int i = 0; i < 4; ++i)
+        if (!TextOrEmpty(texts[i], targets[i]))
+            return RefuseCall(DISP_E_TYPEMISMATCH,
+                              "The key and ProgIDs of a file-transfer item are texts or empty.");
+    std::string serverName;
+    HRESULT status = ResolveName(fields.name, &serverName);
+    if (FAILED(status)) return status;
+    auto* made = new CFileTransferItem(std::move(fields), serverName, ResultsPath(serverName));
+    m_items.push_back(QorComPtr<CFileTransferItem>::Adopt(made));
+    made->AddRef();
+    *item = static_cast<IHFFileTransferItem*>(made);
+    return S_OK;
+}
+
+HRESULT CManagedJob::GetFileTransfer(BSTR key, IHFFileTransferItem** item) {
+    std::string text = WemuExports::BstrToUtf8(key);
+    HOST_ENTER("IHFManagedJob::GetFileTransfer", text);
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    for (const QorComPtr<CFileTransferItem>& candidate : m_items) {
+        if (!text.empty() && candidate->Fields().key == text) {
+            *item = candidate.Get();
+            (*item)->AddRef();
+            return S_OK;
+        }
+    }
+    return RefuseCall(E_INVALIDARG, "The job " + m_prefix +
+                                        " has no file transfer with the key \"" + text + "\".");
+}
+
+HRESULT CManagedJob::AddServerCommand(BSTR name, BSTR value) {
+    std::string command = WemuExports::BstrToUtf8(name);
+    std::string text = WemuExports::BstrToUtf8(value);
+    HOST_ENTER("IHFManagedJob::AddServerCommand", command + "=" + text);
+    if (m_started) return RefuseOnceStarted();
+    if (command.empty()) return RefuseCall(E_INVALIDARG, "A server command needs a name.");
+    m_commands.emplace_back(command, text);
+    return S_OK;
+}
+
+HRESULT CManagedJob::Start() {
+    HOST_ENTER("IHFManagedJob::Start");
+    if (m_started) return RefuseOnceStarted();
+    std::vector<Handler> handlers;
+    HRESULT status = CreateHandlers(handlers);
+    if (FAILED(status)) return status;
+    status = UploadFiles();
+    if (FAILED(status)) return status;
+    m_started = true;
+    for (const QorComPtr<CFileTransferItem>& item : m_items) item->Freeze();
+    m_handlers = std::move(handlers);
+    // A handler may let go of the job while it is told; the copy keeps the loop whole.
+    std::vector<Handler> told = m_handlers;
+    for (const Handler& handler : told)
+        RecordHandlerStatus("AttachJob", handler.moniker, "", handler.events->AttachJob(this));
+    return S_OK;
+}
+
+HRESULT CManagedJob::CreateHandlers(std::vector<Handler>& handlers) const {
+    for (const std::string& moniker : m_monikers) {
+        QorComPtr<IUnknown> object;
+        HRESULT status = ObjectFromMoniker(m_root, moniker, object.Out());
+        if (FAILED(status)) return status;
+        QorComPtr<IHFManagedJobEvents> events(object.Get(), IID_IHFManagedJobEvents, false);
+        if (!events)
+            return RefuseCall(E_NOINTERFACE,
+                              "The notification handler " + moniker + " does not take job events.");
+        handlers.push_back(Handler{moniker, events});
+    }
+    return S_OK;
+}
+
+HRESULT CManagedJob::UploadFiles() {
+    std::vector<std::string> written;
+    auto takeBack = [&](HRESULT status) {
+        for (const std::string& path : written) std::remove(path.c_str());
+        return status;
+    };
+    for (const QorComPtr<CFileTransferItem>& item : m_items) {
+        const FileTransferFields& fields = item->Fields();
+        std::string bytes;
+        if (item->HasContent()) {
+            bytes = item->Content();
+        } else if (fields.flags1 & kUploadContent) {
+            return takeBack(RefuseCall(E_UNEXPECTED, "The file " + item->ServerName() + " of job " +
+                                                         m_prefix +
+                                                         " was never given its content."));
+        } else if (fields.flags1 & kUploadExportScope) {
+            if (fields.importExportProgId != kChartExporter)
+                return takeBack(
+                    RefuseCall(E_NOTIMPL, "The host cannot export a document through \"" +
+                                              fields.importExportProgId + "\"."));
+            CDocumentBase* document = DocumentOf(m_scope.Get());
+            if (!document || !IsChartDocument(*document))
+                return takeBack(RefuseCall(E_INVALIDARG, "The scope of job " + m_prefix +
+                                                             " is not a chart document, which " +
+                                                             kChartExporter + " exports."));
+            bytes = document->ToText();
+        } else {
+            continue;
+        }
+        std::string path = ServerPath(item->ServerName());
+        HRESULT status = WriteWholeFile(path, bytes);
+        if (FAILED(status)) return takeBack(status);
+        written.push_back(path);
+    }
+    return S_OK;
+}
+
+void CManagedJob::AddResultFile(const ResultFile& file) {
+    for (ResultFile& known : m_resultFiles) {
+        if (known.path == file.path) {
+            known.visible = file.visible;
+            return;
+        }
+    }
+    m_resultFiles.push_back(file);
+}
+
+HRESULT CManagedJob::ResolveName(const std::string& name, std::string* serverName) const {
+    std::string text = name;
+    bool inScratch = text.compare(0, kScratchFolder.size(), kScratchFolder) == 0;
+    if (inScratch) text.erase(0, kScratchFolder.size());
+    if (text.find(kScratchFolder) != std::string::npos)
+        return RefuseCall(E_INVALIDARG,
+                          kScratchFolder + " can only begin a file name: \"" + name + "\".");
+    ReplaceAll(text, kJobPrefix, m_prefix);
+    if (text.find(kScopeDocName) != std::string::npos) {
+        std::string documentName;
+        HRESULT status = ScopeDocumentFileName(m_scope.Get(), &documentName);
+        if (FAILED(status)) return status;
+        ReplaceAll(text, kScopeDocName, documentName);
+    }
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (inScratch) {
+        if (text.empty() || text.front() != '/')
+            return RefuseCall(E_INVALIDARG, "\"" + name + "\" names no file in the job's folder.");
+        text.erase(0, 1);
+    }
+    if (!NormaliseRelative(text, serverName))
+        return RefuseCall(E_INVALIDARG, "The file name \"" + name +
+                                            "\" does not name a file inside the job's folder.");
+    return S_OK;
+}
+
+std::string CManagedJob::ServerPath(const std::string& serverName) const {
+    return m_serverFolder + "/" + serverName;
+}
+
+std::string CManagedJob::ResultsPath(const std::string& serverName) const {
+    return m_resultsFolder + "/" + serverName;
+}
+
+CJobManager::CJobManager(IHFContainerRoot* root, std::string serverFolder,
+                         std::string resultsFolder)
+    : m_root(root),
+      m_serverFolder(std::move(serverFolder)),
+      m_resultsFolder(std::move(resultsFolder)) {}
+
+HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options,
+                               IUnknown** job) {
+    namespace fs = std::filesystem;
+    std::string type = WemuExports::BstrToUtf8(jobType);
+    QorVariant moniker(templateMoniker);
+    HOST_ENTER("IHFJobManager::CreateJob",
+               type + " " + Logged(moniker) + " " + Logged(QorVariant(options)));
+    if (!job) return E_POINTER;
+    *job = nullptr;
+    if (type.empty()) return RefuseCall(E_INVALIDARG, "A job needs a type.");
+    if (!moniker.IsText() || moniker.Text().empty())
+        return RefuseCall(E_INVALIDARG, "A job is made from the moniker of its template.");
+    QorComPtr<IUnknown> templateObject;
+    HRESULT status = ObjectFromMoniker(m_root, moniker.Text(), templateObject.Out());
+    if (FAILED(status)) return status;
+
+    std::string prefix;
+    std::error_code error;
+    do {
+        prefix = "Job" + std::to_string(++m_lastNumber);
+    } while (fs::exists(m_serverFolder + "/" + prefix, error) ||
+             fs::exists(m_resultsFolder + "/" + prefix, error));
+    std::string serverFolder = m_serverFolder + "/" + prefix;
+    std::string resultsFolder = m_resultsFolder + "/" + prefix;
+    fs::create_directories(serverFolder, error);
+    if (!error) fs::create_directories(resultsFolder, error);
+    if (error) return RefuseCall(E_FAIL, "Cannot make the folders of job " + prefix + ".");
+
+    auto* made = new CManagedJob(m_root, type, moniker.Text(), templateObject.Get(), prefix,
+                                 serverFolder, resultsFolder);
+    m_jobs.push_back(QorComPtr<CManagedJob>::Adopt(made));
+    made->AddRef();
+    *job = static_cast<IHFManagedJob*>(made);
+    return S_OK;
+}
+
+CJobManager* NewJobManager(InMemoryHost& host) {
+    return new CJobManager(host.ContainerRoot(), host.ServerFolder(), host.ResultsFolder());
+}
+
+}  // namespace Host

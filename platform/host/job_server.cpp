@@ -1,0 +1,291 @@
+// The simulated job server: events to the handlers, files back into the results folder, and the
+// host's import of a program's output through the importer an import descriptor names.
+#include "host/job_server.h"
+
+#include <cctype>
+#include <map>
+
+#include "host/grid_document.h"
+#include "host/memory_stream.h"
+
+namespace Host {
+namespace {
+
+constexpr const char* kGridImporter = "VORovodozar.GridDocXGDImportExport";
+
+// The first failure of a playback, kept while later steps record errors of their own.
+class FirstFailure {
+public:
+    void Keep(HRESULT status) {
+        if (FAILED(status) && SUCCEEDED(m_status)) {
+            m_status = status;
+            m_description = QorResult::LastDescription();
+        }
+    }
+    HRESULT Status() const {
+        if (FAILED(m_status)) QorResult::SetLastError(m_status, m_description);
+        return m_status;
+    }
+
+private:
+    HRESULT m_status = S_OK;
+    std::string m_description;
+};
+
+// Every handler hears the event; what it answers is recorded and changes nothing that follows.
+template <typename Call>
+void Tell(CManagedJob& job, const char* event, const std::string& argument, Call call) {
+    std::vector<CManagedJob::Handler> handlers = job.Handlers();
+    for (const CManagedJob::Handler& handler : handlers)
+        RecordHandlerStatus(event, handler.moniker, argument, call(handler.events.Get()));
+}
+
+std::string LeafName(const std::string& serverName) {
+    std::size_t slash = serverName.rfind('/');
+    return slash == std::string::npos ? serverName : serverName.substr(slash + 1);
+}
+
+std::string WithExtension(const std::string& serverName, const std::string& extension) {
+    std::size_t slash = serverName.rfind('/');
+    std::size_t dot = serverName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return serverName + "." + extension;
+    return serverName.substr(0, dot + 1) + extension;
+}
+
+const CFileTransferItem* ItemOf(const CManagedJob& job, const std::string& serverName) {
+    for (const QorComPtr<CFileTransferItem>& item : job.Items())
+        if (item->ServerName() == serverName) return item.Get();
+    return nullptr;
+}
+
+bool IsVisible(const CFileTransferItem& item) {
+    return (item.Fields().flags2 & kReturnVisible) != 0;
+}
+
+HRESULT BringBack(CManagedJob& job, const CFileTransferItem& item) {
+    std::string bytes;
+    if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes)))
+        return RefuseCall(E_FAIL, "The file " + item.ServerName() + " of job " + job.Prefix() +
+                                      " is not on the server.");
+    HRESULT status = WriteWholeFile(item.ClientPath(), bytes);
+    if (FAILED(status)) return status;
+    job.AddResultFile(ResultFile{item.ClientPath(), IsVisible(item)});
+    return S_OK;
+}
+
+// The grid is written only once it is whole.
+HRESULT SaveResultsGrid(CManagedJob& job, const CFileTransferItem& item, IPKGridDocument* grid) {
+    std::string text;
+    HRESULT status = SaveGridDocument(grid, &text);
+    if (SUCCEEDED(status)) status = WriteWholeFile(item.ClientPath(), text);
+    if (SUCCEEDED(status)) job.AddResultFile(ResultFile{item.ClientPath(), IsVisible(item)});
+    return status;
+}
+
+HRESULT ImportThroughDescriptor(CManagedJob& job, const CFileTransferItem& item) {
+    const std::string& descriptorName = item.ServerName();
+    std::string text;
+    HRESULT status = ReadWholeFile(job.ServerPath(descriptorName), &text);
+    if (FAILED(status)) return status;
+    ImportDescriptor descriptor;
+    if (FAILED(ReadImportDescriptor(text, &descriptor)))
+        return RefuseCall(E_FAIL, descriptorName + ": " + QorResult::LastDescription());
+
+    std::string outputName = WithExtension(descriptorName, descriptor.type);
+    std::string bytes;
+    if (FAILED(ReadWholeFile(job.ServerPath(outputName), &bytes)))
+        return RefuseCall(E_FAIL, "The output " + outputName + " that " + descriptorName +
+                                      " names is not on the server.");
+    CLSID importerClass;
+    status = WemuExports::CLSIDFromProgIDUtf8(descriptor.importerProgId, &importerClass);
+    if (FAILED(status))
+        return RefuseCall(status, "The importer \"" + descriptor.importerProgId + "\" that " +
+                                      descriptorName + " names is not registered.");
+    QorComPtr<IHFImporter> importer;
+    status =
+        WemuExports::CoCreateInstance(importerClass, nullptr, WemuExports::CLSCTX_INPROC_SERVER,
+                                      IID_IHFImporter, importer.OutVoid());
+    if (FAILED(status) || !importer)
+        return RefuseCall(FAILED(status) ? status : E_NOINTERFACE,
+                          "The importer \"" + descriptor.importerProgId + "\" cannot be made.");
+
+    auto stream = QorComPtr<IHFStream>::Adopt(NewMemoryStream(bytes, true, LeafName(outputName)));
+    auto grid = QorComPtr<IPKGridDocument>::Adopt(NewGridDocument());
+    std::string gridName = LeafName(descriptorName);
+    SetGridDocumentIdentity(grid.Get(), gridName.substr(0, gridName.rfind('.')),
+                            job.Prefix() + "/" + descriptorName);
+    status = importer->Import(stream.Get(), grid.Get());
+    if (FAILED(status))
+        return RefuseCall(status, "Importing " + outputName + " through " +
+                                      descriptor.importerProgId +
+                                      " failed: " + QorResult::LastDescription());
+    return SaveResultsGrid(job, item, grid.Get());
+}
+
+HRESULT ImportGridFile(CManagedJob& job, const CFileTransferItem& item) {
+    auto grid = QorComPtr<IPKGridDocument>::Adopt(NewGridDocument());
+    HRESULT status = LoadGridDocumentFile(grid.Get(), job.ServerPath(item.ServerName()));
+    if (FAILED(status)) return status;
+    return SaveResultsGrid(job, item, grid.Get());
+}
+
+HRESULT Import(CManagedJob& job, const CFileTransferItem& item) {
+    if (item.HasContent()) return ImportThroughDescriptor(job, item);
+    if (item.Fields().importExportProgId == kGridImporter) return ImportGridFile(job, item);
+    return RefuseCall(E_NOTIMPL, "The host cannot import " + item.ServerName() + " through \"" +
+                                     item.Fields().importExportProgId + "\".");
+}
+
+HRESULT BringBackResults(CManagedJob& job) {
+    FirstFailure failure;
+    for (const QorComPtr<CFileTransferItem>& item : job.Items()) {
+        LONG flags = item->Fields().flags2;
+        if (flags & kReturnImport)
+            failure.Keep(Import(job, *item.Get()));
+        else if (flags & kReturnWithResults)
+            failure.Keep(BringBack(job, *item.Get()));
+    }
+    return failure.Status();
+}
+
+// The program has written the file (played back from the source file when there is one).
+HRESULT ReportFile(CManagedJob& job, const JobEvent& event, std::string* serverName) {
+    HRESULT status = job.ResolveName(event.text, serverName);
+    if (FAILED(status)) return status;
+    if (!event.sourceFile.empty()) {
+        std::string bytes;
+        status = ReadWholeFile(event.sourceFile, &bytes);
+        if (SUCCEEDED(status)) status = WriteWholeFile(job.ServerPath(*serverName), bytes);
+        if (FAILED(status)) return status;
+    }
+    const CFileTransferItem* item = ItemOf(job, *serverName);
+    if (item && (item->Fields().flags2 & kReturnWhenReported)) return BringBack(job, *item);
+    return S_OK;
+}
+
+void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure) {
+    using Kind = JobEvent::Kind;
+    switch (event.kind) {
+    case Kind::Attach:
+        Tell(job, "AttachJob", "",
+             [&](IHFManagedJobEvents* handler) { return handler->AttachJob(&job); });
+        break;
+    case Kind::Started:
+        Tell(job, "OnJobStarted", "",
+             [](IHFManagedJobEvents* handler) { return handler->OnJobStarted(); });
+        break;
+    case Kind::LiveMessage: {
+        QorBSTR message(event.text);
+        Tell(job, "OnLiveMessage", event.text,
+             [&](IHFManagedJobEvents* handler) { return handler->OnLiveMessage(message.Get()); });
+        break;
+    }
+    case Kind::Progress:
+        Tell(job, "OnJobProgress", "",
+             [](IHFManagedJobEvents* handler) { return handler->OnJobProgress(); });
+        break;
+    case Kind::ResultFile: {
+        std::string serverName;
+        failure.Keep(ReportFile(job, event, &serverName));
+        if (serverName.empty()) break;  // the name resolved to no file: nothing to report
+        QorBSTR name(serverName);
+        Tell(job, "OnResultFile", serverName,
+             [&](IHFManagedJobEvents* handler) { return handler->OnResultFile(name.Get()); });
+        break;
+    }
+    case Kind::ResultsReady:
+        failure.Keep(BringBackResults(job));
+        Tell(job, "OnResultsReady", "",
+             [](IHFManagedJobEvents* handler) { return handler->OnResultsReady(); });
+        break;
+    case Kind::StopFollowing:
+        Tell(job, "StopFollowingJob", "",
+             [](IHFManagedJobEvents* handler) { return handler->StopFollowingJob(); });
+        break;
+    case Kind::Reattached:
+        Tell(job, "OnJobReattached", "",
+             [](IHFManagedJobEvents* handler) { return handler->OnJobReattached(); });
+        break;
+    case Kind::Detach:
+        Tell(job, "DetachJob", "",
+             [](IHFManagedJobEvents* handler) { return handler->DetachJob(); });
+        job.ReleaseHandlers();
+        break;
+    }
+}
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+std::vector<JobEvent> OutputPlaybackScript(
+    const std::vector<std::pair<std::string, std::string>>& outputs) {
+    using Kind = JobEvent::Kind;
+    std::vector<JobEvent> script{{Kind::Started, "", ""}};
+    for (const auto& [name, source] : outputs) script.push_back({Kind::ResultFile, name, source});
+    script.push_back({Kind::ResultsReady, "", ""});
+    script.push_back({Kind::StopFollowing, "", ""});
+    script.push_back({Kind::Detach, "", ""});
+    return script;
+}
+
+HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {
+    if (!job.Started())
+        return RefuseCall(E_UNEXPECTED, "The job " + job.Prefix() + " has not been started.");
+    FirstFailure failure;
+    for (const JobEvent& event : script) Play(job, event, failure);
+    return failure.Status();
+}
+
+HRESULT ReadImportDescriptor(const std::string& text, ImportDescriptor* descriptor) {
+    auto malformed = [](const std::string& reason) {
+        return RefuseCall(E_FAIL, "Malformed import descriptor: " + reason + ".");
+    };
+    const std::string opening = "<Import";
+    std::size_t position = 0;
+    for (;;) {
+        position = text.find(opening, position);
+        if (position == std::string::npos) return malformed("no Import element");
+        position += opening.size();
+        if (position < text.size() &&
+            (IsBlank(text[position]) || text[position] == '/' || text[position] == '>'))
+            break;
+    }
+    std::map<std::string, std::string> attributes;
+    for (;;) {
+        while (position < text.size() && IsBlank(text[position])) ++position;
+        if (position >= text.size()) return malformed("the Import element is not closed");
+        if (text[position] == '>' || text.compare(position, 2, "/>") == 0) break;
+        std::size_t nameStart = position;
+        while (position < text.size() && !IsBlank(text[position]) && text[position] != '=' &&
+               text[position] != '>' && text[position] != '/')
+            ++position;
+        std::string name = text.substr(nameStart, position - nameStart);
+        if (name.empty()) return malformed("an unexpected '/' in the Import element");
+        while (position < text.size() && IsBlank(text[position])) ++position;
+        if (position >= text.size() || text[position] != '=')
+            return malformed("the attribute " + name + " has no value");
+        ++position;
+        while (position < text.size() && IsBlank(text[position])) ++position;
+        if (position >= text.size() || (text[position] != '"' && text[position] != '\''))
+            return malformed("the value of " + name + " is not quoted");
+        std::size_t close = text.find(text[position], position + 1);
+        if (close == std::string::npos) return malformed("the value of " + name + " is not closed");
+        attributes[name] = text.substr(position + 1, close - position - 1);
+        position = close + 1;
+    }
+    std::string type = attributes["Type"];
+    // The output is looked for beside the descriptor: a Type with a folder in it would leave it.
+    if (type.find_first_of("/\\:") != std::string::npos)
+        return malformed("the Type \"" + type + "\" is not a file extension");
+    if (!type.empty() && type.front() == '.') type.erase(0, 1);
+    if (type.empty()) return malformed("the Import element names no Type");
+    if (attributes["ImporterProgID"].empty())
+        return malformed("the Import element names no ImporterProgID");
+    descriptor->type = type;
+    descriptor->importerProgId = attributes["ImporterProgID"];
+    return S_OK;
+}
+
+}  // namespace Host

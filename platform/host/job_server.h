@@ -1,0 +1,67 @@
+// The stand-in host's simulated job server: it plays a started job as a script of events to the
+// job's notification handlers, copying files between the job's server and results folders as the
+// file-transfer items say (the flag words are described in job_manager.h). It runs no program: a
+// script plays back output files that a program wrote elsewhere.
+//
+// What the host does with an import descriptor, an item whose content is
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <!DOCTYPE Import []>
+//   <Import Type="itout" ImporterProgID="KTXQuarzel.QuarzelIto15Import"/>
+// when the results are ready: the output beside the descriptor with the extension Type
+// ("Job1.itout" for the descriptor "Job1.xgd") is read through the importer that ImporterProgID
+// names into a new grid document, which is saved in the results folder under the descriptor's name
+// ("Job1.xgd"). Only the Import element is read; attributes may come in any order, in single or
+// double quotes, among others.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/job_manager.h"
+
+namespace Host {
+
+// One step of a job's life.
+struct JobEvent {
+    enum class Kind {
+        Attach,         // AttachJob again, as after the host was restarted
+        Started,        // OnJobStarted
+        LiveMessage,    // OnLiveMessage(text)
+        Progress,       // OnJobProgress
+        ResultFile,     // the program has written the file text: OnResultFile(its server name)
+        ResultsReady,   // files brought back and imported, then OnResultsReady
+        StopFollowing,  // StopFollowingJob
+        Reattached,     // OnJobReattached
+        Detach,         // DetachJob; the job then lets go of its handlers
+    };
+    Kind kind;
+    // LiveMessage: the message. ResultFile: the file's name, placeholders allowed
+    // ("%JOB_PREFIX%.itout").
+    std::string text;
+    // ResultFile: a file copied into the server folder as what the program wrote; empty when the
+    // file is there already.
+    std::string sourceFile;
+};
+
+// The script of a run whose program wrote these files (name, file played back): started, a result
+// file each, results ready, stop following, detached.
+std::vector<JobEvent> OutputPlaybackScript(
+    const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// Plays the script on a started job. Every event reaches every handler whatever the handlers
+// answer; each answer is recorded in the call log. The server's own failures (a file that cannot
+// be copied, a malformed descriptor, an import that fails) leave nothing half-written in the
+// results folder and do not stop the script: the first of them is returned, with its reason
+// recorded as the last error.
+HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script);
+
+struct ImportDescriptor {
+    std::string type;
+    std::string importerProgId;
+};
+// Reads the Import element of a descriptor; a malformed one fails with E_FAIL and the reason
+// recorded as the last error.
+HRESULT ReadImportDescriptor(const std::string& text, ImportDescriptor* descriptor);
+
+}  // namespace Host

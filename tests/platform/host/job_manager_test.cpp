@@ -1,0 +1,603 @@
+// The stand-in job manager and the simulated job server, on components of the test's own in place
+// of the module's: a job template, a notification handler that answers what it is told to, and an
+// importer that describes the stream it was handed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/chart_document.h"
+#include "host/grid_document.h"
+#include "host/host_log.h"
+#include "host/in_memory_host.h"
+#include "host/job_manager.h"
+#include "host/job_server.h"
+#include "qor/qor_types.h"
+#include "wemu/wemu_object.h"
+
+namespace {
+
+using Host::CallLog;
+using Host::JobEvent;
+using Kind = JobEvent::Kind;
+
+constexpr const char* kTemplate = "ModuleManager!KTXQuarzel.Extension!DiffJobTemplate";
+constexpr const char* kHandler = "ModuleManager!KTXQuarzel.Extension!QuellanJob";
+constexpr const char* kTestImporter = "QuarzelTest.LineCountImport";
+
+// A logic of the extension answering the given faces besides IHFLogic; dispatch is not used.
+template <typename... Faces>
+class TestLogicOf : public WemuObject<IHFLogic, Faces...> {
+public:
+    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   std::uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT get_State(IHFState**) override { return E_NOTIMPL; }
+    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
+    HRESULT get_Extension(IHFExtension**) override { return E_NOTIMPL; }
+};
+using TestLogic = TestLogicOf<>;
+
+// Answers every job event with the status a test sets.
+class AnsweringHandler final : public TestLogicOf<IHFManagedJobEvents> {
+public:
+    static inline HRESULT s_answer = S_OK;
+
+    HRESULT AttachJob(IHFManagedJob*) override { return s_answer; }
+    HRESULT DetachJob() override { return s_answer; }
+    HRESULT OnJobStarted() override { return s_answer; }
+    HRESULT OnResultsReady() override { return s_answer; }
+    HRESULT OnResultFile(BSTR) override { return s_answer; }
+    HRESULT OnLiveMessage(BSTR) override { return s_answer; }
+    HRESULT OnJobProgress() override { return s_answer; }
+    HRESULT StopFollowingJob() override { return s_answer; }
+    HRESULT OnJobReattached() override { return s_answer; }
+};
+
+// Publishes what it was handed as one sheet named after the stream: its size and mode. A stream
+// holding "BROKEN" fails as a parser does.
+class LineCountImporter final : public WemuObject<IHFImporter> {
+public:
+    HRESULT Import(IHFStream* input, IUnknown* target) override {
+        ULONG size = 0;
+        input->get_Size(&size);
+        std::string bytes(size, '\0');
+        ULONG read = 0;
+        input->Read(bytes.data(), size, &read);
+        if (bytes.find("BROKEN") != std::string::npos) {
+            QorResult::SetLastError(E_FAIL, "line 2: the listing is broken");
+            return E_FAIL;
+        }
+        VARIANT_BOOL binary = VARIANT_FALSE;
+        input->get_Binary(&binary);
+        QorComPtr<IHFNamedStream> named(input, IID_IHFNamedStream, false);
+        QorBSTR name;
+        if (named) named->get_Name(name.Out());
+        QorComPtr<IPKGridDocument> grid(target, IID_IPKGridDocument, false);
+        QorComPtr<IPKGridSheet> sheet;
+        if (!grid || FAILED(grid->AddSheets(1)) || FAILED(grid->get_Sheet(1, sheet.Out())))
+            return E_INVALIDARG;
+        sheet->put_Name(name.Get());
+        sheet->put_ColumnCount(2);
+        sheet->AddRows(1);
+        sheet->put_Cell(1, 1, QorVariant::Int(static_cast<std::int32_t>(read)).Get());
+        sheet->put_Cell(2, 1, QorVariant::Boolean(binary != VARIANT_FALSE).Get());
+        return S_OK;
+    }
+};
+
+struct FactoryFace : IClassFactory {
+    static constexpr IID kIid = IID_IClassFactory;
+};
+
+template <typename Made>
+class Factory final : public WemuObject<FactoryFace> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* made = new Made;
+        HRESULT status = made->QueryInterface(iid, out);
+        made->Release();
+        return status;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+template <typename Made>
+void Register(const char* clsid, const char* progId, const std::string& versioned) {
+    auto* factory = new Factory<Made>;
+    WemuExports::RegisterClassObject(MakeGuid(clsid), progId, versioned.c_str(), factory);
+    factory->Release();
+}
+
+void RegisterTestComponents() {
+    static const bool registered = [] {
+        Register<TestLogic>("{6C1D3F72-04B5-4E1F-9D2E-3B8F57E2C401}",
+                            "KTXQuarzel.DiffractionJobTemplate",
+                            "KTXQuarzel.DiffractionJobTemplate.1");
+        Register<AnsweringHandler>("{6C1D3F72-04B5-4E1F-9D2E-3B8F57E2C402}",
+                                   "KTXQuarzel.QuellanJob", "KTXQuarzel.QuellanJob.1");
+        Register<LineCountImporter>("{6C1D3F72-04B5-4E1F-9D2E-3B8F57E2C403}", kTestImporter,
+                                    std::string(kTestImporter) + ".1");
+        return true;
+    }();
+    (void)registered;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Descriptor(const std::string& type, const std::string& importer) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> \n<!DOCTYPE Import []> \n<Import Type=\"" +
+           type + "\" ImporterProgID=\"" + importer + "\"/> \n";
+}
+
+// An item of a job; texts left null stand for empty variants.
+struct ItemFields {
+    std::string name;
+    LONG flags1 = 0;
+    LONG flags2 = 0;
+    const char* key = nullptr;
+    const char* importExportProgId = nullptr;
+};
+
+class JobManagerTest : public ::testing::Test {
+protected:
+    JobManagerTest() {
+        static std::atomic<int> counter{0};
+        RegisterTestComponents();
+        m_folder =
+            (std::filesystem::temp_directory_path() /
+             ("quarzel-jobs-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+                .string();
+        std::filesystem::remove_all(m_folder);
+        m_host = std::make_unique<Host::InMemoryHost>(m_folder);
+        m_jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(*m_host));
+        m_host->SetJobManager(m_jobs.Get());
+        m_pattern = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+        m_pattern->SetName("Rutile pattern");
+        m_pattern->Chart(1)->AddGraph()->SetPoints({27.431, 36.084}, {100.0, 45.0});
+        AnsweringHandler::s_answer = S_OK;
+        Host::ResetObservations();
+    }
+    ~JobManagerTest() override {
+        m_jobs.Release();
+        m_host.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    HRESULT CreateJob(const char* templateMoniker, QorComPtr<IHFManagedJob>& job) {
+        QorBSTR type("PowderIndexing");
+        QorVariant moniker = QorVariant::Text(templateMoniker);
+        QorComPtr<IUnknown> made;
+        HRESULT status =
+            m_jobs->CreateJob(type.Get(), moniker.Get(), QorVariant().Get(), made.Out());
+        if (SUCCEEDED(status)) job = QorComPtr<IHFManagedJob>(made.Get(), IID_IHFManagedJob, true);
+        return status;
+    }
+    // A job of the pattern's scope with the test handler registered.
+    Host::CManagedJob& NewJob() {
+        QorComPtr<IHFManagedJob> job;
+        EXPECT_EQ(CreateJob(kTemplate, job), S_OK);
+        EXPECT_EQ(job->put_Scope(m_pattern->Unknown()), S_OK);
+        QorBSTR handler(kHandler);
+        EXPECT_EQ(job->RegisterNotificationHandler(handler.Get()), S_OK);
+        return *m_jobs->Jobs().back().Get();
+    }
+    static HRESULT Add(IHFManagedJob& job, const ItemFields& fields,
+                       QorComPtr<IHFFileTransferItem>* added = nullptr) {
+        QorBSTR name(fields.name);
+        QorVariant key = fields.key ? QorVariant::Text(fields.key) : QorVariant();
+        QorVariant importExport =
+            fields.importExportProgId ? QorVariant::Text(fields.importExportProgId) : QorVariant();
+        QorComPtr<IUnknown> item;
+        HRESULT status = job.AddFileTransfer(name.Get(), fields.flags1, fields.flags2, key.Get(),
+                                             QorVariant().Get(), importExport.Get(),
+                                             QorVariant().Get(), item.Out());
+        if (SUCCEEDED(status) && added)
+            *added = QorComPtr<IHFFileTransferItem>(item.Get(), IID_IHFFileTransferItem, true);
+        return status;
+    }
+    static HRESULT AddWithContent(IHFManagedJob& job, const ItemFields& fields,
+                                  const std::string& content) {
+        QorComPtr<IHFFileTransferItem> item;
+        HRESULT status = Add(job, fields, &item);
+        if (FAILED(status)) return status;
+        QorBSTR text(content);
+        return item->put_Content(text.Get());
+    }
+    std::string Scratch(const std::string& name) const { return m_folder + "/" + name; }
+    bool ServerFolderEmpty(const Host::CManagedJob& job) const {
+        return std::filesystem::is_empty(job.ServerFolder());
+    }
+
+    std::string m_folder;
+    std::unique_ptr<Host::InMemoryHost> m_host;
+    QorComPtr<Host::CJobManager> m_jobs;
+    QorComPtr<Host::CChartDocument> m_pattern;
+};
+
+TEST_F(JobManagerTest, NamesResolveInsideTheJobFolderOrAreRefused) {
+    struct Case {
+        const char* name;
+        const char* serverName;  // null: refused
+    };
+    const Case kCases[] = {
+        {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX%.itin", "Job1.itin"},
+        {"%JOB_PREFIX%.itout", "Job1.itout"},
+        {"%JOB_SCRATCH_FOLDER%\\%SCOPE_DOC_NAME%", "Rutile pattern.xcd"},
+        {"Vormix_Logfile.txt", "Vormix_Logfile.txt"},
+        {"%JOB_SCRATCH_FOLDER%\\logs\\.\\%JOB_PREFIX%.log", "logs/Job1.log"},
+        {"..\\escape.txt", nullptr},
+        {"%JOB_SCRATCH_FOLDER%\\..\\Job2\\Job2.itin", nullptr},
+        {"logs\\..\\..\\escape.txt", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\\\server\\share\\x.txt", nullptr},
+        {"C:\\Windows\\x.txt", nullptr},
+        {"%JOB_SCRATCH_FOLDER%", nullptr},
+        {"%JOB_SCRATCH_FOLDER%\\", nullptr},
+        {"%JOB_SCRATCH_FOLDER%x.txt", nullptr},
+        {"logs\\%JOB_SCRATCH_FOLDER%\\x.txt", nullptr},
+        {"", nullptr},
+    };
+    Host::CManagedJob& job = NewJob();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = job.Items().size();
+        QorResult::ClearLastError();
+        HRESULT status = Add(job, {c.name, 0x10, 0x21});
+        if (!c.serverName) {
+            EXPECT_EQ(status, E_INVALIDARG);
+            EXPECT_EQ(QorResult::LastStatus(), E_INVALIDARG);
+            EXPECT_FALSE(QorResult::LastDescription().empty());
+            EXPECT_EQ(job.Items().size(), before);
+            continue;
+        }
+        ASSERT_EQ(status, S_OK);
+        const Host::CFileTransferItem& item = *job.Items().back().Get();
+        EXPECT_EQ(item.ServerName(), c.serverName);
+        EXPECT_EQ(item.ClientPath(), job.ResultsFolder() + "/" + c.serverName);
+        EXPECT_EQ(item.Fields().name, c.name);
+    }
+    EXPECT_TRUE(CallLog::Contains(
+        "IHFManagedJob::AddFileTransfer %JOB_PREFIX%.itout 0x10 0x21 empty empty empty empty"));
+}
+
+TEST_F(JobManagerTest, TheScopeDocumentNameResolvesLikeAnyOther) {
+    Host::CManagedJob& job = NewJob();
+    m_pattern->SetName("..\\..\\outside");
+    EXPECT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\%SCOPE_DOC_NAME%", 0xB2, 0}), E_INVALIDARG);
+    m_pattern->SetName("Pattern.xcd");
+    ASSERT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\%SCOPE_DOC_NAME%", 0xB2, 0}), S_OK);
+    EXPECT_EQ(job.Items().back()->ServerName(), "Pattern.xcd");
+    ASSERT_EQ(job.put_Scope(nullptr), S_OK);
+    EXPECT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\%SCOPE_DOC_NAME%", 0xB2, 0}), E_INVALIDARG);
+}
+
+TEST_F(JobManagerTest, JobsHaveTheirOwnPrefixAndFolders) {
+    std::filesystem::create_directories(m_host->ResultsFolder() + "/Job2");
+    QorComPtr<IHFManagedJob> first, second;
+    ASSERT_EQ(CreateJob(kTemplate, first), S_OK);
+    ASSERT_EQ(CreateJob(kTemplate, second), S_OK);
+    QorBSTR prefix, results;
+    ASSERT_EQ(first->get_Prefix(prefix.Out()), S_OK);
+    EXPECT_EQ(prefix.ToString(), "Job1");
+    // The results of an earlier session are not written over.
+    ASSERT_EQ(second->get_Prefix(prefix.Out()), S_OK);
+    EXPECT_EQ(prefix.ToString(), "Job3");
+    ASSERT_EQ(second->get_ResultsFolder(results.Out()), S_OK);
+    EXPECT_EQ(results.ToString(), m_host->ResultsFolder() + "/Job3");
+    EXPECT_TRUE(std::filesystem::is_directory(m_host->ServerFolder() + "/Job3"));
+    EXPECT_TRUE(CallLog::Contains("IHFJobManager::CreateJob PowderIndexing \"" +
+                                  std::string(kTemplate) + "\" empty"));
+
+    QorComPtr<IHFManagedJob> none;
+    EXPECT_EQ(CreateJob("ModuleManager!KTXQuarzel.Extension!NoSuchTemplate", none), E_INVALIDARG);
+    EXPECT_EQ(m_jobs->Jobs().size(), 2u);
+}
+
+TEST_F(JobManagerTest, StartPutsTheFilesOnTheServerAndAttachesTheHandlers) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(
+        AddWithContent(job, {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX%.itin", 0x95, 0x21}, "input\n"),
+        S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\%SCOPE_DOC_NAME%", 0xB2, 0, nullptr,
+                        "VORovodozar.Chart2dDocXCDImportExport"}),
+              S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.itout", 0x10, 0x21}), S_OK);
+    for (const char* command : {"SeedName", "IndexingProgram", "UpdateInterval"}) {
+        QorBSTR name(command), value("v");
+        ASSERT_EQ(job.AddServerCommand(name.Get(), value.Get()), S_OK);
+    }
+    ASSERT_EQ(job.Start(), S_OK) << QorResult::LastDescription();
+
+    EXPECT_EQ(FileText(job.ServerPath("Job1.itin")), "input\n");
+    EXPECT_EQ(FileText(job.ServerPath("Rutile pattern.xcd")), m_pattern->ToText());
+    EXPECT_FALSE(std::filesystem::exists(job.ServerPath("Job1.itout")));
+    EXPECT_EQ(job.ServerCommands(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"SeedName", "v"}, {"IndexingProgram", "v"}, {"UpdateInterval", "v"}}));
+    ASSERT_EQ(job.Handlers().size(), 1u);
+    EXPECT_EQ(
+        CallLog::EntriesOf("IHFModuleManager::ObjectFromMoniker " + std::string(kHandler)).size(),
+        1u);
+    EXPECT_TRUE(
+        CallLog::Contains("IHFManagedJobEvents::AttachJob " + std::string(kHandler) + " -> 0x0"));
+
+    // A started job's files are on the server: nothing of it changes any more.
+    QorBSTR text("changed");
+    EXPECT_EQ(job.Items()[0]->put_Content(text.Get()), E_UNEXPECTED);
+    EXPECT_EQ(Add(job, {"%JOB_PREFIX%.late", 0x10, 0x21}), E_UNEXPECTED);
+    EXPECT_EQ(job.AddServerCommand(text.Get(), text.Get()), E_UNEXPECTED);
+    EXPECT_EQ(job.Start(), E_UNEXPECTED);
+    EXPECT_EQ(FileText(job.ServerPath("Job1.itin")), "input\n");
+}
+
+TEST_F(JobManagerTest, StartRefusesAJobItCannotComplete) {
+    struct Case {
+        const char* name;
+        ItemFields lastItem;
+        const char* handler;
+        HRESULT status;
+    };
+    const Case kCases[] = {
+        {"an item that never got its content",
+         {"%JOB_PREFIX%.xgd", 0x34, 0x24},
+         kHandler,
+         E_UNEXPECTED},
+        {"an exporter the host does not have",
+         {"%SCOPE_DOC_NAME%", 0xB2, 0, nullptr, "VORovodozar.SomeOtherExport"},
+         kHandler,
+         E_NOTIMPL},
+        {"a handler that names nothing",
+         {"%JOB_PREFIX%.itout", 0x10, 0x21},
+         "ModuleManager!KTXQuarzel.Extension!NoSuchHandler",
+         E_INVALIDARG},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QorComPtr<IHFManagedJob> made;
+        ASSERT_EQ(CreateJob(kTemplate, made), S_OK);
+        Host::CManagedJob& job = *m_jobs->Jobs().back().Get();
+        ASSERT_EQ(job.put_Scope(m_pattern->Unknown()), S_OK);
+        QorBSTR handler(c.handler);
+        ASSERT_EQ(job.RegisterNotificationHandler(handler.Get()), S_OK);
+        ASSERT_EQ(AddWithContent(job, {"%JOB_PREFIX%.itin", 0x95, 0x21}, "input\n"), S_OK);
+        ASSERT_EQ(Add(job, c.lastItem), S_OK);
+        EXPECT_EQ(job.Start(), c.status);
+        EXPECT_FALSE(job.Started());
+        EXPECT_TRUE(ServerFolderEmpty(job));
+        EXPECT_TRUE(job.Handlers().empty());
+    }
+}
+
+TEST_F(JobManagerTest, EveryJobCallIsBreakable) {
+    Host::CManagedJob& job = NewJob();
+    QorBSTR text("Quarzel ITO");
+    const std::pair<const char*, std::function<HRESULT()>> kCalls[] = {
+        {"IHFManagedJob::AddFileTransfer", [&] { return Add(job, {"%JOB_PREFIX%.x"}); }},
+        {"IHFManagedJob::AddServerCommand",
+         [&] { return job.AddServerCommand(text.Get(), text.Get()); }},
+        {"IHFManagedJob::put_TaskType", [&] { return job.put_TaskType(text.Get()); }},
+        {"IHFManagedJob::Start", [&] { return job.Start(); }},
+    };
+    for (const auto& [call, make] : kCalls) {
+        SCOPED_TRACE(call);
+        Host::PlanFault(call, E_ACCESSDENIED, "Refused by plan.");
+        EXPECT_EQ(make(), E_ACCESSDENIED);
+        EXPECT_EQ(QorResult::LastDescription(), "Refused by plan.");
+        Host::ClearFaults();
+    }
+    EXPECT_TRUE(job.Items().empty());
+    EXPECT_TRUE(job.ServerCommands().empty());
+    EXPECT_EQ(job.TaskType(), "");
+    EXPECT_FALSE(job.Started());
+}
+
+TEST_F(JobManagerTest, EveryEventReachesTheHandlersWhateverTheyAnswer) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(job.Start(), S_OK);
+    AnsweringHandler::s_answer = E_NOTIMPL;
+    WriteFile(Scratch("status.txt"), "running\n");
+    const std::vector<JobEvent> script = {
+        {Kind::Started, "", ""},       {Kind::LiveMessage, "cycle 1", ""},
+        {Kind::Progress, "", ""},      {Kind::ResultFile, "Status.txt", Scratch("status.txt")},
+        {Kind::StopFollowing, "", ""}, {Kind::Attach, "", ""},
+        {Kind::Reattached, "", ""},    {Kind::ResultsReady, "", ""},
+        {Kind::Detach, "", ""},        {Kind::Started, "", ""},  // after the detach nobody listens
+    };
+    Host::ResetObservations();
+    EXPECT_EQ(Host::PlayJob(job, script), S_OK) << QorResult::LastDescription();
+    const std::string to = " " + std::string(kHandler);
+    EXPECT_EQ(CallLog::EntriesOf("IHFManagedJobEvents::"),
+              (std::vector<std::string>{
+                  "IHFManagedJobEvents::OnJobStarted" + to + " -> 0x80004001",
+                  "IHFManagedJobEvents::OnLiveMessage" + to + " cycle 1 -> 0x80004001",
+                  "IHFManagedJobEvents::OnJobProgress" + to + " -> 0x80004001",
+                  "IHFManagedJobEvents::OnResultFile" + to + " Status.txt -> 0x80004001",
+                  "IHFManagedJobEvents::StopFollowingJob" + to + " -> 0x80004001",
+                  "IHFManagedJobEvents::AttachJob" + to + " -> 0x80004001",
+                  "IHFManagedJobEvents::OnJobReattached" + to + " -> 0x80004001",
+                  "IHFManagedJobEvents::OnResultsReady" + to + " -> 0x80004001",
+                  "IHFManagedJobEvents::DetachJob" + to + " -> 0x80004001",
+              }));
+    // A file the program leaves without an item of the job stays on the server.
+    EXPECT_EQ(FileText(job.ServerPath("Status.txt")), "running\n");
+    EXPECT_TRUE(job.ResultFiles().empty());
+
+    QorComPtr<IHFManagedJob> unstarted;
+    ASSERT_EQ(CreateJob(kTemplate, unstarted), S_OK);
+    EXPECT_EQ(Host::PlayJob(*m_jobs->Jobs().back().Get(), script), E_UNEXPECTED);
+}
+
+TEST_F(JobManagerTest, FilesComeBackAsTheirFlagsSay) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(AddWithContent(job, {"%JOB_PREFIX%.itin", 0x95, 0x21}, "input\n"), S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.itout", 0x10, 0x21}), S_OK);
+    ASSERT_EQ(Add(job, {"Vormix_Logfile.txt", 0, 3, "Log file"}), S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.scratch", 0x10, 0}), S_OK);
+    ASSERT_EQ(AddWithContent(job, {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX%.xgd", 0x34, 0x24},
+                             Descriptor("itout", kTestImporter)),
+              S_OK);
+    ASSERT_EQ(job.Start(), S_OK) << QorResult::LastDescription();
+    WriteFile(Scratch("listing"), "line 1\r\nline 2\r\n");
+    WriteFile(Scratch("log"), "started\n");
+    WriteFile(Scratch("scratch"), "work\n");
+
+    // The log is wanted as soon as it is reported, hidden until someone shows it.
+    ASSERT_EQ(Host::PlayJob(job, {{Kind::ResultFile, "Vormix_Logfile.txt", Scratch("log")}}), S_OK);
+    ASSERT_EQ(job.ResultFiles().size(), 1u);
+    EXPECT_EQ(job.ResultFiles()[0].path, job.ResultsPath("Vormix_Logfile.txt"));
+    EXPECT_FALSE(job.ResultFiles()[0].visible);
+    EXPECT_EQ(FileText(job.ResultsPath("Vormix_Logfile.txt")), "started\n");
+
+    ASSERT_EQ(Host::PlayJob(job, {{Kind::ResultFile, "%JOB_PREFIX%.itout", Scratch("listing")},
+                                  {Kind::ResultFile, "%JOB_PREFIX%.scratch", Scratch("scratch")}}),
+              S_OK);
+    EXPECT_FALSE(std::filesystem::exists(job.ResultsPath("Job1.itout")));
+    ASSERT_EQ(Host::PlayJob(job, {{Kind::ResultsReady, "", ""}}), S_OK)
+        << QorResult::LastDescription();
+
+    EXPECT_EQ(FileText(job.ResultsPath("Job1.itin")), "input\n");
+    EXPECT_EQ(FileText(job.ResultsPath("Job1.itout")), "line 1\r\nline 2\r\n");
+    EXPECT_FALSE(std::filesystem::exists(job.ResultsPath("Job1.scratch")));
+    // The listing reaches the importer byte for byte, in a stream named after the file.
+    auto grid = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+    ASSERT_EQ(Host::LoadGridDocumentFile(grid.Get(), job.ResultsPath("Job1.xgd")), S_OK);
+    EXPECT_EQ(Host::GridDocumentAsText(grid.Get()), "[Job1.itout]\n\t\n16\ttrue\n");
+    std::vector<std::string> listed;
+    for (const Host::ResultFile& file : job.ResultFiles())
+        listed.push_back(file.path.substr(job.ResultsFolder().size() + 1) +
+                         (file.visible ? "" : " hidden"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Vormix_Logfile.txt hidden", "Job1.itin",
+                                                "Job1.itout", "Job1.xgd"}));
+}
+
+TEST_F(JobManagerTest, AFailedImportLeavesNoResultsGrid) {
+    struct Case {
+        const char* name;
+        std::string descriptor;
+        std::string listing;  // empty: the program wrote none
+        HRESULT status;
+        std::string description;  // %1: the job's prefix
+    };
+    const Case kCases[] = {
+        {"malformed descriptor", "<Import Type=\"itout\"/>", "line\n", E_FAIL,
+         "%1.xgd: Malformed import descriptor: the Import element names no ImporterProgID."},
+        {"importer not registered", Descriptor("itout", "KTXQuarzel.NoSuchImport"), "line\n",
+         CO_E_CLASSSTRING,
+         "The importer \"KTXQuarzel.NoSuchImport\" that %1.xgd names is not registered."},
+        {"no output", Descriptor("itout", kTestImporter), "", E_FAIL,
+         "The output %1.itout that %1.xgd names is not on the server."},
+        {"output the importer refuses", Descriptor("itout", kTestImporter), "BROKEN\n", E_FAIL,
+         std::string("Importing %1.itout through ") + kTestImporter +
+             " failed: line 2: the listing is broken"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Host::CManagedJob& job = NewJob();
+        ASSERT_EQ(AddWithContent(job, {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX%.xgd", 0x34, 0x24},
+                                 c.descriptor),
+                  S_OK);
+        ASSERT_EQ(job.Start(), S_OK);
+        WriteFile(Scratch("listing"), c.listing);
+        std::vector<std::pair<std::string, std::string>> outputs;
+        if (!c.listing.empty()) outputs.emplace_back("%JOB_PREFIX%.itout", Scratch("listing"));
+        Host::ResetObservations();
+        EXPECT_EQ(Host::PlayJob(job, Host::OutputPlaybackScript(outputs)), c.status);
+        EXPECT_EQ(QorResult::LastDescription(), QorFormat(c.description, job.Prefix()));
+        EXPECT_TRUE(std::filesystem::is_empty(job.ResultsFolder()));
+        EXPECT_TRUE(CallLog::Contains("IHFManagedJobEvents::DetachJob " + std::string(kHandler) +
+                                      " -> 0x0"));
+    }
+}
+
+TEST_F(JobManagerTest, GridResultsAreReadBeforeTheyAreKept) {
+    auto written = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+    ASSERT_EQ(written->AddSheets(1), S_OK);
+    ASSERT_EQ(Host::SaveGridDocumentFile(written.Get(), Scratch("good.xgd")), S_OK);
+    WriteFile(Scratch("bad.xgd"), "xgd 1\nsheet \"unterminated\n");
+    for (const char* source : {"good.xgd", "bad.xgd"}) {
+        SCOPED_TRACE(source);
+        Host::CManagedJob& job = NewJob();
+        ASSERT_EQ(Add(job, {"%JOB_PREFIX%.xgd", 0x10, 0x25, nullptr,
+                            "VORovodozar.GridDocXGDImportExport"}),
+                  S_OK);
+        ASSERT_EQ(job.Start(), S_OK);
+        HRESULT status =
+            Host::PlayJob(job, Host::OutputPlaybackScript({{"%JOB_PREFIX%.xgd", Scratch(source)}}));
+        std::string kept = job.ResultsPath(job.Items().back()->ServerName());
+        if (std::string(source) == "good.xgd") {
+            EXPECT_EQ(status, S_OK) << QorResult::LastDescription();
+            EXPECT_EQ(FileText(kept), FileText(Scratch("good.xgd")));
+        } else {
+            EXPECT_EQ(status, E_FAIL);
+            EXPECT_FALSE(std::filesystem::exists(kept));
+        }
+    }
+}
+
+TEST(ImportDescriptor, ReadsTheImportElementTolerantly) {
+    struct Case {
+        const char* text;
+        const char* type;  // null: refused with the reason
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"<?xml version=\"1.0\"?> \n<!DOCTYPE Import []> \n<Import Type=\"dvout\" "
+         "ImporterProgID=\"A.B\"/> \n",
+         "dvout", "A.B"},
+        {"<Import ImporterProgID='A.B'\n    Type = 'trcout' Extra=\"x\" >", "trcout", "A.B"},
+        {"<Import Type=\".itout\" ImporterProgID=\"A.B\"/>", "itout", "A.B"},
+        {"<Importer Type=\"x\" ImporterProgID=\"A.B\"/>", nullptr, "no Import element"},
+        {"<!DOCTYPE Import []>", nullptr, "no Import element"},
+        {"<Import Type=\"dvout\" ImporterProgID=\"A.B\"", nullptr,
+         "the Import element is not closed"},
+        {"<Import Type=dvout ImporterProgID=\"A.B\"/>", nullptr, "the value of Type is not quoted"},
+        {"<Import Type=\"dvout ImporterProgID=A.B/>", nullptr, "the value of Type is not closed"},
+        {"<Import Type ImporterProgID=\"A.B\"/>", nullptr, "the attribute Type has no value"},
+        {"<Import ImporterProgID=\"A.B\"/>", nullptr, "the Import element names no Type"},
+        {"<Import Type=\"dvout\"/>", nullptr, "the Import element names no ImporterProgID"},
+        {"<Import Type=\"../../x\" ImporterProgID=\"A.B\"/>", nullptr,
+         "the Type \"../../x\" is not a file extension"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Host::ImportDescriptor descriptor;
+        HRESULT status = Host::ReadImportDescriptor(c.text, &descriptor);
+        if (c.type) {
+            ASSERT_EQ(status, S_OK) << QorResult::LastDescription();
+            EXPECT_EQ(descriptor.type, c.type);
+            EXPECT_EQ(descriptor.importerProgId, c.reason);
+        } else {
+            EXPECT_EQ(status, E_FAIL);
+            EXPECT_EQ(QorResult::LastDescription(),
+                      std::string("Malformed import descriptor: ") + c.reason + ".");
+        }
+    }
+}
+
+}  // namespace
