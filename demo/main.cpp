@@ -9,6 +9,7 @@
 #include <string>
 
 #include "demo/demo_host.h"
+#include "demo/demo_indexing_job.h"
 #include "demo/demo_indexing_settings.h"
 #include "demo/demo_linked_documents.h"
 #include "host/in_memory_host.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
         demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
         demo::ShowLinkedDocuments(host);
+        demo::RunIndexingJob(host, QUARZEL_DEMO_DATA);
     }
     QorShutdownCaller::GetSingleton().Shutdown();
     std::printf("\nDone.\n");
