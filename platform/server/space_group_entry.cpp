@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/hf_documents.h"
+#include "host/host_log.h"
 #include "host/pk_chart.h"
 #include "qor/qor_types.h"
 #include "server/numerics/peak_search.h"
@@ -127,6 +128,14 @@ void WriteCandidates(IPKGridDocument* grid, const quarzel_server::SpaceGroupRank
 void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown*, IHFScopeManager*, IUnknown** arguments,
              LONG argumentCount, IUnknown* document, LONG* status) {
     try {
+        // Logged with the slots that are set, so that a caller's argument array can be checked.
+        std::string set;
+        for (LONG i = 0; arguments && i < argumentCount; ++i)
+            if (arguments[i]) set += (set.empty() ? "" : ",") + std::to_string(i);
+        if (FAILED(Host::Enter("asgMain", QorFormat("argumentCount=%1 set=%2", argumentCount, set)))) {
+            Server::Fail(status, QorResult::LastDescription());
+            return;
+        }
         if (!arguments || argumentCount < 3) throw std::invalid_argument("the scope and the experimental data are needed");
         if (!refinementState) throw std::invalid_argument("no refinement state was given");
         QorComPtr<IPKGridDocument> grid(document, IID_IPKGridDocument, false);
