@@ -103,7 +103,8 @@ void PrintJob(const Host::CManagedJob& job) {
 
 }  // namespace
 
-void RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder) {
+QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder,
+                                          IHFDocumentRoot* peaksDocument, IUnknown* pattern) {
     std::printf("\nAn ITO15 indexing job for rutile:\n");
     auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(host));
     host.SetJobManager(jobs.Get());
@@ -111,10 +112,16 @@ void RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder) {
     std::vector<double> positions = ReadItoLines(dataFolder + "/itin");
     QorComPtr<IPKGridDocument> grid = PeakGrid(positions);
     QorComPtr<IHFDocumentRoot> shown(grid.Get(), IID_IHFDocumentRoot, true);
+    if (peaksDocument) {
+        shown = QorComPtr<IHFDocumentRoot>(peaksDocument);
+        std::printf("  the active view shows the pattern with its peak markers\n");
+    } else {
+        std::printf("  %zu observed lines in the active view's grid, from %s/itin\n", positions.size(),
+                    dataFolder.c_str());
+    }
     host.SetActiveDocument(shown.Get());
-    QorComPtr<Host::CChartDocument> pattern = PatternChart(positions);
-    std::printf("  %zu observed lines in the active view's grid, from %s/itin\n", positions.size(),
-                dataFolder.c_str());
+    QorComPtr<Host::CChartDocument> lines = PatternChart(positions);
+    QorComPtr<IUnknown> scope(pattern ? pattern : lines->Unknown());
 
     // The settings of the genuine run: every crystal system, de Wolff figure of merit 5.
     QorComPtr<IHFStateValues> settings = host.StateValues("PowderIndexing");
@@ -125,7 +132,7 @@ void RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder) {
 
     QorComPtr<IKTPowderIndexing> indexing(host.Logic("PowderIndexing").Get(), IID_IKTPowderIndexing,
                                           true);
-    Check(indexing->StartIndexingJob(pattern->Unknown()), "StartIndexingJob");
+    Check(indexing->StartIndexingJob(scope.Get()), "StartIndexingJob");
     Host::CManagedJob& job = *jobs->Jobs().back().Get();
     PrintJob(job);
 
@@ -140,7 +147,7 @@ void RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder) {
     if (FAILED(status)) {
         std::printf("  the server reported 0x%08X: %s\n", static_cast<unsigned>(status),
                     QorResult::LastDescription().c_str());
-        return;
+        return QorComPtr<IPKGridDocument>();
     }
     std::string resultsGrid = job.ResultsPath(job.Prefix() + ".xgd");
     std::printf("  results grid saved as %s; its summary:\n", resultsGrid.c_str());
@@ -148,6 +155,7 @@ void RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder) {
     Check(Host::LoadGridDocumentFile(results.Get(), resultsGrid), "results grid");
     std::string text = Host::GridDocumentAsText(results.Get());
     std::printf("%s\n", text.substr(0, text.find("\n\n")).c_str());
+    return results;
 }
 
 }  // namespace demo

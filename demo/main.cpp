@@ -39,7 +39,13 @@ int main(int argc, char** argv) {
         QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
         demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
         demo::ShowLinkedDocuments(host);
-        demo::RunIndexingJob(host, QUARZEL_DEMO_DATA);
+        demo::FindPeaks(host, pattern.Get());
+        QorComPtr<IHFDocumentRoot> peaks(pattern.Get(), IID_IHFDocumentRoot, true);
+        QorComPtr<IPKGridDocument> results = demo::RunIndexingJob(host, QUARZEL_DEMO_DATA, peaks.Get(), pattern.Get());
+        if (results) {
+            QorComPtr<IPKAtomistic3dDocument> crystal = demo::BuildChosenCrystal(host, results.Get());
+            demo::DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
+        }
     }
     QorShutdownCaller::GetSingleton().Shutdown();
     std::printf("\nDone.\n");
