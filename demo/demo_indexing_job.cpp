@@ -158,4 +158,37 @@ QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::s
     return results;
 }
 
+void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder) {
+    std::printf("\nThe input files of the four programs for the rutile lines of %s/itin:\n", dataFolder.c_str());
+    auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(host));
+    host.SetJobManager(jobs.Get());
+    std::vector<double> positions = ReadItoLines(dataFolder + "/itin");
+    QorComPtr<IPKGridDocument> grid = PeakGrid(positions);
+    QorComPtr<IHFDocumentRoot> shown(grid.Get(), IID_IHFDocumentRoot, true);
+    host.SetActiveDocument(shown.Get());
+    QorComPtr<Host::CChartDocument> pattern = PatternChart(positions);
+    QorComPtr<IHFStateValues> settings = host.StateValues("PowderIndexing");
+    if (!settings) Fail("The indexing component's state is not available.");
+    QorComPtr<IKTPowderIndexing> indexing(host.Logic("PowderIndexing").Get(), IID_IKTPowderIndexing, true);
+    // The job is only described, never started: its first item holds the program's input text.
+    const char* const kPrograms[] = {"DICVOL91", "TREOR90", "ITO15", "Vormix"};
+    for (const char* program : kPrograms) {
+        Check(settings->SetTextValue(u"IndexingProgram", program), "IndexingProgram");
+        QorComPtr<IUnknown> made;
+        QorBSTR type("PowderIndexing");
+        QorVariant moniker = QorVariant::Text("ModuleManager!KTXQuarzel.Extension!DiffJobTemplate");
+        QorVariant none;
+        Check(jobs->CreateJob(type.Get(), moniker.Get(), none.Get(), made.Out()), "CreateJob");
+        QorComPtr<IHFManagedJob> job(made.Get(), IID_IHFManagedJob, true);
+        Check(job->put_Scope(pattern->Unknown()), "put_Scope");
+        Check(indexing->ConfigureIndexingJob(job.Get(), 0), std::string("ConfigureIndexingJob for ") + program);
+        Host::CManagedJob& described = *jobs->Jobs().back().Get();
+        const Host::CFileTransferItem& input = *described.Items().front().Get();
+        std::string name = input.ServerName();
+        std::string path = host.DocumentsFolder() + "/rutile" + name.substr(name.rfind('.'));
+        std::ofstream(path, std::ios::binary) << input.Content();
+        std::printf("\n%s input, saved as %s:\n%s", program, path.c_str(), input.Content().c_str());
+    }
+}
+
 }  // namespace demo

@@ -18,4 +18,8 @@ QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::s
                                           IHFDocumentRoot* peaksDocument = nullptr,
                                           IUnknown* pattern = nullptr);
 
+// Describes (without starting) one job of each program for the rutile lines of
+// <dataFolder>/itin and saves and prints the input file each job would upload.
+void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder);
+
 }  // namespace demo

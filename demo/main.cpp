@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         std::printf("\nProject folder: %s\n", host.ProjectFolder().c_str());
         demo::ShowDiffractionState(host);
         demo::ShowIndexingSettings(host);
+        demo::WriteInputFiles(host, QUARZEL_DEMO_DATA);
         QorComPtr<IPKAtomistic3dDocument> rutile = demo::BuildRutile(host);
         QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
         demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
