@@ -42,11 +42,6 @@ const AnodeLines kAnodeTable[] = {
     {"Molybdenum", "MoKa1", "MoKa2", "MoRatio"}, {"Silver", "AgKa1", "AgKa2", "AgRatio"},
 };
 
-void PassOn(HRESULT status) {
-    RecordStatus(status);
-    if (FAILED(status)) throw QorResult::LastError();
-}
-
 std::string AccessMessage(const std::string& name) {
     return QorFormat("Unable to access state property, \"%1\".", name);
 }
@@ -113,7 +108,7 @@ void CQuarzelStateHolder::WriteDouble(const std::string& name, double value) {
 
 std::string CQuarzelStateHolder::ReadLabel(const char* name) {
     QorBSTR label;
-    PassOn(GetEnumerationLabel(State().Get(), QorBSTR(name), label));
+    PassOnStatus(GetEnumerationLabel(State().Get(), QorBSTR(name), label));
     return label.ToString();
 }
 
@@ -121,12 +116,12 @@ HRESULT CQuarzelStateHolder::UpdateForRadiationType() {
     return CaughtToResult([&] {
         std::string radiation = ReadLabel("RadiationType");
         if (radiation == "X-ray") {
-            PassOn(UpdateWavelengths("XrayWavelength1"));
-            PassOn(UpdateWavelengths("XrayWavelength2"));
+            PassOnStatus(UpdateWavelengths("XrayWavelength1"));
+            PassOnStatus(UpdateWavelengths("XrayWavelength2"));
         } else if (radiation == "Neutron") {
-            PassOn(UpdateWavelengths("NeutronWavelength"));
+            PassOnStatus(UpdateWavelengths("NeutronWavelength"));
         } else if (radiation == "Electron") {
-            PassOn(UpdateWavelengths("ElectronWavelength"));
+            PassOnStatus(UpdateWavelengths("ElectronWavelength"));
         } else {
             throw QorResult(E_UNEXPECTED, QorFormat("Unsupported radiation source <%1>", radiation), 0);
         }
@@ -140,11 +135,11 @@ HRESULT CQuarzelStateHolder::UpdateForXrayAnode() {
         double first = 0.0, second = 0.0, ratio = 0.0;
         auto read = [&](const char* name) {
             double value = 0.0;
-            PassOn(StateValues()->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value));
+            PassOnStatus(StateValues()->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value));
             return value;
         };
         auto write = [&](const char* name, double value) {
-            PassOn(StateValues()->SetDouble(WemuExports::Utf8ToUtf16(name).c_str(), value));
+            PassOnStatus(StateValues()->SetDouble(WemuExports::Utf8ToUtf16(name).c_str(), value));
         };
         const AnodeLines* lines = nullptr;
         for (const AnodeLines& row : kAnodeTable)
@@ -164,17 +159,17 @@ HRESULT CQuarzelStateHolder::UpdateForXrayAnode() {
         // anode's lines are stored without running the wavelength rule on them.
         bool xray = ReadLabel("RadiationType") == "X-ray";
         write("XrayWavelength1", first);
-        if (xray) PassOn(UpdateWavelengths("XrayWavelength1"));
+        if (xray) PassOnStatus(UpdateWavelengths("XrayWavelength1"));
         write("XrayWavelength2", second);
-        if (xray) PassOn(UpdateWavelengths("XrayWavelength2"));
+        if (xray) PassOnStatus(UpdateWavelengths("XrayWavelength2"));
         write("WavelengthRatio", ratio);
         if (anode == "Synchrotron") {
             write("PolarisingFraction", kSynchrotronPolarisation);
-            PassOn(StateValues()->SetTextValue(u"Monochromator", "Double"));
+            PassOnStatus(StateValues()->SetTextValue(u"Monochromator", "Double"));
         } else {
             write("PolarisingFraction", kTubePolarisation);
             if (m_previousAnode.ToString() == "Synchrotron")
-                PassOn(StateValues()->SetTextValue(u"Monochromator", "None"));
+                PassOnStatus(StateValues()->SetTextValue(u"Monochromator", "None"));
         }
         m_previousAnode = QorBSTR(anode);
         return S_OK;
@@ -194,7 +189,7 @@ HRESULT CQuarzelStateHolder::UpdateWavelengths(std::string name) {
             double wavelength = ElectronWavelengthFromEnergy(value);
             WriteDouble("Wavelength1", wavelength);
             WriteDouble("ElectronWavelength", wavelength);
-            PassOn(UpdatePatternRange("Wavelength1"));
+            PassOnStatus(UpdatePatternRange("Wavelength1"));
             return S_OK;
         }
         bool first = name == "XrayWavelength1" || name == "Wavelength1";
@@ -205,18 +200,18 @@ HRESULT CQuarzelStateHolder::UpdateWavelengths(std::string name) {
         if (radiation == "X-ray" && first) {
             RequireUsableWavelength(name, value);
             WriteDouble(other("XrayWavelength1", "Wavelength1"), value);
-            PassOn(UpdateMonochromator("XrayWavelength1"));
-            PassOn(UpdatePatternRange("Wavelength1"));
+            PassOnStatus(UpdateMonochromator("XrayWavelength1"));
+            PassOnStatus(UpdatePatternRange("Wavelength1"));
         } else if (radiation == "X-ray" && second) {
             WriteDouble(other("XrayWavelength2", "Wavelength2"), value);
         } else if (radiation == "Neutron" && neutron) {
             RequireUsableWavelength(name, value);
             WriteDouble(other("NeutronWavelength", "Wavelength1"), value);
-            PassOn(UpdatePatternRange("Wavelength1"));
+            PassOnStatus(UpdatePatternRange("Wavelength1"));
         } else if (radiation == "Electron" && electron) {
             RequireUsableWavelength(name, value);
             WriteDouble(other("ElectronWavelength", "Wavelength1"), value);
-            PassOn(UpdatePatternRange("Wavelength1"));
+            PassOnStatus(UpdatePatternRange("Wavelength1"));
             WriteDouble("ElectronEnergy", ElectronEnergyFromWavelength(value));
         } else {
             throw QorResult(E_UNEXPECTED, QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);

@@ -3,6 +3,7 @@
 #include "diffraction/quarzel_state_holder.h"
 
 #include "frame/component_table.h"
+#include "frame/state_change_guard.h"
 #include "server/server_library.h"
 
 HRESULT CreateQuarzelStateHolder(CQorUnknown** out) {
@@ -11,12 +12,6 @@ HRESULT CreateQuarzelStateHolder(CQorUnknown** out) {
 }
 
 namespace {
-// Passes a rule's status on: recorded when non-zero, raised when a failure.
-void PassOn(HRESULT status) {
-    RecordStatus(status);
-    if (FAILED(status)) throw QorResult::LastError();
-}
-
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
     for (const char* candidate : names)
         if (name == candidate) return true;
@@ -28,32 +23,24 @@ HRESULT CQuarzelStateHolder::OnStatePropertyChanged(IHFState*, IHFStateProperty*
     return CaughtToResult(CLSID_QuarzelStateHolder, IID_IKTQuarzelStateHolder, [&] {
         // The holder's own writes come back while the rule's write is still running.
         if (m_inHandler) return S_OK;
-        QorBSTR nameText;
-        HRESULT status = Qor::CheckNullDereference(property)->get_Name(nameText.Out());
-        RecordStatus(status);
-        if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Unable to access state variable name", 0);
-        std::string name = nameText.ToString();
-        m_inHandler = true;
-        struct ClearGuard {
-            bool& flag;
-            ~ClearGuard() { flag = false; }
-        } clear{m_inHandler};
+        CStateChangeGuard guard(m_inHandler, property);
+        const std::string& name = guard.Name();
 
         if (name == "RadiationType") {
-            PassOn(UpdateForRadiationType());
+            PassOnStatus(UpdateForRadiationType());
         } else if (name == "XrayAnode") {
-            PassOn(UpdateForXrayAnode());
+            PassOnStatus(UpdateForXrayAnode());
         } else if (IsOneOf(name, {"Wavelength1", "Wavelength2", "XrayWavelength1", "XrayWavelength2",
                                   "ElectronWavelength", "ElectronEnergy", "NeutronWavelength"})) {
             // The rule has recorded its own error; a wavelength the radiation does not use is no
             // failure of the notification.
             UpdateWavelengths(name);
         } else if (IsOneOf(name, {"TwoThetaMin", "TwoThetaMax", "dStarMin", "dStarMax"})) {
-            PassOn(UpdatePatternRange(name));
+            PassOnStatus(UpdatePatternRange(name));
         } else if (IsOneOf(name, {"MonoAngle", "MonoDhkl"})) {
-            PassOn(UpdateMonochromator(name));
+            PassOnStatus(UpdateMonochromator(name));
         } else if (IsOneOf(name, {"IsoU", "AnisoUa", "AnisoUb", "AnisoUc", "IsoB", "AnisoBa", "AnisoBb", "AnisoBc"})) {
-            PassOn(UpdateTemperatureFactors(name));
+            PassOnStatus(UpdateTemperatureFactors(name));
         }
         return S_OK;
     });

@@ -2,18 +2,12 @@
 #include "frame/state_helpers.h"
 
 namespace {
-// A non-zero status is recorded; a negative one raises the recorded error.
-void Check(HRESULT status) {
-    RecordStatus(status);
-    if (FAILED(status)) throw QorResult::LastError();
-}
-
 QorComPtr<IHFEnumerationProperty> EnumerationOf(IHFState* state, const QorBSTR& name) {
     if (!state) throw QorResult(E_POINTER, "Invalid State reference.", 0);
     QorComPtr<IHFStateProperty> property;
-    Check(state->GetProperty(name.Get(), property.Out()));
+    PassOnStatus(state->GetProperty(name.Get(), property.Out()));
     VARIANT_BOOL isEnumeration = VARIANT_FALSE;
-    Check(Qor::CheckNullDereference(property.Get())->get_IsEnumeration(&isEnumeration));
+    PassOnStatus(Qor::CheckNullDereference(property.Get())->get_IsEnumeration(&isEnumeration));
     if (isEnumeration != VARIANT_TRUE) throw QorResult(E_INVALIDARG, "State property is not an enumeration.", 0);
     return QorComPtr<IHFEnumerationProperty>(property.Get(), IID_IHFEnumerationProperty, true);
 }
@@ -23,10 +17,10 @@ HRESULT GetEnumerationLabel(IHFState* state, QorBSTR name, QorBSTR& label) {
     return CaughtToResult([&] {
         QorComPtr<IHFEnumerationProperty> enumeration = EnumerationOf(state, name);
         QorVariant value;
-        Check(enumeration->get_Value(value.Out()));
+        PassOnStatus(enumeration->get_Value(value.Out()));
         if (!value.IsInteger()) throw QorResult(E_INVALIDARG, "Enumeration value is an invalid data type.", 0);
         QorBSTR text;
-        Check(enumeration->GetLabel(value.GetInteger(), text.Out()));
+        PassOnStatus(enumeration->GetLabel(value.GetInteger(), text.Out()));
         label = text;
         return S_OK;
     });
@@ -36,7 +30,7 @@ HRESULT GetEnumerationValue(IHFState* state, QorBSTR name, VARIANT* value) {
     return CaughtToResult([&] {
         QorComPtr<IHFEnumerationProperty> enumeration = EnumerationOf(state, name);
         if (!value) throw QorResult::Standard(E_POINTER);
-        Check(enumeration->get_Value(value));
+        PassOnStatus(enumeration->get_Value(value));
         return S_OK;
     });
 }

@@ -3,6 +3,7 @@
 #include "indexing/powder_indexing.h"
 
 #include "frame/component_table.h"
+#include "frame/state_change_guard.h"
 #include "frame/state_helpers.h"
 
 HRESULT CreatePowderIndexing(CQorUnknown** out) {
@@ -11,11 +12,6 @@ HRESULT CreatePowderIndexing(CQorUnknown** out) {
 }
 
 namespace {
-void PassOn(HRESULT status) {
-    RecordStatus(status);
-    if (FAILED(status)) throw QorResult::LastError();
-}
-
 // The six crystal-system flags in the order the TREOR90 coupling numbers them.
 const char* const kSystems[] = {"UseCubic", "UseHexagonal", "UseTetragonal", "UseOrthorhombic", "UseMonoclinic",
                                 "UseTriclinic"};
@@ -24,24 +20,24 @@ constexpr int kTriclinic = 5;
 // The host's true is VARIANT_TRUE (-1): any non-zero value counts as set.
 bool ReadFlag(IHFStateValues* values, const char* name) {
     VARIANT_BOOL value = VARIANT_FALSE;
-    PassOn(values->GetBool(WemuExports::Utf8ToUtf16(name).c_str(), &value));
+    PassOnStatus(values->GetBool(WemuExports::Utf8ToUtf16(name).c_str(), &value));
     return value != VARIANT_FALSE;
 }
 
 void WriteFlag(IHFStateValues* values, const char* name, bool value) {
-    PassOn(values->SetBool(WemuExports::Utf8ToUtf16(name).c_str(), value ? VARIANT_TRUE : VARIANT_FALSE));
+    PassOnStatus(values->SetBool(WemuExports::Utf8ToUtf16(name).c_str(), value ? VARIANT_TRUE : VARIANT_FALSE));
 }
 
 double ReadDouble(IHFStateValues* values, const char* name) {
     double value = 0.0;
-    PassOn(values->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value));
+    PassOnStatus(values->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value));
     return value;
 }
 }  // namespace
 
 std::string CPowderIndexing::GetIndexingProgram(IHFState* state) {
     QorBSTR label;
-    PassOn(GetEnumerationLabel(state, QorBSTR("IndexingProgram"), label));
+    PassOnStatus(GetEnumerationLabel(state, QorBSTR("IndexingProgram"), label));
     return label.ToString();
 }
 
@@ -49,28 +45,20 @@ HRESULT CPowderIndexing::OnStatePropertyChanged(IHFState* state, IHFStatePropert
     return CaughtToResult(CLSID_PowderIndexing, IID_IKTPowderIndexing, [&] {
         // Notifications of the handler's own writes arrive while it is still writing.
         if (m_inHandler) return S_OK;
-        QorBSTR nameText;
-        HRESULT status = Qor::CheckNullDereference(property)->get_Name(nameText.Out());
-        RecordStatus(status);
-        if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Unable to access state variable name", 0);
-        std::string name = nameText.ToString();
-        m_inHandler = true;
-        struct ClearGuard {
-            bool& flag;
-            ~ClearGuard() { flag = false; }
-        } clear{m_inHandler};
+        CStateChangeGuard guard(m_inHandler, property);
+        const std::string& name = guard.Name();
 
         QorVariant value;
-        status = property->get_Value(value.Out());
+        HRESULT status = property->get_Value(value.Out());
         RecordStatus(status);
         if (FAILED(status))
             throw QorResult(E_UNEXPECTED, QorFormat("Unable to access property '%1' from state component", name), 0);
 
         if (name == "IndexingProgram") {
-            PassOn(ApplyProgramRules(State().Get(), StateValues().Get()));
+            PassOnStatus(ApplyProgramRules(State().Get(), StateValues().Get()));
         } else if (name == "UseHexagonal" || name == "UseTetragonal" || name == "UseCubic" || name == "UseMonoclinic" ||
                    name == "UseTriclinic" || name == "UseOrthorhombic") {
-            PassOn(OnCrystalSystemChanged(name, State().Get(), StateValues().Get()));
+            PassOnStatus(OnCrystalSystemChanged(name, State().Get(), StateValues().Get()));
         } else if (name == "MaxAEdge" || name == "MaxBEdge" || name == "MaxCEdge") {
             if (GetIndexingProgram(state) == "TREOR90") {
                 QorComPtr<IHFStateValues> senderValues(state, IID_IHFStateValues, true);
@@ -83,7 +71,7 @@ HRESULT CPowderIndexing::OnStatePropertyChanged(IHFState* state, IHFStatePropert
 
 HRESULT CPowderIndexing::OnStateRefresh(IHFState*) {
     return CaughtToResult(CLSID_PowderIndexing, IID_IKTPowderIndexing, [&] {
-        PassOn(ApplyProgramRules(State().Get(), StateValues().Get()));
+        PassOnStatus(ApplyProgramRules(State().Get(), StateValues().Get()));
         return S_OK;
     });
 }
@@ -94,7 +82,7 @@ HRESULT CPowderIndexing::ApplyProgramRules(IHFState* state, IHFStateValues* valu
     return CaughtToResult([&] {
         std::string label = GetIndexingProgram(state);
         if (label == "TREOR90") {
-            PassOn(CoupleTreorCrystalSystems(std::string(), values));
+            PassOnStatus(CoupleTreorCrystalSystems(std::string(), values));
             double largest = ReadDouble(values, "MaxAEdge");
             double b = ReadDouble(values, "MaxBEdge");
             if (b > largest) largest = b;
@@ -104,14 +92,14 @@ HRESULT CPowderIndexing::ApplyProgramRules(IHFState* state, IHFStateValues* valu
         }
         // Vormix jobs cannot run synchronously; the other programs can.
         QorComPtr<IHFStateValues> settings = GetJobTemplateStateValues();
-        PassOn(settings->SetBool(u"CanRunSynchronously", label == "Vormix" ? VARIANT_FALSE : VARIANT_TRUE));
+        PassOnStatus(settings->SetBool(u"CanRunSynchronously", label == "Vormix" ? VARIANT_FALSE : VARIANT_TRUE));
         return S_OK;
     });
 }
 
 HRESULT CPowderIndexing::OnCrystalSystemChanged(const std::string& name, IHFState* state, IHFStateValues* values) {
     return CaughtToResult([&] {
-        if (GetIndexingProgram(state) == "TREOR90") PassOn(CoupleTreorCrystalSystems(name, values));
+        if (GetIndexingProgram(state) == "TREOR90") PassOnStatus(CoupleTreorCrystalSystems(name, values));
         return S_OK;
     });
 }
@@ -157,7 +145,7 @@ HRESULT CPowderIndexing::CoupleTreorCrystalSystems(const std::string& name, IHFS
 
 void CPowderIndexing::SetMaxEdges(IHFStateValues* values, double value) {
     Qor::CheckNullDereference(values);
-    for (const char16_t* name : {u"MaxAEdge", u"MaxBEdge", u"MaxCEdge"}) PassOn(values->SetDouble(name, value));
+    for (const char16_t* name : {u"MaxAEdge", u"MaxBEdge", u"MaxCEdge"}) PassOnStatus(values->SetDouble(name, value));
 }
 
 QorComPtr<IHFStateValues> CPowderIndexing::GetJobTemplateStateValues() {

@@ -104,6 +104,12 @@ inline void CheckStatus(HRESULT status) {
     RecordStatus(status);
     if (FAILED(status)) throw QorResult::LastErrorCheckNotS_OK();
 }
+// As CheckStatus, but a failure raises the recorded error exactly as it stands (LastError): the
+// way a caller passes on the status of an operation that ran in a guard of its own.
+inline void PassOnStatus(HRESULT status) {
+    RecordStatus(status);
+    if (FAILED(status)) throw QorResult::LastError();
+}
 // As CheckStatus, but a failure raises the module's own message instead.
 inline void CheckStatus(HRESULT status, HRESULT raised, const char* message, int action = 0) {
     RecordStatus(status);
