@@ -1,6 +1,6 @@
 // The sixteen components, walked through the class-object route and through the XPCOM module.
-#include <cstdio>
 #include <dlfcn.h>
+#include <cstdio>
 
 #include "demo/demo_host.h"
 #include "qor/qor_types.h"
@@ -18,7 +18,8 @@ void Check(HRESULT status, const std::string& what) {
         WemuExports::SysFreeString(text);
         info->Release();
     }
-    std::fprintf(stderr, "%s failed: 0x%08X %s\n", what.c_str(), static_cast<unsigned>(status), description.c_str());
+    std::fprintf(stderr, "%s failed: 0x%08X %s\n", what.c_str(), static_cast<unsigned>(status),
+                 description.c_str());
     std::exit(1);
 }
 
@@ -29,12 +30,17 @@ Module LoadModule(const std::string& path, bool verbose) {
         std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), dlerror());
         std::exit(1);
     }
-    module.getClassObject = reinterpret_cast<decltype(module.getClassObject)>(dlsym(module.handle, "DllGetClassObject"));
-    module.canUnloadNow = reinterpret_cast<decltype(module.canUnloadNow)>(dlsym(module.handle, "DllCanUnloadNow"));
-    module.registerServer = reinterpret_cast<decltype(module.registerServer)>(dlsym(module.handle, "DllRegisterServer"));
+    module.getClassObject = reinterpret_cast<decltype(module.getClassObject)>(
+        dlsym(module.handle, "DllGetClassObject"));
+    module.canUnloadNow =
+        reinterpret_cast<decltype(module.canUnloadNow)>(dlsym(module.handle, "DllCanUnloadNow"));
+    module.registerServer = reinterpret_cast<decltype(module.registerServer)>(
+        dlsym(module.handle, "DllRegisterServer"));
     module.attach = reinterpret_cast<decltype(module.attach)>(dlsym(module.handle, "DllMain"));
-    module.getModule = reinterpret_cast<decltype(module.getModule)>(dlsym(module.handle, "NSGetModule"));
-    if (!module.getClassObject || !module.canUnloadNow || !module.registerServer || !module.attach || !module.getModule) {
+    module.getModule =
+        reinterpret_cast<decltype(module.getModule)>(dlsym(module.handle, "NSGetModule"));
+    if (!module.getClassObject || !module.canUnloadNow || !module.registerServer ||
+        !module.attach || !module.getModule) {
         std::fprintf(stderr, "%s lacks the module's exports\n", path.c_str());
         std::exit(1);
     }
@@ -46,9 +52,11 @@ Module LoadModule(const std::string& path, bool verbose) {
 }
 
 void ShowComponents(const Module& module) {
-    QorComPtr<nsIComponentManager> manager = QorComPtr<nsIComponentManager>::Adopt(NewRecordingComponentManager());
+    QorComPtr<nsIComponentManager> manager =
+        QorComPtr<nsIComponentManager>::Adopt(NewRecordingComponentManager());
     QorComPtr<nsIModule> xpcomModule;
-    Check(static_cast<HRESULT>(module.getModule(manager.Get(), nullptr, xpcomModule.Out())), "NSGetModule");
+    Check(static_cast<HRESULT>(module.getModule(manager.Get(), nullptr, xpcomModule.Out())),
+          "NSGetModule");
     std::printf("\nThe module's %zu components (ProgID, versioned ProgID, description):\n",
                 manager->Registrations().size());
     for (const XpcomRegistration& row : manager->Registrations()) {
@@ -56,13 +64,17 @@ void ShowComponents(const Module& module) {
         std::string progId = versioned.substr(0, versioned.rfind(".1"));
         // One instance through the class object, one through the XPCOM constructor; both released.
         QorComPtr<IClassFactory> factory;
-        Check(module.getClassObject(row.cid, IID_IClassFactory, factory.OutVoid()), "DllGetClassObject " + progId);
+        Check(module.getClassObject(row.cid, IID_IClassFactory, factory.OutVoid()),
+              "DllGetClassObject " + progId);
         QorComPtr<IUnknown> instance;
-        Check(factory->CreateInstance(nullptr, IID_IUnknown, instance.OutVoid()), "CreateInstance " + progId);
+        Check(factory->CreateInstance(nullptr, IID_IUnknown, instance.OutVoid()),
+              "CreateInstance " + progId);
         instance.Release();
-        Check(static_cast<HRESULT>(row.constructor(nullptr, IID_IUnknown, instance.OutVoid())), "constructor " + progId);
+        Check(static_cast<HRESULT>(row.constructor(nullptr, IID_IUnknown, instance.OutVoid())),
+              "constructor " + progId);
         instance.Release();
-        std::printf("  %-40s %-42s %s\n", progId.c_str(), versioned.c_str(), row.description.c_str());
+        std::printf("  %-40s %-42s %s\n", progId.c_str(), versioned.c_str(),
+                    row.description.c_str());
     }
     std::printf("Every component was created and released; DllCanUnloadNow answers %s.\n",
                 module.canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");

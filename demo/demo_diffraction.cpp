@@ -21,16 +21,18 @@ std::string Label(IHFStateValues* values, const char* name) {
 }
 
 void Print(IHFStateValues* values, const char* heading) {
-    std::printf("  %-34s %-9s %-11s W1 %.7f  W2 %.7f  d* %.6f..%.6f  mono %-6s %.4f deg  P %.2f\n", heading,
-                Label(values, "RadiationType").c_str(), Label(values, "XrayAnode").c_str(), Read(values, "Wavelength1"),
-                Read(values, "Wavelength2"), Read(values, "dStarMin"), Read(values, "dStarMax"),
-                Label(values, "Monochromator").c_str(), Read(values, "MonoAngle"), Read(values, "PolarisingFraction"));
+    std::printf("  %-34s %-9s %-11s W1 %.7f  W2 %.7f  d* %.6f..%.6f  mono %-6s %.4f deg  P %.2f\n",
+                heading, Label(values, "RadiationType").c_str(), Label(values, "XrayAnode").c_str(),
+                Read(values, "Wavelength1"), Read(values, "Wavelength2"), Read(values, "dStarMin"),
+                Read(values, "dStarMax"), Label(values, "Monochromator").c_str(),
+                Read(values, "MonoAngle"), Read(values, "PolarisingFraction"));
 }
 }  // namespace
 
 void ShowDiffractionState(Host::InMemoryHost& host) {
     QorComPtr<IHFStateValues> values = host.StateValues("QuarzelState");
-    if (!values) Check(QorResult::LastStatus() ? QorResult::LastStatus() : E_FAIL, "the diffraction state");
+    if (!values)
+        Check(QorResult::LastStatus() ? QorResult::LastStatus() : E_FAIL, "the diffraction state");
     std::printf("\nThe diffraction state, kept consistent by the state holder:\n");
     Print(values.Get(), "as defined");
     Check(values->SetTextValue(u"XrayAnode", "Molybdenum"), "XrayAnode");

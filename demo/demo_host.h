@@ -28,11 +28,15 @@ Module LoadModule(const std::string& path, bool verbose = true);
 void ShowComponents(const Module& module);
 void ShowDiffractionState(Host::InMemoryHost& host);
 QorComPtr<IPKAtomistic3dDocument> BuildRutile(Host::InMemoryHost& host);
-QorComPtr<IPKChart2dDocument> SimulatePattern(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal);
-void ShowFiguresOfMerit(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal, IPKChart2dDocument* pattern);
+QorComPtr<IPKChart2dDocument> SimulatePattern(Host::InMemoryHost& host,
+                                              IPKAtomistic3dDocument* crystal);
+void ShowFiguresOfMerit(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal,
+                        IPKChart2dDocument* pattern);
 void FindPeaks(Host::InMemoryHost& host, IPKChart2dDocument* pattern);
-QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host, IPKGridDocument* results);
-void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal, IPKChart2dDocument* pattern);
+QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host,
+                                                     IPKGridDocument* results);
+void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal,
+                          IPKChart2dDocument* pattern);
 
 // quarzel-host import PROGRAM FILE: prints the results grid of the program's output file.
 int ImportOutput(const std::string& program, const std::string& path);

@@ -21,7 +21,8 @@ int ImportOutput(const std::string& program, const std::string& path) {
     };
     auto importer = kImporters.find(program);
     if (importer == kImporters.end()) {
-        std::fprintf(stderr, "Unknown program \"%s\": DICVOL91, TREOR90 or ITO15.\n", program.c_str());
+        std::fprintf(stderr, "Unknown program \"%s\": DICVOL91, TREOR90 or ITO15.\n",
+                     program.c_str());
         return 2;
     }
     std::ifstream file(path, std::ios::binary);
@@ -34,10 +35,11 @@ int ImportOutput(const std::string& program, const std::string& path) {
     CLSID clsid;
     Check(WemuExports::CLSIDFromProgIDUtf8(importer->second, &clsid), importer->second);
     QorComPtr<IHFImporter> component;
-    Check(WemuExports::CoCreateInstance(clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER, IID_IHFImporter,
-                                        component.OutVoid()),
+    Check(WemuExports::CoCreateInstance(clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER,
+                                        IID_IHFImporter, component.OutVoid()),
           importer->second);
-    QorComPtr<IHFStream> input = QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream(bytes, false, path));
+    QorComPtr<IHFStream> input =
+        QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream(bytes, false, path));
     QorComPtr<IPKGridDocument> grid = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
     Check(component->Import(input.Get(), grid.Get()), "Import");
     std::fputs(Host::GridDocumentAsText(grid.Get()).c_str(), stdout);

@@ -36,12 +36,15 @@ void FindPeaks(Host::InMemoryHost& host, IPKChart2dDocument* pattern) {
     QorComPtr<IHFState> state = host.State("PowderIndexing");
     Check(Indexing(host)->AutomaticPeakSearch(host.ContainerRoot(), state.Get(), pattern, pattern),
           "AutomaticPeakSearch");
-    std::printf("\nThe automatic peak search (Savitzky-Golay order 3, parabola fit, cut-off 1%%) marked the\n"
-                "simulated rutile pattern; the status bar reads \"%s\".\n",
-                host.StatusBarText().c_str());
+    std::printf(
+        "\nThe automatic peak search (Savitzky-Golay order 3, parabola fit, cut-off 1%%) marked "
+        "the\n"
+        "simulated rutile pattern; the status bar reads \"%s\".\n",
+        host.StatusBarText().c_str());
 }
 
-QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host, IPKGridDocument* results) {
+QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host,
+                                                     IPKGridDocument* results) {
     // The tetragonal solution of the smallest cell: the primitive cell of the lattice, of which the
     // other tetragonal solution is a centred supercell.
     QorComPtr<IPKGridSheet> summary;
@@ -64,40 +67,49 @@ QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host, I
     QorComPtr<IKTPowderIndexing> indexing = Indexing(host);
     QorComPtr<IPKGridDocument> selected;
     LONG number = 0;
-    Check(indexing->GetSelectedSolution(results, selected.Out(), 1, &number), "GetSelectedSolution");
+    Check(indexing->GetSelectedSolution(results, selected.Out(), 1, &number),
+          "GetSelectedSolution");
     std::printf("\nChosen in the results grid: solution %ld (Tetragonal, the smallest cell).\n",
                 static_cast<long>(number));
 
-    QorComPtr<Host::CModelDocument> model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<Host::CModelDocument> model =
+        QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
     model->SetName("Rutile from ITO15");
-    Check(indexing->BuildCrystalFromSolution(selected.Get(), model->Unknown(), 1), "BuildCrystalFromSolution");
+    Check(indexing->BuildCrystalFromSolution(selected.Get(), model->Unknown(), 1),
+          "BuildCrystalFromSolution");
     double a = 0, b = 0, c = 0, alpha = 0, beta = 0, gamma = 0;
     Check(model->GetCell(&a, &b, &c, &alpha, &beta, &gamma), "the crystal's cell");
     LONG operators = 0;
     Check(model->get_SymmetryOperatorCount(&operators), "the crystal's symmetry");
     Check(model->Save(host.DocumentsFolder() + "/Rutile from ITO15.xsd"), "saving the crystal");
-    std::printf("Built its crystal (symmetry \"P 4\", %ld operators): a = %.5f, b = %.5f, c = %.5f,\n"
-                "alpha = %.3f, beta = %.3f, gamma = %.3f; saved \"Rutile from ITO15.xsd\".\n",
-                static_cast<long>(operators), a, b, c, alpha, beta, gamma);
+    std::printf(
+        "Built its crystal (symmetry \"P 4\", %ld operators): a = %.5f, b = %.5f, c = %.5f,\n"
+        "alpha = %.3f, beta = %.3f, gamma = %.3f; saved \"Rutile from ITO15.xsd\".\n",
+        static_cast<long>(operators), a, b, c, alpha, beta, gamma);
     return QorComPtr<IPKAtomistic3dDocument>(model.Get(), IID_IPKAtomistic3dDocument, true);
 }
 
-void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal, IPKChart2dDocument* pattern) {
+void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal,
+                          IPKChart2dDocument* pattern) {
     QorComPtr<IHFDocumentRoot> root(crystal, IID_IHFDocumentRoot, true);
     QorComPtr<IHFScope> scope;
     Check(root->get_ContentAsScope(scope.Out()), "the crystal's scope");
-    QorComPtr<IPKGridDocument> candidates = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
-    Check(Indexing(host)->DetermineSpaceGroup(scope.Get(), pattern, candidates.Get()), "DetermineSpaceGroup");
-    Check(Host::SaveGridDocumentFile(candidates.Get(), host.DocumentsFolder() + "/Space groups.xgd"),
-          "saving the candidates");
+    QorComPtr<IPKGridDocument> candidates =
+        QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+    Check(Indexing(host)->DetermineSpaceGroup(scope.Get(), pattern, candidates.Get()),
+          "DetermineSpaceGroup");
+    Check(
+        Host::SaveGridDocumentFile(candidates.Get(), host.DocumentsFolder() + "/Space groups.xgd"),
+        "saving the candidates");
 
     QorComPtr<IPKGridSheet> sheet;
     Check(candidates->get_Sheet(1, sheet.Out()), "the candidates sheet");
     LONG rows = 0;
     Check(sheet->get_RowCount(&rows), "the candidates");
-    std::printf("\nThe automatic space-group determination on that crystal and the pattern's peaks (cell\n"
-                "refined on the peaks, \"Space groups.xgd\"); the leading candidates:\n"
-                "  rank  space group   extinction class  peaks explained  a         c\n");
+    std::printf(
+        "\nThe automatic space-group determination on that crystal and the pattern's peaks (cell\n"
+        "refined on the peaks, \"Space groups.xgd\"); the leading candidates:\n"
+        "  rank  space group   extinction class  peaks explained  a         c\n");
     for (LONG row = 1; row <= rows && row <= 6; ++row)
         std::printf("  %-5s %-13s %-17s %-16s %-9.5f %.5f\n", CellText(sheet.Get(), 1, row).c_str(),
                     CellText(sheet.Get(), 4, row).c_str(), CellText(sheet.Get(), 3, row).c_str(),

@@ -16,7 +16,8 @@
 #include "qor/qor_unknown.h"
 
 int main(int argc, char** argv) {
-    std::string modulePath = std::getenv("QUARZEL_MODULE") ? std::getenv("QUARZEL_MODULE") : QUARZEL_MODULE_PATH;
+    std::string modulePath =
+        std::getenv("QUARZEL_MODULE") ? std::getenv("QUARZEL_MODULE") : QUARZEL_MODULE_PATH;
     if (argc > 1 && std::string(argv[1]) == "import") {
         if (argc != 4) {
             std::fprintf(stderr, "usage: quarzel-host import PROGRAM FILE\n");
@@ -42,9 +43,11 @@ int main(int argc, char** argv) {
         demo::ShowLinkedDocuments(host);
         demo::FindPeaks(host, pattern.Get());
         QorComPtr<IHFDocumentRoot> peaks(pattern.Get(), IID_IHFDocumentRoot, true);
-        QorComPtr<IPKGridDocument> results = demo::RunIndexingJob(host, QUARZEL_DEMO_DATA, peaks.Get(), pattern.Get());
+        QorComPtr<IPKGridDocument> results =
+            demo::RunIndexingJob(host, QUARZEL_DEMO_DATA, peaks.Get(), pattern.Get());
         if (results) {
-            QorComPtr<IPKAtomistic3dDocument> crystal = demo::BuildChosenCrystal(host, results.Get());
+            QorComPtr<IPKAtomistic3dDocument> crystal =
+                demo::BuildChosenCrystal(host, results.Get());
             demo::DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
         }
     }

@@ -16,7 +16,8 @@ constexpr double kMaxMonoDhkl = 100.0;
 constexpr double kThetaToTwoTheta = 2.0;
 constexpr double kUToB = 78.95684;  // 8 pi^2 to seven digits
 constexpr double kMaxB = 789.5684;
-constexpr double kBToU = 0.012665;  // 1 / (8 pi^2) to five digits; not the exact reciprocal of kUToB
+constexpr double kBToU =
+    0.012665;  // 1 / (8 pi^2) to five digits; not the exact reciprocal of kUToB
 constexpr double kMaxU = 10.0;
 constexpr double kElectronConstant = 12.264306;  // h / sqrt(2 m0 e), angstrom times sqrt(volt)
 constexpr double kVoltsPerKilovolt = 1000.0;
@@ -25,7 +26,7 @@ constexpr double kFourRelativistic = 3.91390148e-6;
 constexpr double kTwoRelativisticKilovolt = 0.00195695074;
 constexpr double kMinElectronWavelength = 0.0001;
 constexpr double kMaxElectronWavelength = 5.0;
-constexpr double kMinElectronEnergy = 0.00601649;     // the energy of 5 angstrom
+constexpr double kMinElectronEnergy = 0.00601649;      // the energy of 5 angstrom
 constexpr double kMaxElectronEnergy = 123474.7349012;  // the energy of 0.0001 angstrom
 constexpr double kSynchrotronPolarisation = 0.95;
 constexpr double kTubePolarisation = 0.5;
@@ -50,7 +51,10 @@ std::string AccessMessage(const std::string& name) {
 // monochromator angle would become infinite or NaN.
 void RequireUsableWavelength(const std::string& name, double wavelength) {
     if (!(wavelength > 0.0) || !std::isfinite(wavelength))
-        throw QorResult(E_INVALIDARG, QorFormat("The wavelength <%1> must be a positive number, not %2.", name, wavelength), 0);
+        throw QorResult(
+            E_INVALIDARG,
+            QorFormat("The wavelength <%1> must be a positive number, not %2.", name, wavelength),
+            0);
 }
 }  // namespace
 
@@ -59,7 +63,8 @@ double BraggDSpacing(double theta, double wavelength) {
 }
 
 double BraggAngle(double dSpacing, double wavelength) {
-    if (dSpacing > wavelength * kHalf) return std::asin(wavelength * kHalf / dSpacing) * kDegreesPerRadian;
+    if (dSpacing > wavelength * kHalf)
+        return std::asin(wavelength * kHalf / dSpacing) * kDegreesPerRadian;
     if (dSpacing <= 0) return 0.0;
     return kRightAngle;
 }
@@ -76,7 +81,8 @@ double BToU(double b) {
 
 double ElectronWavelengthFromEnergy(double energy) {
     double volts = kVoltsPerKilovolt * energy;
-    double wavelength = kElectronConstant / (std::sqrt(volts * kRelativisticPerVolt + 1) * std::sqrt(volts));
+    double wavelength =
+        kElectronConstant / (std::sqrt(volts * kRelativisticPerVolt + 1) * std::sqrt(volts));
     if (wavelength > kMaxElectronWavelength) wavelength = kMaxElectronWavelength;
     if (wavelength < kMinElectronWavelength) wavelength = kMinElectronWavelength;
     return wavelength;
@@ -93,7 +99,8 @@ double ElectronEnergyFromWavelength(double wavelength) {
 double CQuarzelStateHolder::ReadDouble(const std::string& name) {
     double value = 0.0;
     std::u16string wide = WemuExports::Utf8ToUtf16(name);
-    HRESULT status = Qor::CheckNullDereference(StateValues().Get())->GetDouble(wide.c_str(), &value);
+    HRESULT status =
+        Qor::CheckNullDereference(StateValues().Get())->GetDouble(wide.c_str(), &value);
     RecordStatus(status);
     if (FAILED(status)) throw QorResult(E_UNEXPECTED, AccessMessage(name), 0);
     return value;
@@ -123,7 +130,8 @@ HRESULT CQuarzelStateHolder::UpdateForRadiationType() {
         } else if (radiation == "Electron") {
             PassOnStatus(UpdateWavelengths("ElectronWavelength"));
         } else {
-            throw QorResult(E_UNEXPECTED, QorFormat("Unsupported radiation source <%1>", radiation), 0);
+            throw QorResult(E_UNEXPECTED, QorFormat("Unsupported radiation source <%1>", radiation),
+                            0);
         }
         return S_OK;
     });
@@ -182,10 +190,17 @@ HRESULT CQuarzelStateHolder::UpdateWavelengths(std::string name) {
         std::string radiation = ReadLabel("RadiationType");
         if (name == "ElectronEnergy") {
             if (radiation != "Electron")
-                throw QorResult(E_UNEXPECTED, QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);
+                throw QorResult(
+                    E_UNEXPECTED,
+                    QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation),
+                    0);
             // A negative energy has no real wavelength.
             if (value < 0.0 || !std::isfinite(value))
-                throw QorResult(E_INVALIDARG, QorFormat("The electron energy must be a finite number not below zero, not %1.", value), 0);
+                throw QorResult(
+                    E_INVALIDARG,
+                    QorFormat("The electron energy must be a finite number not below zero, not %1.",
+                              value),
+                    0);
             double wavelength = ElectronWavelengthFromEnergy(value);
             WriteDouble("Wavelength1", wavelength);
             WriteDouble("ElectronWavelength", wavelength);
@@ -214,7 +229,9 @@ HRESULT CQuarzelStateHolder::UpdateWavelengths(std::string name) {
             PassOnStatus(UpdatePatternRange("Wavelength1"));
             WriteDouble("ElectronEnergy", ElectronEnergyFromWavelength(value));
         } else {
-            throw QorResult(E_UNEXPECTED, QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);
+            throw QorResult(
+                E_UNEXPECTED,
+                QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);
         }
         return S_OK;
     });
@@ -232,7 +249,8 @@ HRESULT CQuarzelStateHolder::UpdatePatternRange(std::string name) {
             WriteDouble("dStarMax", 1 / BraggDSpacing(twoThetaMax * kHalf, value));
         } else if (name == "TwoThetaMin" || name == "TwoThetaMax") {
             RequireUsableWavelength("Wavelength1", wavelength);
-            WriteDouble(name == "TwoThetaMin" ? "dStarMin" : "dStarMax", 1 / BraggDSpacing(value * kHalf, wavelength));
+            WriteDouble(name == "TwoThetaMin" ? "dStarMin" : "dStarMax",
+                        1 / BraggDSpacing(value * kHalf, wavelength));
         } else if (name == "dStarMin" || name == "dStarMax") {
             RequireUsableWavelength("Wavelength1", wavelength);
             double twoTheta = 0.0;
@@ -242,7 +260,8 @@ HRESULT CQuarzelStateHolder::UpdatePatternRange(std::string name) {
             }
             WriteDouble(name == "dStarMin" ? "TwoThetaMin" : "TwoThetaMax", twoTheta);
         } else {
-            throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Pattern Range property.", name), 0);
+            throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Pattern Range property.", name),
+                            0);
         }
         return S_OK;
     });
@@ -279,8 +298,9 @@ HRESULT CQuarzelStateHolder::UpdateTemperatureFactors(std::string name) {
             bool fromU;
         };
         const Twin kTwins[] = {
-            {"IsoU", "IsoB", true},        {"IsoB", "IsoU", false},       {"AnisoUa", "AnisoBa", true},
-            {"AnisoUb", "AnisoBb", true},  {"AnisoUc", "AnisoBc", true},  {"AnisoBa", "AnisoUa", false},
+            {"IsoU", "IsoB", true},        {"IsoB", "IsoU", false},
+            {"AnisoUa", "AnisoBa", true},  {"AnisoUb", "AnisoBb", true},
+            {"AnisoUc", "AnisoBc", true},  {"AnisoBa", "AnisoUa", false},
             {"AnisoBb", "AnisoUb", false}, {"AnisoBc", "AnisoUc", false},
         };
         for (const Twin& twin : kTwins) {
@@ -289,6 +309,7 @@ HRESULT CQuarzelStateHolder::UpdateTemperatureFactors(std::string name) {
                 return S_OK;
             }
         }
-        throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Temperature Factor property.", name), 0);
+        throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Temperature Factor property.", name),
+                        0);
     });
 }

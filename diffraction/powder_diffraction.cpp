@@ -12,7 +12,8 @@
 
 HRESULT CreatePowderDiffraction(CQorUnknown** out) {
     return CreateGuarded<CPowderDiffraction>(CLSID_PowderDiffraction, IID_IKTPowderDiffraction,
-                                             "Could not create an instance of PowderDiffraction", out);
+                                             "Could not create an instance of PowderDiffraction",
+                                             out);
 }
 
 namespace {
@@ -21,8 +22,9 @@ void Require(const void* item, const char* message) {
 }
 }  // namespace
 
-HRESULT CPowderDiffraction::CalculatePattern(IUnknown* scope, IUnknown* passThrough, IPKChart2dDocument* chartDocument,
-                                             LONG, IUnknown* reflectionList, IUnknown* powderUtilities) {
+HRESULT CPowderDiffraction::CalculatePattern(IUnknown* scope, IUnknown* passThrough,
+                                             IPKChart2dDocument* chartDocument, LONG,
+                                             IUnknown* reflectionList, IUnknown* powderUtilities) {
     return CaughtToResult(CLSID_PowderDiffraction, IID_IKTPowderDiffraction, [&] {
         if (!chartDocument) throw QorResult(E_POINTER, "Invalid chart document.", 0);
         if (GetDocumentChartCount(chartDocument) != 1)
@@ -46,15 +48,18 @@ HRESULT CPowderDiffraction::CalculatePattern(IUnknown* scope, IUnknown* passThro
         Require(chart.Get(), "Invalid Chart reference.");
         Require(reflectionList, "Invalid Reflection List reference.");
 
-        if (FAILED(chartDocument->BeginUpdate(0))) throw QorResult(E_FAIL, "Unable to write to Chart Document.", 0);
+        if (FAILED(chartDocument->BeginUpdate(0)))
+            throw QorResult(E_FAIL, "Unable to write to Chart Document.", 0);
         LONG libraryStatus = 0;
-        dcMain(diffraction.state.Get(), diffraction.values.Get(), root.Get(), scopes.Get(), scope, passThrough,
-               chart.Get(), reflectionList, powderUtilities, &libraryStatus);
+        dcMain(diffraction.state.Get(), diffraction.values.Get(), root.Get(), scopes.Get(), scope,
+               passThrough, chart.Get(), reflectionList, powderUtilities, &libraryStatus);
         status = chartDocument->EndUpdate(-1);
         RecordStatus(status);
         if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Unable to update Chart Document.", 0);
         if (libraryStatus != 0)
-            throw QorResult(E_UNEXPECTED, CQuarzelCommon::GetErrorMessage("Powder Diffraction calculation failed."), 0);
+            throw QorResult(
+                E_UNEXPECTED,
+                CQuarzelCommon::GetErrorMessage("Powder Diffraction calculation failed."), 0);
         return S_OK;
     });
 }
@@ -63,10 +68,12 @@ HRESULT CPowderDiffraction::CalculateFWHM(SAFEARRAY** twoTheta, SAFEARRAY** fwhm
     return CaughtToResult(CLSID_PowderDiffraction, IID_IKTPowderDiffraction, [&] {
         if (!twoTheta || !fwhm) throw QorResult::Standard(E_POINTER);
         DiffractionState diffraction = GetDiffractionState(ContainerRoot(true).Get());
-        if (!diffraction.state) throw QorResult(E_POINTER, "Unable to access state member variables.", 0);
+        if (!diffraction.state)
+            throw QorResult(E_POINTER, "Unable to access state member variables.", 0);
         auto read = [&](const char16_t* name, const char* message) {
             double value = 0.0;
-            HRESULT status = Qor::CheckNullDereference(diffraction.values.Get())->GetDouble(name, &value);
+            HRESULT status =
+                Qor::CheckNullDereference(diffraction.values.Get())->GetDouble(name, &value);
             RecordStatus(status);
             if (FAILED(status)) throw QorResult(E_UNEXPECTED, message, 0);
             return value;
@@ -91,14 +98,17 @@ HRESULT CPowderDiffraction::CalculateFWHM(SAFEARRAY** twoTheta, SAFEARRAY** fwhm
         bool secondLocked = SUCCEEDED(WemuExports::SafeArrayAccessData(*fwhm, &second));
         LONG libraryStatus = 0;
         if (firstLocked && secondLocked)
-            dcCalcFWHM(diffraction.state.Get(), static_cast<double*>(first), static_cast<double*>(second), points,
-                       &libraryStatus);
+            dcCalcFWHM(diffraction.state.Get(), static_cast<double*>(first),
+                       static_cast<double*>(second), points, &libraryStatus);
         bool firstDone = firstLocked && SUCCEEDED(WemuExports::SafeArrayUnaccessData(*twoTheta));
         bool secondDone = secondLocked && SUCCEEDED(WemuExports::SafeArrayUnaccessData(*fwhm));
         if (!(firstDone && secondDone))
-            throw QorResult(E_FAIL, "Unable to allocate/de-allocate memory.\nTry closing down a few applications.", 0);
+            throw QorResult(
+                E_FAIL,
+                "Unable to allocate/de-allocate memory.\nTry closing down a few applications.", 0);
         if (libraryStatus != 0)
-            throw QorResult(E_UNEXPECTED, CQuarzelCommon::GetErrorMessage("FWHM calculation failed."), 0);
+            throw QorResult(E_UNEXPECTED,
+                            CQuarzelCommon::GetErrorMessage("FWHM calculation failed."), 0);
         return S_OK;
     });
 }

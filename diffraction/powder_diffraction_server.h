@@ -6,7 +6,8 @@
 #include "frame/component_glue.h"
 #include "host/pk_chart.h"
 
-class CPowderDiffractionServer : public CPlainLogic<IKTPowderDiffractionServer, IID_IKTPowderDiffractionServer> {
+class CPowderDiffractionServer
+    : public CPlainLogic<IKTPowderDiffractionServer, IID_IKTPowderDiffractionServer> {
 public:
     HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;

@@ -30,8 +30,9 @@ HRESULT CQuarzelStateHolder::OnStatePropertyChanged(IHFState*, IHFStateProperty*
             PassOnStatus(UpdateForRadiationType());
         } else if (name == "XrayAnode") {
             PassOnStatus(UpdateForXrayAnode());
-        } else if (IsOneOf(name, {"Wavelength1", "Wavelength2", "XrayWavelength1", "XrayWavelength2",
-                                  "ElectronWavelength", "ElectronEnergy", "NeutronWavelength"})) {
+        } else if (IsOneOf(name,
+                           {"Wavelength1", "Wavelength2", "XrayWavelength1", "XrayWavelength2",
+                            "ElectronWavelength", "ElectronEnergy", "NeutronWavelength"})) {
             // The rule has recorded its own error; a wavelength the radiation does not use is no
             // failure of the notification.
             UpdateWavelengths(name);
@@ -39,7 +40,8 @@ HRESULT CQuarzelStateHolder::OnStatePropertyChanged(IHFState*, IHFStateProperty*
             PassOnStatus(UpdatePatternRange(name));
         } else if (IsOneOf(name, {"MonoAngle", "MonoDhkl"})) {
             PassOnStatus(UpdateMonochromator(name));
-        } else if (IsOneOf(name, {"IsoU", "AnisoUa", "AnisoUb", "AnisoUc", "IsoB", "AnisoBa", "AnisoBb", "AnisoBc"})) {
+        } else if (IsOneOf(name, {"IsoU", "AnisoUa", "AnisoUb", "AnisoUc", "IsoB", "AnisoBa",
+                                  "AnisoBb", "AnisoBc"})) {
             PassOnStatus(UpdateTemperatureFactors(name));
         }
         return S_OK;
@@ -52,7 +54,8 @@ HRESULT CQuarzelStateHolder::CheckAnomDispersion(LONG* flag) {
         *flag = 1;
         if (!State()) throw QorResult(E_POINTER, "Invalid state component.", 0);
         LONG unread = 0;
-        if (cvR_POW_CheckAnomDispersion(State().Get(), flag, &unread) != 0) throw QorResult::LastError();
+        if (cvR_POW_CheckAnomDispersion(State().Get(), flag, &unread) != 0)
+            throw QorResult::LastError();
         return S_OK;
     });
 }

@@ -7,7 +7,8 @@
 #include "frame/component_glue.h"
 
 class CQuarzelStateHolder
-    : public CStateFollowingLogic<IKTQuarzelStateHolder, CLSID_QuarzelStateHolder, IID_IKTQuarzelStateHolder> {
+    : public CStateFollowingLogic<IKTQuarzelStateHolder, CLSID_QuarzelStateHolder,
+                                  IID_IKTQuarzelStateHolder> {
 public:
     HRESULT OnStatePropertyChanged(IHFState* state, IHFStateProperty* property) override;
     HRESULT CheckAnomDispersion(LONG* flag) override;

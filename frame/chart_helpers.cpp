@@ -61,6 +61,7 @@ void CreateGraphs(LONG count, IPKChart2d* chart) {
 QorComPtr<IPKChart2dGraph> GetGraph(LONG number, IPKChart2d* chart) {
     IPKChart2d* checked = Required(chart);
     QorComPtr<IPKChart2dGraph> graph;
-    Check(checked->get_Graph(number, graph.Out()), QorFormat("Failed to get graph %1 from chart2d document", number));
+    Check(checked->get_Graph(number, graph.Out()),
+          QorFormat("Failed to get graph %1 from chart2d document", number));
     return graph;
 }

@@ -10,7 +10,8 @@ CChartUpdateLock::CChartUpdateLock(IPKChart2dDocument* document) : m_document(do
     }
 }
 
-CChartUpdateLock::CChartUpdateLock(IPKChart2dDocument* document, ForLinkedValue) : m_document(document) {
+CChartUpdateLock::CChartUpdateLock(IPKChart2dDocument* document, ForLinkedValue)
+    : m_document(document) {
     if (!document) throw QorResult(E_INVALIDARG, "Chart document not valid.", 0);
     HRESULT status = document->BeginUpdate(0);
     RecordStatus(status);

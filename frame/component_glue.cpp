@@ -64,7 +64,8 @@ _CTypeInfoHolder::~_CTypeInfoHolder() {
 void _CTypeInfoHolder::ObtainTypeInfo(ITypeInfo** info) {
     if (!m_typeInfo) {
         ITypeLib* library = nullptr;
-        QorResult loaded = ResultFromHRESULT(WemuExports::LoadRegTypeLib(*m_libid, m_major, m_minor, 0, &library));
+        QorResult loaded =
+            ResultFromHRESULT(WemuExports::LoadRegTypeLib(*m_libid, m_major, m_minor, 0, &library));
         if (!loaded.Failed() && library) {
             library->GetTypeInfoOfGuid(*m_iid, &m_typeInfo);
             library->Release();
@@ -82,9 +83,15 @@ void _CTypeInfoHolder::OnShutdown() {
 
 _CTypeInfoHolder& TypeInfoHolderOf(REFIID iid) {
     static const IID* const kOrder[] = {
-        &IID_IKTDiffractionJobTemplate, &IID_IHFManagedJobEvents, &IID_IHFTRJAnalysis,
-        &IID_IKTPowderDiffraction,      &IID_IKTPowderDiffractionServer, &IID_IKTPowderIndexing,
-        &IID_IKTPowderRefinement,       &IID_IKTPowderRefinementJobLauncher, &IID_IKTQuellan,
+        &IID_IKTDiffractionJobTemplate,
+        &IID_IHFManagedJobEvents,
+        &IID_IHFTRJAnalysis,
+        &IID_IKTPowderDiffraction,
+        &IID_IKTPowderDiffractionServer,
+        &IID_IKTPowderIndexing,
+        &IID_IKTPowderRefinement,
+        &IID_IKTPowderRefinementJobLauncher,
+        &IID_IKTQuellan,
         &IID_IKTQuarzelStateHolder,
     };
     for (std::size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
@@ -103,8 +110,8 @@ HRESULT DispatchGetTypeInfo(_CTypeInfoHolder& holder, std::uint32_t index, IType
     });
 }
 
-HRESULT DispatchGetIDsOfNames(_CTypeInfoHolder& holder, REFIID iid, LPOLESTR* names, std::uint32_t count,
-                              DISPID* ids) {
+HRESULT DispatchGetIDsOfNames(_CTypeInfoHolder& holder, REFIID iid, LPOLESTR* names,
+                              std::uint32_t count, DISPID* ids) {
     return CaughtToResult([&] {
         if (iid != GUID_NULL) throw QorResult::Standard(DISP_E_UNKNOWNINTERFACE);
         QorComPtr<ITypeInfo> typeInfo;
@@ -116,14 +123,16 @@ HRESULT DispatchGetIDsOfNames(_CTypeInfoHolder& holder, REFIID iid, LPOLESTR* na
 }
 
 HRESULT DispatchInvoke(_CTypeInfoHolder& holder, void* face, DISPID member, REFIID iid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                       std::uint32_t* argError) {
     try {
         try {
             if (iid != GUID_NULL) throw DispatchRefusal{DISP_E_UNKNOWNINTERFACE};
             QorComPtr<ITypeInfo> typeInfo;
             holder.ObtainTypeInfo(typeInfo.Out());
             if (!typeInfo) throw DispatchRefusal{E_FAIL};
-            HRESULT status = typeInfo->Invoke(face, member, flags, params, result, excepInfo, argError);
+            HRESULT status =
+                typeInfo->Invoke(face, member, flags, params, result, excepInfo, argError);
             // Only a failing member has filled the exception information.
             if (status == DISP_E_EXCEPTION) {
                 QorResult::SetLastError(status, QorResult::ExcepInfoDescription(status, excepInfo));
@@ -182,15 +191,18 @@ HRESULT CLogicGlue::LogicFaceOnConnect(IHFExtension* extension, VARIANT context)
     return ConnectExtension(extension, context);
 }
 
-HRESULT IQorJobEventsLogicImpl::LogicFaceGetTypeInfo(std::uint32_t index, LCID locale, ITypeInfo** info) {
+HRESULT IQorJobEventsLogicImpl::LogicFaceGetTypeInfo(std::uint32_t index, LCID locale,
+                                                     ITypeInfo** info) {
     return GetTypeInfo(index, locale, info);
 }
-HRESULT IQorJobEventsLogicImpl::LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale,
+HRESULT IQorJobEventsLogicImpl::LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names,
+                                                       std::uint32_t count, LCID locale,
                                                        DISPID* ids) {
     return GetIDsOfNames(iid, names, count, locale, ids);
 }
-HRESULT IQorJobEventsLogicImpl::LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
-                                                VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
+HRESULT IQorJobEventsLogicImpl::LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags,
+                                                DISPPARAMS* params, VARIANT* result,
+                                                EXCEPINFO* excepInfo, std::uint32_t* argError) {
     return Invoke(member, iid, locale, flags, params, result, excepInfo, argError);
 }
 
@@ -206,6 +218,7 @@ HRESULT UnsubscribeFromOwnState(CQorLogicImpl& logic, DWORD cookie) {
     if (!logic.State()) return S_OK;
     HRESULT status = logic.State()->Unadvise(cookie);
     RecordStatus(status);
-    if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Unable to de-activate state change events.", 0);
+    if (FAILED(status))
+        throw QorResult(E_UNEXPECTED, "Unable to de-activate state change events.", 0);
     return S_OK;
 }

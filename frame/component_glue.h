@@ -33,10 +33,11 @@ _CTypeInfoHolder& TypeInfoHolderOf(REFIID iid);
 
 // Dispatch operations of a main interface, through the type information of the holder.
 HRESULT DispatchGetTypeInfo(_CTypeInfoHolder& holder, std::uint32_t index, ITypeInfo** info);
-HRESULT DispatchGetIDsOfNames(_CTypeInfoHolder& holder, REFIID iid, LPOLESTR* names, std::uint32_t count,
-                              DISPID* ids);
+HRESULT DispatchGetIDsOfNames(_CTypeInfoHolder& holder, REFIID iid, LPOLESTR* names,
+                              std::uint32_t count, DISPID* ids);
 HRESULT DispatchInvoke(_CTypeInfoHolder& holder, void* face, DISPID member, REFIID iid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError);
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                       std::uint32_t* argError);
 
 template <typename Main, const IID& MainIid>
 class IQorDispatchImpl : public Main {
@@ -49,13 +50,14 @@ public:
     HRESULT GetTypeInfo(std::uint32_t index, LCID, ITypeInfo** info) override {
         return DispatchGetTypeInfo(TypeInfoHolderOf(MainIid), index, info);
     }
-    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID, DISPID* ids) override {
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID,
+                          DISPID* ids) override {
         return DispatchGetIDsOfNames(TypeInfoHolderOf(MainIid), iid, names, count, ids);
     }
     HRESULT Invoke(DISPID member, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, std::uint32_t* argError) override {
-        return DispatchInvoke(TypeInfoHolderOf(MainIid), static_cast<Main*>(this), member, iid, flags, params,
-                              result, excepInfo, argError);
+        return DispatchInvoke(TypeInfoHolderOf(MainIid), static_cast<Main*>(this), member, iid,
+                              flags, params, result, excepInfo, argError);
     }
 
 protected:
@@ -82,8 +84,12 @@ class IQorLogicImpl : public CLogicGlue, public IQorDispatchImpl<Main, MainIid> 
 public:
     using CLogicGlue::OnConnect;
     HRESULT get_State(IHFState** state) override { return CQorLogicImpl::get_State(state); }
-    HRESULT get_Extension(IHFExtension** extension) override { return CQorLogicImpl::get_Extension(extension); }
-    HRESULT OnConnect(IHFExtension* extension, VARIANT context) override { return ConnectExtension(extension, context); }
+    HRESULT get_Extension(IHFExtension** extension) override {
+        return CQorLogicImpl::get_Extension(extension);
+    }
+    HRESULT OnConnect(IHFExtension* extension, VARIANT context) override {
+        return ConnectExtension(extension, context);
+    }
 
 protected:
     ~IQorLogicImpl() override = default;
@@ -92,12 +98,16 @@ protected:
 
 // A logic whose main interface is the host's IHFManagedJobEvents; the framework's own IHFLogic
 // face answers dispatch with the same glue and type information.
-class IQorJobEventsLogicImpl : public CLogicGlue, public IQorDispatchImpl<IHFManagedJobEvents, IID_IHFManagedJobEvents> {
+class IQorJobEventsLogicImpl
+    : public CLogicGlue,
+      public IQorDispatchImpl<IHFManagedJobEvents, IID_IHFManagedJobEvents> {
 public:
     HRESULT LogicFaceGetTypeInfo(std::uint32_t index, LCID locale, ITypeInfo** info) override;
-    HRESULT LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale, DISPID* ids) override;
-    HRESULT LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                            EXCEPINFO* excepInfo, std::uint32_t* argError) override;
+    HRESULT LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale,
+                                   DISPID* ids) override;
+    HRESULT LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                            VARIANT* result, EXCEPINFO* excepInfo,
+                            std::uint32_t* argError) override;
 
 protected:
     ~IQorJobEventsLogicImpl() override = default;
@@ -113,11 +123,12 @@ struct InterfaceMapEntry {
 
 // The shared map routine: flag 0 is the query, flag 1 the InterfaceSupportsErrorInfo answer.
 template <typename Component, std::size_t N>
-HRESULT InterfaceMapQuery(Component* component, const InterfaceMapEntry<Component> (&map)[N], int flag, REFIID iid,
-                          void** out) {
+HRESULT InterfaceMapQuery(Component* component, const InterfaceMapEntry<Component> (&map)[N],
+                          int flag, REFIID iid, void** out) {
     return CaughtToResult([&]() -> HRESULT {
         for (const InterfaceMapEntry<Component>& entry : map) {
-            if (*entry.iid == iid) return flag == 0 ? component->FinishQI(entry.face(component), out) : S_OK;
+            if (*entry.iid == iid)
+                return flag == 0 ? component->FinishQI(entry.face(component), out) : S_OK;
         }
         return flag == 0 ? component->CQorUnknown::DelegatedQueryInterface(iid, out) : S_FALSE;
     });
@@ -130,19 +141,27 @@ HRESULT UnsubscribeFromOwnState(CQorLogicImpl& logic, DWORD cookie);
 // The state-following logic shape: error info, the state-change sink, the logic and dispatch glue,
 // the standard map, and subscription on activation.
 template <typename Main, const CLSID& Clsid, const IID& MainIid>
-class CStateFollowingLogic : public ISupportErrorInfo, public IHFStateChangeEvents, public IQorLogicImpl<Main, MainIid> {
+class CStateFollowingLogic : public ISupportErrorInfo,
+                             public IHFStateChangeEvents,
+                             public IQorLogicImpl<Main, MainIid> {
 public:
     using Self = CStateFollowingLogic;
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override { return InterfaceMapQuery(this, kMap, 0, iid, out); }
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return InterfaceMapQuery(this, kMap, 1, iid, nullptr); }
+    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override {
+        return InterfaceMapQuery(this, kMap, 0, iid, out);
+    }
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
+        return InterfaceMapQuery(this, kMap, 1, iid, nullptr);
+    }
     HRESULT FinalConstruct() override {
         return CaughtToResult(Clsid, MainIid, [] { return S_OK; });
     }
     HRESULT FinalActivation() override {
-        return CaughtToResult(Clsid, MainIid, [this] { return SubscribeToOwnState(*this, this, &m_cookie); });
+        return CaughtToResult(Clsid, MainIid,
+                              [this] { return SubscribeToOwnState(*this, this, &m_cookie); });
     }
     HRESULT FinalDeactivation() override {
-        return CaughtToResult(Clsid, MainIid, [this] { return UnsubscribeFromOwnState(*this, m_cookie); });
+        return CaughtToResult(Clsid, MainIid,
+                              [this] { return UnsubscribeFromOwnState(*this, m_cookie); });
     }
     HRESULT OnStatePropertyChanged(IHFState*, IHFStateProperty*) override {
         return CaughtToResult(Clsid, MainIid, [] { return S_OK; });
@@ -157,8 +176,10 @@ protected:
 private:
     static constexpr InterfaceMapEntry<Self> kMap[] = {
         {&MainIid, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-        {&IID_ISupportErrorInfo, [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
-        {&IID_IHFStateChangeEvents, [](Self* c) -> IUnknown* { return static_cast<IHFStateChangeEvents*>(c); }},
+        {&IID_ISupportErrorInfo,
+         [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
+        {&IID_IHFStateChangeEvents,
+         [](Self* c) -> IUnknown* { return static_cast<IHFStateChangeEvents*>(c); }},
         {&IID_IHFLogic, [](Self* c) -> IUnknown* { return c->MainFace(); }},
         {&IID_IDispatch, [](Self* c) -> IUnknown* { return c->MainFace(); }},
         {&IID_IHFContainerRootConsumer,

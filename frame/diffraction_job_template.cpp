@@ -4,14 +4,18 @@
 #include "frame/component_table.h"
 
 const InterfaceMapEntry<CDiffractionJobTemplate> CDiffractionJobTemplate::kInterfaceMap[5] = {
-    {&IID_ISupportErrorInfo, [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
+    {&IID_ISupportErrorInfo,
+     [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
     {&IID_IDispatch, [](Self* c) -> IUnknown* { return c->MainFace(); }},
     {&IID_IHFLogic, [](Self* c) -> IUnknown* { return c->MainFace(); }},
     {&IID_IKTDiffractionJobTemplate, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-    {&IID_IHFContainerRootConsumer, [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
+    {&IID_IHFContainerRootConsumer,
+     [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
 };
 
-HRESULT CreateDiffractionJobTemplate(CQorUnknown** out) { return CreatePlain<CDiffractionJobTemplate>(out); }
+HRESULT CreateDiffractionJobTemplate(CQorUnknown** out) {
+    return CreatePlain<CDiffractionJobTemplate>(out);
+}
 
 HRESULT CDiffractionJobTemplate::DelegatedQueryInterface(REFIID iid, void** out) {
     return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
@@ -25,7 +29,8 @@ std::string CDiffractionJobTemplate::GetStateString(const char* name) {
     std::u16string wide = WemuExports::Utf8ToUtf16(name);
     HRESULT status = Qor::CheckNullDereference(StateValues().Get())->GetString(wide.c_str(), &text);
     RecordStatus(status);
-    if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Failed to get string property from State", 0);
+    if (FAILED(status))
+        throw QorResult(E_UNEXPECTED, "Failed to get string property from State", 0);
     std::string value = text ? text : "";
     WemuExports::CoTaskMemFree(text);
     return value;
@@ -41,9 +46,11 @@ void CDiffractionJobTemplate::FillDaemonNameOnce() {
     };
     QorComPtr<IHFServerEntry> server;
     QorBSTR task("PowderIndexing");
-    check(servers->GetDefaultServer(task.Get(), server.Out()), "Can't get Default Server for PowderIndexing\n");
+    check(servers->GetDefaultServer(task.Get(), server.Out()),
+          "Can't get Default Server for PowderIndexing\n");
     QorComPtr<IHFGateway> gateway;
-    check(server->get_Gateway(gateway.Out()), "Can't get Gateway, from the default Server for PowderIndexing\n");
+    check(server->get_Gateway(gateway.Out()),
+          "Can't get Gateway, from the default Server for PowderIndexing\n");
     QorBSTR name;
     check(gateway->get_Name(name.Out()),
           "Can't get Gateway-Name, from the Gateway of the default Server for PowderIndexing\n");
@@ -63,4 +70,6 @@ HRESULT CDiffractionJobTemplate::FinalActivation() {
     });
 }
 
-HRESULT CDiffractionJobTemplate::FillDaemonName() { return FinalActivation(); }
+HRESULT CDiffractionJobTemplate::FillDaemonName() {
+    return FinalActivation();
+}

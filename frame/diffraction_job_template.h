@@ -6,7 +6,8 @@
 
 #include "frame/component_glue.h"
 
-class CDiffractionJobTemplate : public CPlainLogic<IKTDiffractionJobTemplate, IID_IKTDiffractionJobTemplate> {
+class CDiffractionJobTemplate
+    : public CPlainLogic<IKTDiffractionJobTemplate, IID_IKTDiffractionJobTemplate> {
 public:
     HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;

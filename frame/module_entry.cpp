@@ -25,7 +25,9 @@ nsModuleInfo g_moduleInfo;
 std::unique_ptr<std::map<std::int32_t, const char*>> g_messages;
 
 // Lets the COM layer find the type library carried by the module.
-void OfferTypeLibrary() { WemuExports::OfferTypeLibResource(&QuarzelTypeLibrary()); }
+void OfferTypeLibrary() {
+    WemuExports::OfferTypeLibResource(&QuarzelTypeLibrary());
+}
 
 // The table is handed to the factory registry at most once.
 void EnableIfNeeded() {
@@ -70,13 +72,23 @@ void FillConstructors(std::integer_sequence<int, Rows...>) {
 
 void RegisterTypeLibInterfaces() {
     static const IID* const kInterfaces[] = {
-        &IID_IHFContainerRootConsumer, &IID_IHFDocEventHandler,     &IID_IHFImporter,
-        &IID_IHFLogic,                 &IID_IHFManagedJobEvents,    &IID_IHFTRJAnalysis,
-        &IID_IKTDiffractionJobTemplate, &IID_IKTPowderDiffraction,  &IID_IKTPowderDiffractionServer,
-        &IID_IKTPowderIndexing,        &IID_IKTPowderRefinement,    &IID_IKTPowderRefinementJobLauncher,
-        &IID_IKTQuellan,               &IID_IKTQuarzelStateHolder,
+        &IID_IHFContainerRootConsumer,
+        &IID_IHFDocEventHandler,
+        &IID_IHFImporter,
+        &IID_IHFLogic,
+        &IID_IHFManagedJobEvents,
+        &IID_IHFTRJAnalysis,
+        &IID_IKTDiffractionJobTemplate,
+        &IID_IKTPowderDiffraction,
+        &IID_IKTPowderDiffractionServer,
+        &IID_IKTPowderIndexing,
+        &IID_IKTPowderRefinement,
+        &IID_IKTPowderRefinementJobLauncher,
+        &IID_IKTQuellan,
+        &IID_IKTQuarzelStateHolder,
     };
-    for (const IID* iid : kInterfaces) WemuExports::RegisterTypeLibInterface(LIBID_KTXQuarzel, "KTXQuarzel", *iid);
+    for (const IID* iid : kInterfaces)
+        WemuExports::RegisterTypeLibInterface(LIBID_KTXQuarzel, "KTXQuarzel", *iid);
 }
 
 }  // namespace
@@ -111,7 +123,8 @@ QUARZEL_EXPORT BOOL DllMain(HMODULE module, DWORD reason, void*) {
     return TRUE;
 }
 
-QUARZEL_EXPORT nsresult NSGetModule(nsIComponentManager* manager, nsIFile* location, nsIModule** result) {
+QUARZEL_EXPORT nsresult NSGetModule(nsIComponentManager* manager, nsIFile* location,
+                                    nsIModule** result) {
     FillConstructors(std::make_integer_sequence<int, kComponentCount>());
     if (!g_components) {
         g_components.reset(new nsModuleComponentInfo[kComponentCount]);
@@ -129,7 +142,8 @@ QUARZEL_EXPORT nsresult NSGetModule(nsIComponentManager* manager, nsIFile* locat
     }
     OfferTypeLibrary();
     RegisterTypeLibInterfaces();
-    g_moduleInfo = nsModuleInfo{0x15000, "KTXQuarzel", g_components.get(), kComponentCount, nullptr, nullptr};
+    g_moduleInfo =
+        nsModuleInfo{0x15000, "KTXQuarzel", g_components.get(), kComponentCount, nullptr, nullptr};
     nsresult status = NS_NewGenericModule2(&g_moduleInfo, result);
     if (NS_FAILED(status)) return status;
     return (*result)->RegisterSelf(manager, location, nullptr, nullptr);

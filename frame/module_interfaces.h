@@ -10,8 +10,9 @@ struct IPKChart2dDocument;
 
 struct IKTPowderDiffraction : IHFLogic {
     static constexpr IID kIid = IID_IKTPowderDiffraction;
-    virtual HRESULT CalculatePattern(IUnknown* scope, IUnknown* passThrough, IPKChart2dDocument* chartDocument,
-                                     LONG unused, IUnknown* reflectionList, IUnknown* powderUtilities) = 0;
+    virtual HRESULT CalculatePattern(IUnknown* scope, IUnknown* passThrough,
+                                     IPKChart2dDocument* chartDocument, LONG unused,
+                                     IUnknown* reflectionList, IUnknown* powderUtilities) = 0;
     virtual HRESULT CalculateFWHM(SAFEARRAY** twoTheta, SAFEARRAY** fwhm) = 0;
 
 protected:
@@ -20,7 +21,8 @@ protected:
 
 struct IKTPowderDiffractionServer : IHFLogic {
     static constexpr IID kIid = IID_IKTPowderDiffractionServer;
-    virtual HRESULT CalculateFOMs(IHFScope* scope, double* first, double* second, double* third) = 0;
+    virtual HRESULT CalculateFOMs(IHFScope* scope, double* first, double* second,
+                                  double* third) = 0;
 
 protected:
     ~IKTPowderDiffractionServer() = default;
@@ -50,10 +52,12 @@ struct IKTPowderIndexing : IKTDiffractionJobDefinition {
     virtual HRESULT StartIndexingJob(IUnknown* scope) = 0;
     virtual HRESULT GetSelectedSolution(IUnknown* item, IPKGridDocument** grid, LONG selectionFlag,
                                         LONG* solutionNumber) = 0;
-    virtual HRESULT BuildCrystalFromSolution(IPKGridDocument* grid, IUnknown* targetModel, LONG symmetryFlag) = 0;
-    virtual HRESULT AutomaticPeakSearch(IUnknown* containerRoot, IHFState* state, IUnknown* chartData,
-                                        IPKChart2dDocument* chartDocument) = 0;
-    virtual HRESULT DetermineSpaceGroup(IUnknown* scope, IUnknown* experimentalData, IUnknown* document) = 0;
+    virtual HRESULT BuildCrystalFromSolution(IPKGridDocument* grid, IUnknown* targetModel,
+                                             LONG symmetryFlag) = 0;
+    virtual HRESULT AutomaticPeakSearch(IUnknown* containerRoot, IHFState* state,
+                                        IUnknown* chartData, IPKChart2dDocument* chartDocument) = 0;
+    virtual HRESULT DetermineSpaceGroup(IUnknown* scope, IUnknown* experimentalData,
+                                        IUnknown* document) = 0;
 
 protected:
     ~IKTPowderIndexing() = default;
@@ -70,14 +74,16 @@ protected:
 struct IKTPowderRefinement : IHFLogic {
     static constexpr IID kIid = IID_IKTPowderRefinement;
     virtual HRESULT Refine(IUnknown* scope, IUnknown* experimentalData, IUnknown* third) = 0;
-    virtual HRESULT Operation1(IUnknown* a1, IUnknown* a2, IUnknown* a3, IUnknown* a4, IUnknown* a5, IUnknown* a6,
-                               LONG a7) = 0;
+    virtual HRESULT Operation1(IUnknown* a1, IUnknown* a2, IUnknown* a3, IUnknown* a4, IUnknown* a5,
+                               IUnknown* a6, LONG a7) = 0;
     virtual HRESULT Operation2(IUnknown* a1, IUnknown* a2) = 0;
     virtual HRESULT Operation3(IUnknown* a1, IUnknown* a2, IUnknown* a3) = 0;
     virtual HRESULT Operation4(IUnknown* a1, IUnknown* a2, IUnknown* a3) = 0;
     virtual HRESULT Operation5(IUnknown* a1, IUnknown* a2, IUnknown* a3) = 0;
-    virtual HRESULT Operation6(IUnknown* a1, IUnknown* a2, IUnknown* a3, IUnknown* a4, IUnknown* a5, IUnknown* a6) = 0;
-    virtual HRESULT Operation7(IUnknown* a1, IUnknown* a2, IUnknown* a3, IUnknown* a4, IUnknown* a5, IUnknown* a6) = 0;
+    virtual HRESULT Operation6(IUnknown* a1, IUnknown* a2, IUnknown* a3, IUnknown* a4, IUnknown* a5,
+                               IUnknown* a6) = 0;
+    virtual HRESULT Operation7(IUnknown* a1, IUnknown* a2, IUnknown* a3, IUnknown* a4, IUnknown* a5,
+                               IUnknown* a6) = 0;
 
 protected:
     ~IKTPowderRefinement() = default;

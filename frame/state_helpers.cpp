@@ -8,7 +8,8 @@ QorComPtr<IHFEnumerationProperty> EnumerationOf(IHFState* state, const QorBSTR& 
     PassOnStatus(state->GetProperty(name.Get(), property.Out()));
     VARIANT_BOOL isEnumeration = VARIANT_FALSE;
     PassOnStatus(Qor::CheckNullDereference(property.Get())->get_IsEnumeration(&isEnumeration));
-    if (isEnumeration != VARIANT_TRUE) throw QorResult(E_INVALIDARG, "State property is not an enumeration.", 0);
+    if (isEnumeration != VARIANT_TRUE)
+        throw QorResult(E_INVALIDARG, "State property is not an enumeration.", 0);
     return QorComPtr<IHFEnumerationProperty>(property.Get(), IID_IHFEnumerationProperty, true);
 }
 }  // namespace
@@ -18,7 +19,8 @@ HRESULT GetEnumerationLabel(IHFState* state, QorBSTR name, QorBSTR& label) {
         QorComPtr<IHFEnumerationProperty> enumeration = EnumerationOf(state, name);
         QorVariant value;
         PassOnStatus(enumeration->get_Value(value.Out()));
-        if (!value.IsInteger()) throw QorResult(E_INVALIDARG, "Enumeration value is an invalid data type.", 0);
+        if (!value.IsInteger())
+            throw QorResult(E_INVALIDARG, "Enumeration value is an invalid data type.", 0);
         QorBSTR text;
         PassOnStatus(enumeration->GetLabel(value.GetInteger(), text.Out()));
         label = text;

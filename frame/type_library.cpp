@@ -19,7 +19,9 @@ HRESULT ArgAs(const VARIANT& argument, REFIID iid, QorComPtr<I>* out) {
     return FAILED(status) ? DISP_E_TYPEMISMATCH : S_OK;
 }
 
-bool IsOut(const VARIANT& argument) { return argument.vt == kOut && argument.pvarVal; }
+bool IsOut(const VARIANT& argument) {
+    return argument.vt == kOut && argument.pvarVal;
+}
 
 // Writes an interface result into an out argument as VT_UNKNOWN, adopting the reference.
 void SetOutUnknown(VARIANT& argument, IUnknown* value) {
@@ -61,7 +63,11 @@ HRESULT LogicExtension(void* face, VARIANT*, VARIANT* result) {
 std::vector<TypeLibMember> LogicMembers(std::vector<TypeLibMember> own) {
     std::vector<TypeLibMember> members = {
         {"State", kFirstDispId + 0, MemberKind::PropertyGet, {}, &LogicState},
-        {"OnConnect", kFirstDispId + 1, MemberKind::Method, {VT_UNKNOWN, VT_VARIANT}, &LogicOnConnect},
+        {"OnConnect",
+         kFirstDispId + 1,
+         MemberKind::Method,
+         {VT_UNKNOWN, VT_VARIANT},
+         &LogicOnConnect},
         {"Extension", kFirstDispId + 2, MemberKind::PropertyGet, {}, &LogicExtension},
     };
     DISPID next = kFirstDispId + 3;
@@ -75,8 +81,9 @@ std::vector<TypeLibMember> LogicMembers(std::vector<TypeLibMember> own) {
 HRESULT CalculatePattern(void* face, VARIANT* args, VARIANT*) {
     QorComPtr<IPKChart2dDocument> chart;
     if (FAILED(ArgAs(args[2], IID_IPKChart2dDocument, &chart))) return DISP_E_TYPEMISMATCH;
-    return Face<IKTPowderDiffraction>(face)->CalculatePattern(args[0].punkVal, args[1].punkVal, chart.Get(),
-                                                               args[3].lVal, args[4].punkVal, args[5].punkVal);
+    return Face<IKTPowderDiffraction>(face)->CalculatePattern(args[0].punkVal, args[1].punkVal,
+                                                              chart.Get(), args[3].lVal,
+                                                              args[4].punkVal, args[5].punkVal);
 }
 HRESULT CalculateFWHM(void* face, VARIANT* args, VARIANT*) {
     if (!IsOut(args[0]) || !IsOut(args[1])) return DISP_E_TYPEMISMATCH;
@@ -102,7 +109,8 @@ HRESULT CalculateFOMs(void* face, VARIANT* args, VARIANT*) {
     for (int i = 1; i <= 3; ++i)
         if (!IsOut(args[i])) return DISP_E_TYPEMISMATCH;
     double values[3] = {0.0, 0.0, 0.0};
-    HRESULT status = Face<IKTPowderDiffractionServer>(face)->CalculateFOMs(scope.Get(), &values[0], &values[1], &values[2]);
+    HRESULT status = Face<IKTPowderDiffractionServer>(face)->CalculateFOMs(scope.Get(), &values[0],
+                                                                           &values[1], &values[2]);
     for (int i = 0; i < 3; ++i) {
         WemuExports::VariantClear(args[i + 1].pvarVal);
         args[i + 1].pvarVal->vt = VT_R8;
@@ -132,7 +140,8 @@ HRESULT GetSelectedSolution(void* face, VARIANT* args, VARIANT*) {
     if (!IsOut(args[1]) || !IsOut(args[3])) return DISP_E_TYPEMISMATCH;
     IPKGridDocument* grid = nullptr;
     LONG number = 0;
-    HRESULT status = Face<IKTPowderIndexing>(face)->GetSelectedSolution(args[0].punkVal, &grid, args[2].lVal, &number);
+    HRESULT status = Face<IKTPowderIndexing>(face)->GetSelectedSolution(args[0].punkVal, &grid,
+                                                                        args[2].lVal, &number);
     SetOutUnknown(args[1], grid);
     WemuExports::VariantClear(args[3].pvarVal);
     args[3].pvarVal->vt = VT_I4;
@@ -142,27 +151,33 @@ HRESULT GetSelectedSolution(void* face, VARIANT* args, VARIANT*) {
 HRESULT BuildCrystalFromSolution(void* face, VARIANT* args, VARIANT*) {
     QorComPtr<IPKGridDocument> grid;
     if (FAILED(ArgAs(args[0], IID_IPKGridDocument, &grid))) return DISP_E_TYPEMISMATCH;
-    return Face<IKTPowderIndexing>(face)->BuildCrystalFromSolution(grid.Get(), args[1].punkVal, args[2].lVal);
+    return Face<IKTPowderIndexing>(face)->BuildCrystalFromSolution(grid.Get(), args[1].punkVal,
+                                                                   args[2].lVal);
 }
 HRESULT AutomaticPeakSearch(void* face, VARIANT* args, VARIANT*) {
     QorComPtr<IHFState> state;
     QorComPtr<IPKChart2dDocument> chart;
-    if (FAILED(ArgAs(args[1], IID_IHFState, &state)) || FAILED(ArgAs(args[3], IID_IPKChart2dDocument, &chart)))
+    if (FAILED(ArgAs(args[1], IID_IHFState, &state)) ||
+        FAILED(ArgAs(args[3], IID_IPKChart2dDocument, &chart)))
         return DISP_E_TYPEMISMATCH;
-    return Face<IKTPowderIndexing>(face)->AutomaticPeakSearch(args[0].punkVal, state.Get(), args[2].punkVal, chart.Get());
+    return Face<IKTPowderIndexing>(face)->AutomaticPeakSearch(args[0].punkVal, state.Get(),
+                                                              args[2].punkVal, chart.Get());
 }
 HRESULT DetermineSpaceGroup(void* face, VARIANT* args, VARIANT*) {
-    return Face<IKTPowderIndexing>(face)->DetermineSpaceGroup(args[0].punkVal, args[1].punkVal, args[2].punkVal);
+    return Face<IKTPowderIndexing>(face)->DetermineSpaceGroup(args[0].punkVal, args[1].punkVal,
+                                                              args[2].punkVal);
 }
 HRESULT Solve(void* face, VARIANT* args, VARIANT*) {
     return Face<IKTQuellan>(face)->Solve(args[0].punkVal, args[1].punkVal);
 }
 HRESULT Refine(void* face, VARIANT* args, VARIANT*) {
-    return Face<IKTPowderRefinement>(face)->Refine(args[0].punkVal, args[1].punkVal, args[2].punkVal);
+    return Face<IKTPowderRefinement>(face)->Refine(args[0].punkVal, args[1].punkVal,
+                                                   args[2].punkVal);
 }
 HRESULT RefinementOperation1(void* face, VARIANT* a, VARIANT*) {
-    return Face<IKTPowderRefinement>(face)->Operation1(a[0].punkVal, a[1].punkVal, a[2].punkVal, a[3].punkVal,
-                                                        a[4].punkVal, a[5].punkVal, a[6].lVal);
+    return Face<IKTPowderRefinement>(face)->Operation1(a[0].punkVal, a[1].punkVal, a[2].punkVal,
+                                                       a[3].punkVal, a[4].punkVal, a[5].punkVal,
+                                                       a[6].lVal);
 }
 HRESULT RefinementOperation2(void* face, VARIANT* a, VARIANT*) {
     return Face<IKTPowderRefinement>(face)->Operation2(a[0].punkVal, a[1].punkVal);
@@ -177,12 +192,12 @@ HRESULT RefinementOperation5(void* face, VARIANT* a, VARIANT*) {
     return Face<IKTPowderRefinement>(face)->Operation5(a[0].punkVal, a[1].punkVal, a[2].punkVal);
 }
 HRESULT RefinementOperation6(void* face, VARIANT* a, VARIANT*) {
-    return Face<IKTPowderRefinement>(face)->Operation6(a[0].punkVal, a[1].punkVal, a[2].punkVal, a[3].punkVal,
-                                                        a[4].punkVal, a[5].punkVal);
+    return Face<IKTPowderRefinement>(face)->Operation6(a[0].punkVal, a[1].punkVal, a[2].punkVal,
+                                                       a[3].punkVal, a[4].punkVal, a[5].punkVal);
 }
 HRESULT RefinementOperation7(void* face, VARIANT* a, VARIANT*) {
-    return Face<IKTPowderRefinement>(face)->Operation7(a[0].punkVal, a[1].punkVal, a[2].punkVal, a[3].punkVal,
-                                                        a[4].punkVal, a[5].punkVal);
+    return Face<IKTPowderRefinement>(face)->Operation7(a[0].punkVal, a[1].punkVal, a[2].punkVal,
+                                                       a[3].punkVal, a[4].punkVal, a[5].punkVal);
 }
 HRESULT Launch(void* face, VARIANT* args, VARIANT*) {
     return Face<IKTPowderRefinementJobLauncher>(face)->Launch(args[0].punkVal, args[1].punkVal);
@@ -197,33 +212,47 @@ HRESULT Analyse(void* face, VARIANT* args, VARIANT*) {
 HRESULT AnalyseProperties(void* face, VARIANT* args, VARIANT*) {
     if (!IsOut(args[4])) return DISP_E_TYPEMISMATCH;
     IUnknown* chart = nullptr;
-    HRESULT status = Face<IHFTRJAnalysis>(face)->AnalyseProperties(args[0].lVal, args[1].lVal, args[2].bstrVal,
-                                                                    args[3].bstrVal, &chart);
+    HRESULT status = Face<IHFTRJAnalysis>(face)->AnalyseProperties(
+        args[0].lVal, args[1].lVal, args[2].bstrVal, args[3].bstrVal, &chart);
     SetOutUnknown(args[4], chart);
     return status;
 }
 HRESULT CreateStudyTable(void* face, VARIANT* args, VARIANT*) {
     return Face<IHFTRJAnalysis>(face)->CreateStudyTable(args[0].punkVal, args[1].punkVal);
 }
-HRESULT FillDaemonName(void* face, VARIANT*, VARIANT*) { return Face<IKTDiffractionJobTemplate>(face)->FillDaemonName(); }
+HRESULT FillDaemonName(void* face, VARIANT*, VARIANT*) {
+    return Face<IKTDiffractionJobTemplate>(face)->FillDaemonName();
+}
 
 HRESULT AttachJob(void* face, VARIANT* args, VARIANT*) {
     QorComPtr<IHFManagedJob> job;
     if (FAILED(ArgAs(args[0], IID_IHFManagedJob, &job))) return DISP_E_TYPEMISMATCH;
     return Face<IHFManagedJobEvents>(face)->AttachJob(job.Get());
 }
-HRESULT DetachJob(void* face, VARIANT*, VARIANT*) { return Face<IHFManagedJobEvents>(face)->DetachJob(); }
-HRESULT OnJobStarted(void* face, VARIANT*, VARIANT*) { return Face<IHFManagedJobEvents>(face)->OnJobStarted(); }
-HRESULT OnResultsReady(void* face, VARIANT*, VARIANT*) { return Face<IHFManagedJobEvents>(face)->OnResultsReady(); }
+HRESULT DetachJob(void* face, VARIANT*, VARIANT*) {
+    return Face<IHFManagedJobEvents>(face)->DetachJob();
+}
+HRESULT OnJobStarted(void* face, VARIANT*, VARIANT*) {
+    return Face<IHFManagedJobEvents>(face)->OnJobStarted();
+}
+HRESULT OnResultsReady(void* face, VARIANT*, VARIANT*) {
+    return Face<IHFManagedJobEvents>(face)->OnResultsReady();
+}
 HRESULT OnResultFile(void* face, VARIANT* args, VARIANT*) {
     return Face<IHFManagedJobEvents>(face)->OnResultFile(args[0].bstrVal);
 }
 HRESULT OnLiveMessage(void* face, VARIANT* args, VARIANT*) {
     return Face<IHFManagedJobEvents>(face)->OnLiveMessage(args[0].bstrVal);
 }
-HRESULT OnJobProgress(void* face, VARIANT*, VARIANT*) { return Face<IHFManagedJobEvents>(face)->OnJobProgress(); }
-HRESULT StopFollowingJob(void* face, VARIANT*, VARIANT*) { return Face<IHFManagedJobEvents>(face)->StopFollowingJob(); }
-HRESULT OnJobReattached(void* face, VARIANT*, VARIANT*) { return Face<IHFManagedJobEvents>(face)->OnJobReattached(); }
+HRESULT OnJobProgress(void* face, VARIANT*, VARIANT*) {
+    return Face<IHFManagedJobEvents>(face)->OnJobProgress();
+}
+HRESULT StopFollowingJob(void* face, VARIANT*, VARIANT*) {
+    return Face<IHFManagedJobEvents>(face)->StopFollowingJob();
+}
+HRESULT OnJobReattached(void* face, VARIANT*, VARIANT*) {
+    return Face<IHFManagedJobEvents>(face)->OnJobReattached();
+}
 
 TypeLibMember M(const char* name, std::vector<VARTYPE> args, MemberThunk thunk) {
     return TypeLibMember{name, 0, MemberKind::Method, std::move(args), thunk};
@@ -232,10 +261,14 @@ TypeLibMember M(const char* name, std::vector<VARTYPE> args, MemberThunk thunk) 
 TypeLibData MakeLibrary() {
     const VARTYPE U = VT_UNKNOWN;
     std::vector<TypeLibMember> jobEvents = {
-        M("AttachJob", {U}, &AttachJob),       M("DetachJob", {}, &DetachJob),
-        M("OnJobStarted", {}, &OnJobStarted),   M("OnResultsReady", {}, &OnResultsReady),
-        M("OnResultFile", {VT_BSTR}, &OnResultFile), M("OnLiveMessage", {VT_BSTR}, &OnLiveMessage),
-        M("OnJobProgress", {}, &OnJobProgress), M("StopFollowingJob", {}, &StopFollowingJob),
+        M("AttachJob", {U}, &AttachJob),
+        M("DetachJob", {}, &DetachJob),
+        M("OnJobStarted", {}, &OnJobStarted),
+        M("OnResultsReady", {}, &OnResultsReady),
+        M("OnResultFile", {VT_BSTR}, &OnResultFile),
+        M("OnLiveMessage", {VT_BSTR}, &OnLiveMessage),
+        M("OnJobProgress", {}, &OnJobProgress),
+        M("StopFollowingJob", {}, &StopFollowingJob),
         M("OnJobReattached", {}, &OnJobReattached),
     };
     DISPID next = kFirstDispId;
@@ -251,7 +284,8 @@ TypeLibData MakeLibrary() {
             {&IID_IHFManagedJobEvents, "IHFManagedJobEvents", jobEvents},
             {&IID_IHFTRJAnalysis, "IHFTRJAnalysis",
              LogicMembers({M("Analyse", {VT_BSTR, VT_BSTR, kOut}, &Analyse),
-                           M("AnalyseProperties", {VT_I4, VT_I4, VT_BSTR, VT_BSTR, kOut}, &AnalyseProperties),
+                           M("AnalyseProperties", {VT_I4, VT_I4, VT_BSTR, VT_BSTR, kOut},
+                             &AnalyseProperties),
                            M("CreateStudyTable", {U, U}, &CreateStudyTable)})},
             {&IID_IKTPowderDiffraction, "IKTPowderDiffraction",
              LogicMembers({M("CalculatePattern", {U, U, U, VT_I4, U, U}, &CalculatePattern),

@@ -13,8 +13,8 @@ HRESULT CreatePowderIndexing(CQorUnknown** out) {
 
 namespace {
 // The six crystal-system flags in the order the TREOR90 coupling numbers them.
-const char* const kSystems[] = {"UseCubic", "UseHexagonal", "UseTetragonal", "UseOrthorhombic", "UseMonoclinic",
-                                "UseTriclinic"};
+const char* const kSystems[] = {"UseCubic",        "UseHexagonal",  "UseTetragonal",
+                                "UseOrthorhombic", "UseMonoclinic", "UseTriclinic"};
 constexpr int kTriclinic = 5;
 
 // The host's true is VARIANT_TRUE (-1): any non-zero value counts as set.
@@ -25,7 +25,8 @@ bool ReadFlag(IHFStateValues* values, const char* name) {
 }
 
 void WriteFlag(IHFStateValues* values, const char* name, bool value) {
-    PassOnStatus(values->SetBool(WemuExports::Utf8ToUtf16(name).c_str(), value ? VARIANT_TRUE : VARIANT_FALSE));
+    PassOnStatus(values->SetBool(WemuExports::Utf8ToUtf16(name).c_str(),
+                                 value ? VARIANT_TRUE : VARIANT_FALSE));
 }
 
 double ReadDouble(IHFStateValues* values, const char* name) {
@@ -52,12 +53,14 @@ HRESULT CPowderIndexing::OnStatePropertyChanged(IHFState* state, IHFStatePropert
         HRESULT status = property->get_Value(value.Out());
         RecordStatus(status);
         if (FAILED(status))
-            throw QorResult(E_UNEXPECTED, QorFormat("Unable to access property '%1' from state component", name), 0);
+            throw QorResult(E_UNEXPECTED,
+                            QorFormat("Unable to access property '%1' from state component", name),
+                            0);
 
         if (name == "IndexingProgram") {
             PassOnStatus(ApplyProgramRules(State().Get(), StateValues().Get()));
-        } else if (name == "UseHexagonal" || name == "UseTetragonal" || name == "UseCubic" || name == "UseMonoclinic" ||
-                   name == "UseTriclinic" || name == "UseOrthorhombic") {
+        } else if (name == "UseHexagonal" || name == "UseTetragonal" || name == "UseCubic" ||
+                   name == "UseMonoclinic" || name == "UseTriclinic" || name == "UseOrthorhombic") {
             PassOnStatus(OnCrystalSystemChanged(name, State().Get(), StateValues().Get()));
         } else if (name == "MaxAEdge" || name == "MaxBEdge" || name == "MaxCEdge") {
             if (GetIndexingProgram(state) == "TREOR90") {
@@ -76,7 +79,9 @@ HRESULT CPowderIndexing::OnStateRefresh(IHFState*) {
     });
 }
 
-HRESULT CPowderIndexing::OnStateReplaced(IHFState* state, IHFState*) { return OnStateRefresh(state); }
+HRESULT CPowderIndexing::OnStateReplaced(IHFState* state, IHFState*) {
+    return OnStateRefresh(state);
+}
 
 HRESULT CPowderIndexing::ApplyProgramRules(IHFState* state, IHFStateValues* values) {
     return CaughtToResult([&] {
@@ -92,19 +97,23 @@ HRESULT CPowderIndexing::ApplyProgramRules(IHFState* state, IHFStateValues* valu
         }
         // Vormix jobs cannot run synchronously; the other programs can.
         QorComPtr<IHFStateValues> settings = GetJobTemplateStateValues();
-        PassOnStatus(settings->SetBool(u"CanRunSynchronously", label == "Vormix" ? VARIANT_FALSE : VARIANT_TRUE));
+        PassOnStatus(settings->SetBool(u"CanRunSynchronously",
+                                       label == "Vormix" ? VARIANT_FALSE : VARIANT_TRUE));
         return S_OK;
     });
 }
 
-HRESULT CPowderIndexing::OnCrystalSystemChanged(const std::string& name, IHFState* state, IHFStateValues* values) {
+HRESULT CPowderIndexing::OnCrystalSystemChanged(const std::string& name, IHFState* state,
+                                                IHFStateValues* values) {
     return CaughtToResult([&] {
-        if (GetIndexingProgram(state) == "TREOR90") PassOnStatus(CoupleTreorCrystalSystems(name, values));
+        if (GetIndexingProgram(state) == "TREOR90")
+            PassOnStatus(CoupleTreorCrystalSystems(name, values));
         return S_OK;
     });
 }
 
-HRESULT CPowderIndexing::CoupleTreorCrystalSystems(const std::string& name, IHFStateValues* values) {
+HRESULT CPowderIndexing::CoupleTreorCrystalSystems(const std::string& name,
+                                                   IHFStateValues* values) {
     return CaughtToResult([&] {
         Qor::CheckNullDereference(values);
         int k = kTriclinic;
@@ -145,29 +154,34 @@ HRESULT CPowderIndexing::CoupleTreorCrystalSystems(const std::string& name, IHFS
 
 void CPowderIndexing::SetMaxEdges(IHFStateValues* values, double value) {
     Qor::CheckNullDereference(values);
-    for (const char16_t* name : {u"MaxAEdge", u"MaxBEdge", u"MaxCEdge"}) PassOnStatus(values->SetDouble(name, value));
+    for (const char16_t* name : {u"MaxAEdge", u"MaxBEdge", u"MaxCEdge"})
+        PassOnStatus(values->SetDouble(name, value));
 }
 
 QorComPtr<IHFStateValues> CPowderIndexing::GetJobTemplateStateValues() {
     QorComPtr<IHFModuleManager> modules = Managers().ObtainModuleManager();
     QorComPtr<IHFExtension> extension;
     QorBSTR extensionName("KTXQuarzel.Extension");
-    HRESULT status = Qor::CheckNullDereference(modules.Get())->GetExtension(extensionName.Get(), extension.Out());
+    HRESULT status = Qor::CheckNullDereference(modules.Get())
+                         ->GetExtension(extensionName.Get(), extension.Out());
     RecordStatus(status);
     if (FAILED(status) || !extension) throw QorResult(E_FAIL, "Failed to get Extension", 0);
     QorComPtr<IHFLogicCollection> logics;
     status = extension->get_Logics(logics.Out());
     RecordStatus(status);
-    if (FAILED(status) || !logics) throw QorResult(E_FAIL, "Failed to get Quarzel logic collection.", 0);
+    if (FAILED(status) || !logics)
+        throw QorResult(E_FAIL, "Failed to get Quarzel logic collection.", 0);
     QorComPtr<IHFLogic> logic;
     QorVariant logicName = QorVariant::Text("DiffJobTemplate");
     status = logics->Item(logicName.Get(), logic.Out());
     RecordStatus(status);
-    if (FAILED(status) || !logic) throw QorResult(E_FAIL, "Failed to get the job template logic \"DiffJobTemplate\".", 0);
+    if (FAILED(status) || !logic)
+        throw QorResult(E_FAIL, "Failed to get the job template logic \"DiffJobTemplate\".", 0);
     QorComPtr<IHFState> state;
     status = logic->get_State(state.Out());
     RecordStatus(status);
-    if (FAILED(status) || !state) throw QorResult(E_FAIL, "Unable to access the job template's state.", 0);
+    if (FAILED(status) || !state)
+        throw QorResult(E_FAIL, "Unable to access the job template's state.", 0);
     QorComPtr<IHFStateValues> values(state.Get(), IID_IHFStateValues, false);
     if (!values) throw QorResult(E_POINTER, "Unable to access the IPKStateValues interface.", 0);
     return values;
@@ -178,7 +192,8 @@ LONG CPowderIndexing::GetLiveUpdateInterval() {
     HRESULT status = GetJobTemplateStateValues()->GetLong(u"LiveUpdateInterval", &interval);
     RecordStatus(status);
     if (FAILED(status))
-        throw QorResult(E_UNEXPECTED, "Failed to read application setting (named \"LiveUpdateInterval\").\n", 1);
+        throw QorResult(E_UNEXPECTED,
+                        "Failed to read application setting (named \"LiveUpdateInterval\").\n", 1);
     return interval;
 }
 
@@ -186,6 +201,8 @@ double CPowderIndexing::GetMaxCPUTime() {
     double seconds = 0.0;
     HRESULT status = GetJobTemplateStateValues()->GetDouble(u"MaxCPUTime", &seconds);
     RecordStatus(status);
-    if (FAILED(status)) throw QorResult(E_UNEXPECTED, "Failed to read application setting (named \"MaxCPUTime\").\n", 1);
+    if (FAILED(status))
+        throw QorResult(E_UNEXPECTED,
+                        "Failed to read application setting (named \"MaxCPUTime\").\n", 1);
     return seconds;
 }

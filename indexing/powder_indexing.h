@@ -6,7 +6,8 @@
 
 #include "frame/component_glue.h"
 
-class CPowderIndexing : public CStateFollowingLogic<IKTPowderIndexing, CLSID_PowderIndexing, IID_IKTPowderIndexing> {
+class CPowderIndexing
+    : public CStateFollowingLogic<IKTPowderIndexing, CLSID_PowderIndexing, IID_IKTPowderIndexing> {
 public:
     HRESULT OnStatePropertyChanged(IHFState* state, IHFStateProperty* property) override;
     HRESULT OnStateRefresh(IHFState* state) override;
@@ -14,15 +15,19 @@ public:
 
     HRESULT ConfigureIndexingJob(IHFManagedJob* job, LONG flags) override;
     HRESULT StartIndexingJob(IUnknown* scope) override;
-    HRESULT GetSelectedSolution(IUnknown* item, IPKGridDocument** grid, LONG selectionFlag, LONG* number) override;
-    HRESULT BuildCrystalFromSolution(IPKGridDocument* grid, IUnknown* targetModel, LONG symmetryFlag) override;
+    HRESULT GetSelectedSolution(IUnknown* item, IPKGridDocument** grid, LONG selectionFlag,
+                                LONG* number) override;
+    HRESULT BuildCrystalFromSolution(IPKGridDocument* grid, IUnknown* targetModel,
+                                     LONG symmetryFlag) override;
     HRESULT AutomaticPeakSearch(IUnknown* containerRoot, IHFState* state, IUnknown* chartData,
                                 IPKChart2dDocument* chartDocument) override;
-    HRESULT DetermineSpaceGroup(IUnknown* scope, IUnknown* experimentalData, IUnknown* document) override;
+    HRESULT DetermineSpaceGroup(IUnknown* scope, IUnknown* experimentalData,
+                                IUnknown* document) override;
 
     // The program rules; each runs in a guard of its own and returns its status.
     HRESULT ApplyProgramRules(IHFState* state, IHFStateValues* values);
-    HRESULT OnCrystalSystemChanged(const std::string& name, IHFState* state, IHFStateValues* values);
+    HRESULT OnCrystalSystemChanged(const std::string& name, IHFState* state,
+                                   IHFStateValues* values);
     HRESULT CoupleTreorCrystalSystems(const std::string& name, IHFStateValues* values);
     void SetMaxEdges(IHFStateValues* values, double value);
     std::string GetIndexingProgram(IHFState* state);

@@ -5,16 +5,21 @@
 #include "frame/component_table.h"
 
 const InterfaceMapEntry<CQuellanJob> CQuellanJob::kInterfaceMap[6] = {
-    {&IID_ISupportErrorInfo, [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
+    {&IID_ISupportErrorInfo,
+     [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
     {&IID_IHFManagedJobEvents, [](Self* c) -> IUnknown* { return c->MainFace(); }},
     {&IID_IHFLogic, [](Self* c) -> IUnknown* { return c->GetLogicFace(); }},
-    {&IID_IHFContainerRootConsumer, [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
-    {&IID_IHFDocumentManagerEventsEx, [](Self* c) -> IUnknown* { return static_cast<IHFDocumentManagerEventsEx*>(c); }},
-    {&IID_IHFDocumentManagerEventsEx2, [](Self* c) -> IUnknown* { return static_cast<IHFDocumentManagerEventsEx2*>(c); }},
+    {&IID_IHFContainerRootConsumer,
+     [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
+    {&IID_IHFDocumentManagerEventsEx,
+     [](Self* c) -> IUnknown* { return static_cast<IHFDocumentManagerEventsEx*>(c); }},
+    {&IID_IHFDocumentManagerEventsEx2,
+     [](Self* c) -> IUnknown* { return static_cast<IHFDocumentManagerEventsEx2*>(c); }},
 };
 
 HRESULT CreateQuellanJobInstance(CQorUnknown** out) {
-    return CreateGuarded<CQuellanJob>(CLSID_QuellanJob, IID_IHFLogic, "Coulld not create an instance of QuellanJob", out);
+    return CreateGuarded<CQuellanJob>(CLSID_QuellanJob, IID_IHFLogic,
+                                      "Coulld not create an instance of QuellanJob", out);
 }
 
 CQuellanJob::~CQuellanJob() = default;
@@ -22,10 +27,16 @@ CQuellanJob::~CQuellanJob() = default;
 HRESULT CQuellanJob::DelegatedQueryInterface(REFIID iid, void** out) {
     return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
 }
-HRESULT CQuellanJob::InterfaceSupportsErrorInfo(REFIID iid) { return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr); }
+HRESULT CQuellanJob::InterfaceSupportsErrorInfo(REFIID iid) {
+    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
+}
 
-HRESULT CQuellanJob::FinalConstruct() { return CaughtToResult(CLSID_QuellanJob, IID_IHFLogic, [] { return S_OK; }); }
-HRESULT CQuellanJob::FinalActivation() { return CaughtToResult(CLSID_QuellanJob, IID_IHFLogic, [] { return S_OK; }); }
+HRESULT CQuellanJob::FinalConstruct() {
+    return CaughtToResult(CLSID_QuellanJob, IID_IHFLogic, [] { return S_OK; });
+}
+HRESULT CQuellanJob::FinalActivation() {
+    return CaughtToResult(CLSID_QuellanJob, IID_IHFLogic, [] { return S_OK; });
+}
 HRESULT CQuellanJob::FinalDeactivation() {
     return CaughtToResult(CLSID_QuellanJob, IID_IHFLogic, [this] {
         ReleaseAll();
@@ -33,21 +44,53 @@ HRESULT CQuellanJob::FinalDeactivation() {
     });
 }
 
-void CQuellanJob::ReleaseAll() { m_job.Release(); }
+void CQuellanJob::ReleaseAll() {
+    m_job.Release();
+}
 
-HRESULT CQuellanJob::AttachJob(IHFManagedJob*) { return E_NOTIMPL; }
-HRESULT CQuellanJob::DetachJob() { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnJobStarted() { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnResultsReady() { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnResultFile(BSTR) { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnLiveMessage(BSTR) { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnJobProgress() { return S_OK; }
-HRESULT CQuellanJob::StopFollowingJob() { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnJobReattached() { return E_NOTIMPL; }
+HRESULT CQuellanJob::AttachJob(IHFManagedJob*) {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::DetachJob() {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnJobStarted() {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnResultsReady() {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnResultFile(BSTR) {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnLiveMessage(BSTR) {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnJobProgress() {
+    return S_OK;
+}
+HRESULT CQuellanJob::StopFollowingJob() {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnJobReattached() {
+    return E_NOTIMPL;
+}
 
-HRESULT CQuellanJob::OnDocumentOpened(IHFDocumentRoot*) { return S_OK; }
-HRESULT CQuellanJob::OnDocumentClosing(IHFDocumentRoot*) { return E_NOTIMPL; }
-HRESULT CQuellanJob::OnDocumentClosed(IHFDocumentRoot*) { return S_OK; }
-HRESULT CQuellanJob::OnActiveDocumentChanged(IHFDocumentRoot*) { return S_OK; }
-HRESULT CQuellanJob::OnDocumentSaved(IHFDocumentRoot*) { return S_OK; }
-HRESULT CQuellanJob::OnDocumentRenamed(IHFDocumentRoot*) { return S_OK; }
+HRESULT CQuellanJob::OnDocumentOpened(IHFDocumentRoot*) {
+    return S_OK;
+}
+HRESULT CQuellanJob::OnDocumentClosing(IHFDocumentRoot*) {
+    return E_NOTIMPL;
+}
+HRESULT CQuellanJob::OnDocumentClosed(IHFDocumentRoot*) {
+    return S_OK;
+}
+HRESULT CQuellanJob::OnActiveDocumentChanged(IHFDocumentRoot*) {
+    return S_OK;
+}
+HRESULT CQuellanJob::OnDocumentSaved(IHFDocumentRoot*) {
+    return S_OK;
+}
+HRESULT CQuellanJob::OnDocumentRenamed(IHFDocumentRoot*) {
+    return S_OK;
+}

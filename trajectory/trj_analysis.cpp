@@ -6,10 +6,12 @@
 
 const InterfaceMapEntry<CTRJAnalysis> CTRJAnalysis::kInterfaceMap[5] = {
     {&IID_IHFTRJAnalysis, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-    {&IID_ISupportErrorInfo, [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
+    {&IID_ISupportErrorInfo,
+     [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
     {&IID_IHFLogic, [](Self* c) -> IUnknown* { return c->MainFace(); }},
     {&IID_IDispatch, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-    {&IID_IHFContainerRootConsumer, [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
+    {&IID_IHFContainerRootConsumer,
+     [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
 };
 
 HRESULT CreateTRJAnalysis(CQorUnknown** out) {
@@ -20,8 +22,16 @@ HRESULT CreateTRJAnalysis(CQorUnknown** out) {
 HRESULT CTRJAnalysis::DelegatedQueryInterface(REFIID iid, void** out) {
     return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
 }
-HRESULT CTRJAnalysis::InterfaceSupportsErrorInfo(REFIID iid) { return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr); }
+HRESULT CTRJAnalysis::InterfaceSupportsErrorInfo(REFIID iid) {
+    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
+}
 
-HRESULT CTRJAnalysis::Analyse(BSTR, BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT CTRJAnalysis::AnalyseProperties(LONG, LONG, BSTR, BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT CTRJAnalysis::CreateStudyTable(IUnknown*, IUnknown*) { return E_NOTIMPL; }
+HRESULT CTRJAnalysis::Analyse(BSTR, BSTR, IUnknown**) {
+    return E_NOTIMPL;
+}
+HRESULT CTRJAnalysis::AnalyseProperties(LONG, LONG, BSTR, BSTR, IUnknown**) {
+    return E_NOTIMPL;
+}
+HRESULT CTRJAnalysis::CreateStudyTable(IUnknown*, IUnknown*) {
+    return E_NOTIMPL;
+}

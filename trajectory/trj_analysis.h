@@ -8,7 +8,8 @@ public:
     HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT Analyse(BSTR trajectoryPath, BSTR location, IUnknown** chartDocument) override;
-    HRESULT AnalyseProperties(LONG x, LONG y, BSTR trajectoryPath, BSTR location, IUnknown** chartDocument) override;
+    HRESULT AnalyseProperties(LONG x, LONG y, BSTR trajectoryPath, BSTR location,
+                              IUnknown** chartDocument) override;
     HRESULT CreateStudyTable(IUnknown* studyTable, IUnknown* trajectoryDocument) override;
 
 protected:

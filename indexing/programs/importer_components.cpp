@@ -5,7 +5,8 @@
 
 const InterfaceMapEntry<CIndexingImporter> CIndexingImporter::kInterfaceMap[2] = {
     {&IID_IHFImporter, [](Self* c) -> IUnknown* { return static_cast<IHFImporter*>(c); }},
-    {&IID_ISupportErrorInfo, [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
+    {&IID_ISupportErrorInfo,
+     [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
 };
 
 HRESULT CIndexingImporter::DelegatedQueryInterface(REFIID iid, void** out) {
@@ -15,9 +16,19 @@ HRESULT CIndexingImporter::InterfaceSupportsErrorInfo(REFIID iid) {
     return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
 }
 
-HRESULT CIndexingImporter::Import(IHFStream* input, IUnknown* target) { return ImportIndexingOutput(m_traits, input, target); }
+HRESULT CIndexingImporter::Import(IHFStream* input, IUnknown* target) {
+    return ImportIndexingOutput(m_traits, input, target);
+}
 
-HRESULT CreateQuarzelTreor90Import(CQorUnknown** out) { return CreatePlain<CQuarzelTreor90Import>(out); }
-HRESULT CreateQuarzelDicvol91Import(CQorUnknown** out) { return CreatePlain<CQuarzelDicvol91Import>(out); }
-HRESULT CreateQuarzelIto15Import(CQorUnknown** out) { return CreatePlain<CQuarzelIto15Import>(out); }
-HRESULT CreateQuarzelVormixImport(CQorUnknown** out) { return CreatePlain<CQuarzelVormixImport>(out); }
+HRESULT CreateQuarzelTreor90Import(CQorUnknown** out) {
+    return CreatePlain<CQuarzelTreor90Import>(out);
+}
+HRESULT CreateQuarzelDicvol91Import(CQorUnknown** out) {
+    return CreatePlain<CQuarzelDicvol91Import>(out);
+}
+HRESULT CreateQuarzelIto15Import(CQorUnknown** out) {
+    return CreatePlain<CQuarzelIto15Import>(out);
+}
+HRESULT CreateQuarzelVormixImport(CQorUnknown** out) {
+    return CreatePlain<CQuarzelVormixImport>(out);
+}

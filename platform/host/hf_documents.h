@@ -135,9 +135,9 @@ struct IPKGridSheet : IUnknown {
     virtual HRESULT get_RowCount(LONG* count) = 0;
     virtual HRESULT get_ColumnCount(LONG* count) = 0;
     virtual HRESULT put_ColumnCount(LONG count) = 0;
-    virtual HRESULT get_ColumnTitle(LONG column, BSTR* title) = 0;     // 1-based
-    virtual HRESULT put_ColumnTitle(LONG column, BSTR title) = 0;      // 1-based
-    virtual HRESULT AddRows(LONG count) = 0;                           // appended after the last row
+    virtual HRESULT get_ColumnTitle(LONG column, BSTR* title) = 0;  // 1-based
+    virtual HRESULT put_ColumnTitle(LONG column, BSTR title) = 0;   // 1-based
+    virtual HRESULT AddRows(LONG count) = 0;                        // appended after the last row
     virtual HRESULT get_Cell(LONG column, LONG row, VARIANT* value) = 0;  // 1-based
     virtual HRESULT put_Cell(LONG column, LONG row, VARIANT value) = 0;   // 1-based
     virtual HRESULT LayoutColumn(LONG column) = 0;

@@ -29,8 +29,9 @@ struct IHFManagedJob : IUnknown {
     virtual HRESULT get_TaskType(BSTR* taskType) = 0;
     virtual HRESULT get_Prefix(BSTR* prefix) = 0;
     virtual HRESULT get_ResultsFolder(BSTR* folder) = 0;
-    virtual HRESULT AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIANT key, VARIANT documentProgId,
-                                    VARIANT importExportProgId, VARIANT viewerProgId, IUnknown** item) = 0;
+    virtual HRESULT AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIANT key,
+                                    VARIANT documentProgId, VARIANT importExportProgId,
+                                    VARIANT viewerProgId, IUnknown** item) = 0;
     virtual HRESULT GetFileTransfer(BSTR key, IHFFileTransferItem** item) = 0;
     virtual HRESULT AddServerCommand(BSTR name, BSTR value) = 0;
     virtual HRESULT Start() = 0;
@@ -41,7 +42,8 @@ protected:
 
 struct IHFJobManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{966BB1AB-00C6-4976-E3CE-C3BC7D2E4486}");
-    virtual HRESULT CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options, IUnknown** job) = 0;
+    virtual HRESULT CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options,
+                              IUnknown** job) = 0;
 
 protected:
     ~IHFJobManager() = default;

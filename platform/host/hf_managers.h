@@ -107,7 +107,8 @@ protected:
 
 struct IHFDocEventHandler : IUnknown {
     static constexpr IID kIid = MakeGuid("{B40912A0-0C0D-11D5-89E7-00010255134A}");
-    virtual HRESULT HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second, LONG code, VARIANT value) = 0;
+    virtual HRESULT HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second, LONG code,
+                                VARIANT value) = 0;
 
 protected:
     ~IHFDocEventHandler() = default;
@@ -116,7 +117,8 @@ protected:
 struct IHFDocEventHandlerManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D862C-0C31-F2FC-F0F7-49EEBF134F8D}");
     // Links two documents through the handler that the ProgID names.
-    virtual HRESULT RegisterHandler(IHFDocumentRoot* first, IHFDocumentRoot* second, BSTR handlerProgId) = 0;
+    virtual HRESULT RegisterHandler(IHFDocumentRoot* first, IHFDocumentRoot* second,
+                                    BSTR handlerProgId) = 0;
 
 protected:
     ~IHFDocEventHandlerManager() = default;

@@ -27,8 +27,12 @@ std::map<std::string, int>& CallCounts() {
 }
 }  // namespace
 
-void CallLog::Record(const std::string& entry) { Log().push_back(entry); }
-const std::vector<std::string>& CallLog::Entries() { return Log(); }
+void CallLog::Record(const std::string& entry) {
+    Log().push_back(entry);
+}
+const std::vector<std::string>& CallLog::Entries() {
+    return Log();
+}
 
 std::vector<std::string> CallLog::EntriesOf(const std::string& prefix) {
     std::vector<std::string> found;
@@ -49,11 +53,14 @@ void CallLog::Clear() {
 }
 
 void PlanFault(const std::string& call, HRESULT status, const std::string& hostText, int nth) {
-    Faults()[call] = Fault{status, hostText.empty() ? "Host call " + call + " failed." : hostText, nth};
+    Faults()[call] =
+        Fault{status, hostText.empty() ? "Host call " + call + " failed." : hostText, nth};
     CallCounts()[call] = 0;
 }
 
-void ClearFaults() { Faults().clear(); }
+void ClearFaults() {
+    Faults().clear();
+}
 
 HRESULT Enter(const char* call, const std::string& arguments) {
     std::string name(call);

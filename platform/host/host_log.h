@@ -34,8 +34,8 @@ void ResetObservations();
 }  // namespace Host
 
 // Enters a host call and returns its planned failure, if any.
-#define HOST_ENTER(call, ...)                                        \
-    do {                                                             \
-        HRESULT hostFault_ = ::Host::Enter(call, ##__VA_ARGS__);     \
-        if (FAILED(hostFault_)) return hostFault_;                   \
+#define HOST_ENTER(call, ...)                                    \
+    do {                                                         \
+        HRESULT hostFault_ = ::Host::Enter(call, ##__VA_ARGS__); \
+        if (FAILED(hostFault_)) return hostFault_;               \
     } while (0)

@@ -50,7 +50,8 @@ class StateObject final : public WemuObject<IHFState, IHFStateValues> {
 public:
     StateObject(std::string name, const StateDefinition* definition) : m_name(std::move(name)) {
         if (definition)
-            for (const PropertyDefinition& item : *definition) m_properties.push_back({item, item.defaultValue});
+            for (const PropertyDefinition& item : *definition)
+                m_properties.push_back({item, item.defaultValue});
     }
 
     Property& At(std::size_t index) { return m_properties[index]; }
@@ -101,10 +102,12 @@ public:
     }
 
     HRESULT GetDouble(LPCOLESTR name, double* value) override {
-        return Read("IHFStateValues::GetDouble", name, value, [](const QorVariant& v) { return v.Double(); });
+        return Read("IHFStateValues::GetDouble", name, value,
+                    [](const QorVariant& v) { return v.Double(); });
     }
     HRESULT GetLong(LPCOLESTR name, LONG* value) override {
-        return Read("IHFStateValues::GetLong", name, value, [](const QorVariant& v) { return LONG(v.GetInteger()); });
+        return Read("IHFStateValues::GetLong", name, value,
+                    [](const QorVariant& v) { return LONG(v.GetInteger()); });
     }
     HRESULT GetBool(LPCOLESTR name, VARIANT_BOOL* value) override {
         return Read("IHFStateValues::GetBool", name, value,
@@ -131,14 +134,16 @@ public:
     }
 
     HRESULT SetDouble(LPCOLESTR name, double value) override {
-        return Write("IHFStateValues::SetDouble", Narrow(name), QorVariant::Real(value), QorFormat("%1", value));
+        return Write("IHFStateValues::SetDouble", Narrow(name), QorVariant::Real(value),
+                     QorFormat("%1", value));
     }
     HRESULT SetLong(LPCOLESTR name, LONG value) override {
-        return Write("IHFStateValues::SetLong", Narrow(name), QorVariant::Int(value), std::to_string(value));
+        return Write("IHFStateValues::SetLong", Narrow(name), QorVariant::Int(value),
+                     std::to_string(value));
     }
     HRESULT SetBool(LPCOLESTR name, VARIANT_BOOL value) override {
-        return Write("IHFStateValues::SetBool", Narrow(name), QorVariant::Boolean(value != VARIANT_FALSE),
-                     value ? "true" : "false");
+        return Write("IHFStateValues::SetBool", Narrow(name),
+                     QorVariant::Boolean(value != VARIANT_FALSE), value ? "true" : "false");
     }
     HRESULT SetString(LPCOLESTR name, const char* value) override {
         std::string text = value ? value : "";
@@ -150,7 +155,8 @@ public:
     }
     HRESULT SetValue(LPCOLESTR name, VARIANT value) override {
         QorVariant copy(value);
-        return Write("IHFStateValues::SetValue", Narrow(name), copy, copy.IsText() ? copy.Text() : QorFormat("%1", copy.Double()));
+        return Write("IHFStateValues::SetValue", Narrow(name), copy,
+                     copy.IsText() ? copy.Text() : QorFormat("%1", copy.Double()));
     }
 
     // Stores a value converted to the property's kind, then notifies every sink.
@@ -189,7 +195,8 @@ private:
         return status;
     }
     HRESULT Unknown(const std::string& name) {
-        return Refuse(E_INVALIDARG, "The state \"" + m_name + "\" has no property \"" + name + "\".");
+        return Refuse(E_INVALIDARG,
+                      "The state \"" + m_name + "\" has no property \"" + name + "\".");
     }
 
     static std::string TextOf(const Property& property) {
@@ -205,41 +212,47 @@ private:
         return QorFormat("%1", value.Double());
     }
 
-    HRESULT Convert(const PropertyDefinition& definition, const QorVariant& given, QorVariant* out) {
+    HRESULT Convert(const PropertyDefinition& definition, const QorVariant& given,
+                    QorVariant* out) {
         switch (definition.kind) {
-        case PropertyKind::Double:
-            if (given.IsText()) return Refuse(E_INVALIDARG, "\"" + definition.name + "\" holds a number.");
-            *out = QorVariant::Real(given.Double());
-            return S_OK;
-        case PropertyKind::Long:
-            if (given.IsText()) return Refuse(E_INVALIDARG, "\"" + definition.name + "\" holds an integer.");
-            *out = QorVariant::Int(given.GetInteger());
-            return S_OK;
-        case PropertyKind::Bool:
-            if (given.IsText()) return Refuse(E_INVALIDARG, "\"" + definition.name + "\" holds a boolean.");
-            *out = QorVariant::Boolean(given.Bool());
-            return S_OK;
-        case PropertyKind::Text:
-            *out = given.IsText() ? given : QorVariant::Text(QorFormat("%1", given.Double()));
-            return S_OK;
-        case PropertyKind::Enumeration:
-            if (given.IsText()) {
+            case PropertyKind::Double:
+                if (given.IsText())
+                    return Refuse(E_INVALIDARG, "\"" + definition.name + "\" holds a number.");
+                *out = QorVariant::Real(given.Double());
+                return S_OK;
+            case PropertyKind::Long:
+                if (given.IsText())
+                    return Refuse(E_INVALIDARG, "\"" + definition.name + "\" holds an integer.");
+                *out = QorVariant::Int(given.GetInteger());
+                return S_OK;
+            case PropertyKind::Bool:
+                if (given.IsText())
+                    return Refuse(E_INVALIDARG, "\"" + definition.name + "\" holds a boolean.");
+                *out = QorVariant::Boolean(given.Bool());
+                return S_OK;
+            case PropertyKind::Text:
+                *out = given.IsText() ? given : QorVariant::Text(QorFormat("%1", given.Double()));
+                return S_OK;
+            case PropertyKind::Enumeration:
+                if (given.IsText()) {
+                    for (const EnumLabel& label : definition.labels) {
+                        if (label.label == given.Text()) {
+                            *out = QorVariant::Int(label.value);
+                            return S_OK;
+                        }
+                    }
+                    return Refuse(E_INVALIDARG, "\"" + given.Text() + "\" is not a label of \"" +
+                                                    definition.name + "\".");
+                }
                 for (const EnumLabel& label : definition.labels) {
-                    if (label.label == given.Text()) {
+                    if (label.value == given.GetInteger()) {
                         *out = QorVariant::Int(label.value);
                         return S_OK;
                     }
                 }
-                return Refuse(E_INVALIDARG, "\"" + given.Text() + "\" is not a label of \"" + definition.name + "\".");
-            }
-            for (const EnumLabel& label : definition.labels) {
-                if (label.value == given.GetInteger()) {
-                    *out = QorVariant::Int(label.value);
-                    return S_OK;
-                }
-            }
-            return Refuse(E_INVALIDARG, "No label of \"" + definition.name + "\" has the value " +
-                                            std::to_string(given.GetInteger()) + ".");
+                return Refuse(E_INVALIDARG, "No label of \"" + definition.name +
+                                                "\" has the value " +
+                                                std::to_string(given.GetInteger()) + ".");
         }
         return E_UNEXPECTED;
     }
@@ -255,7 +268,8 @@ private:
         return S_OK;
     }
 
-    HRESULT Write(const char* call, const std::string& name, const QorVariant& value, const std::string& shown) {
+    HRESULT Write(const char* call, const std::string& name, const QorVariant& value,
+                  const std::string& shown) {
         HOST_ENTER(call, name + "=" + shown);
         std::size_t index = 0;
         if (!Find(name, &index)) return Unknown(name);
@@ -284,10 +298,13 @@ private:
     DWORD m_lastCookie = 0;
 };
 
-PropertyObject::PropertyObject(StateObject* state, std::size_t index) : m_state(state), m_index(index) {
+PropertyObject::PropertyObject(StateObject* state, std::size_t index)
+    : m_state(state), m_index(index) {
     m_state->AddRef();
 }
-PropertyObject::~PropertyObject() { m_state->Release(); }
+PropertyObject::~PropertyObject() {
+    m_state->Release();
+}
 
 HRESULT PropertyObject::get_Name(BSTR* name) {
     HOST_ENTER("IHFStateProperty::get_Name", m_state->At(m_index).definition.name);
@@ -311,7 +328,9 @@ HRESULT PropertyObject::put_Value(VARIANT value) {
 HRESULT PropertyObject::get_IsEnumeration(VARIANT_BOOL* isEnumeration) {
     HOST_ENTER("IHFStateProperty::get_IsEnumeration", m_state->At(m_index).definition.name);
     if (!isEnumeration) return E_POINTER;
-    *isEnumeration = m_state->At(m_index).definition.kind == PropertyKind::Enumeration ? VARIANT_TRUE : VARIANT_FALSE;
+    *isEnumeration = m_state->At(m_index).definition.kind == PropertyKind::Enumeration
+                         ? VARIANT_TRUE
+                         : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -335,7 +354,8 @@ HRESULT PropertyObject::get_LabelCount(LONG* count) {
 }
 
 HRESULT PropertyObject::QueryInterface(REFIID iid, void** out) {
-    if (iid == IHFEnumerationProperty::kIid && m_state->At(m_index).definition.kind != PropertyKind::Enumeration) {
+    if (iid == IHFEnumerationProperty::kIid &&
+        m_state->At(m_index).definition.kind != PropertyKind::Enumeration) {
         if (out) *out = nullptr;
         return E_NOINTERFACE;
     }

@@ -9,9 +9,9 @@
 #include "host/document_manager.h"
 #include "host/grid_document.h"
 #include "host/host_log.h"
+#include "host/host_state.h"
 #include "host/model_document.h"
 #include "host/scope_manager.h"
-#include "host/host_state.h"
 #include "host/state_definitions.h"
 #include "qor/qor_result.h"
 #include "wemu/wemu_object.h"
@@ -184,7 +184,9 @@ public:
 class FolderObject final : public WemuObject<IHFDiskManager, IHFFolderManager, IHFProject> {
 public:
     FolderObject(std::string project, std::string installation, std::string name)
-        : m_project(std::move(project)), m_installation(std::move(installation)), m_name(std::move(name)) {}
+        : m_project(std::move(project)),
+          m_installation(std::move(installation)),
+          m_name(std::move(name)) {}
     HRESULT get_ProjectFolder(BSTR* folder) override {
         HOST_ENTER("IHFDiskManager::get_ProjectFolder");
         return Text(m_project, folder);
@@ -264,12 +266,14 @@ public:
         if (!progId) return Refuse(E_INVALIDARG, "The extension has no logic \"" + name + "\".");
         CLSID clsid;
         HRESULT status = WemuExports::CLSIDFromProgIDUtf8(progId, &clsid);
-        if (FAILED(status)) return Refuse(status, std::string("The component ") + progId + " is not registered.");
+        if (FAILED(status))
+            return Refuse(status, std::string("The component ") + progId + " is not registered.");
         QorComPtr<IHFLogic> made;
-        status = WemuExports::CoCreateInstance(clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER, IID_IHFLogic,
-                                               made.OutVoid());
+        status = WemuExports::CoCreateInstance(clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER,
+                                               IID_IHFLogic, made.OutVoid());
         if (FAILED(status)) return status;
-        QorComPtr<IHFContainerRootConsumer> consumer(made.Get(), IID_IHFContainerRootConsumer, false);
+        QorComPtr<IHFContainerRootConsumer> consumer(made.Get(), IID_IHFContainerRootConsumer,
+                                                     false);
         if (consumer) {
             status = consumer->OnConnect(m_root);
             if (FAILED(status)) return status;
@@ -289,7 +293,8 @@ public:
     void Disconnect() {
         for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
             QorComPtr<IHFLogic> logic = m_logics[*it];
-            QorComPtr<IHFContainerRootConsumer> consumer(logic.Get(), IID_IHFContainerRootConsumer, false);
+            QorComPtr<IHFContainerRootConsumer> consumer(logic.Get(), IID_IHFContainerRootConsumer,
+                                                         false);
             if (consumer) consumer->OnDisconnect(m_root);
         }
         m_logics.clear();
@@ -308,7 +313,9 @@ private:
 LogicCollectionObject::LogicCollectionObject(ExtensionObject* extension) : m_extension(extension) {
     m_extension->AddRef();
 }
-LogicCollectionObject::~LogicCollectionObject() { m_extension->Release(); }
+LogicCollectionObject::~LogicCollectionObject() {
+    m_extension->Release();
+}
 
 HRESULT LogicCollectionObject::get_Count(LONG* count) {
     HOST_ENTER("IHFLogicCollection::get_Count");
@@ -320,7 +327,8 @@ HRESULT LogicCollectionObject::get_Count(LONG* count) {
 HRESULT LogicCollectionObject::Item(VARIANT index, IHFLogic** logic) {
     QorVariant key(index);
     std::string name;
-    if (key.IsText()) name = key.Text();
+    if (key.IsText())
+        name = key.Text();
     else if (key.IsInteger() && key.GetInteger() >= 1 &&
              static_cast<std::size_t>(key.GetInteger()) <= ExtensionObject::LogicCount())
         name = ExtensionObject::LogicName(key.GetInteger() - 1);
@@ -340,7 +348,8 @@ public:
         HOST_ENTER("IHFModuleManager::GetExtension", text);
         if (!extension) return E_POINTER;
         *extension = nullptr;
-        if (text != kExtensionName) return Refuse(E_INVALIDARG, "No extension \"" + text + "\" is loaded.");
+        if (text != kExtensionName)
+            return Refuse(E_INVALIDARG, "No extension \"" + text + "\" is loaded.");
         return HandOut<IHFExtension>(m_extension, extension);
     }
     HRESULT ObjectFromMoniker(BSTR moniker, IUnknown** object) override {
@@ -371,7 +380,8 @@ public:
           m_views(new ViewManagerObject),
           m_servers(new DisconnectedServerManagerObject),
           m_operations(new OperationManagerObject),
-          m_folders(new FolderObject(project, installation, std::filesystem::path(project).filename().string())) {}
+          m_folders(new FolderObject(project, installation,
+                                     std::filesystem::path(project).filename().string())) {}
 
     ~ContainerRootObject() override {
         m_folders->Release();
@@ -472,8 +482,12 @@ InMemoryHost::~InMemoryHost() {
     m_root->Release();
 }
 
-IHFContainerRoot* InMemoryHost::ContainerRoot() const { return m_root; }
-IHFExtension* InMemoryHost::Extension() const { return m_extension; }
+IHFContainerRoot* InMemoryHost::ContainerRoot() const {
+    return m_root;
+}
+IHFExtension* InMemoryHost::Extension() const {
+    return m_extension;
+}
 
 QorComPtr<IHFLogic> InMemoryHost::Logic(const std::string& name) {
     QorComPtr<IHFLogic> logic;
@@ -493,24 +507,42 @@ QorComPtr<IHFStateValues> InMemoryHost::StateValues(const std::string& logic) {
     return QorComPtr<IHFStateValues>(state.Get(), IID_IHFStateValues, false);
 }
 
-void InMemoryHost::DisconnectLogics() { m_extension->Disconnect(); }
+void InMemoryHost::DisconnectLogics() {
+    m_extension->Disconnect();
+}
 
-void InMemoryHost::SetDocumentManager(IHFDocumentManager* manager) { m_root->m_documents = QorComPtr<IHFDocumentManager>(manager); }
-void InMemoryHost::SetScopeManager(IHFScopeManager* manager) { m_root->m_scopes = QorComPtr<IHFScopeManager>(manager); }
-void InMemoryHost::SetJobManager(IHFJobManager* manager) { m_root->m_jobs = QorComPtr<IHFJobManager>(manager); }
+void InMemoryHost::SetDocumentManager(IHFDocumentManager* manager) {
+    m_root->m_documents = QorComPtr<IHFDocumentManager>(manager);
+}
+void InMemoryHost::SetScopeManager(IHFScopeManager* manager) {
+    m_root->m_scopes = QorComPtr<IHFScopeManager>(manager);
+}
+void InMemoryHost::SetJobManager(IHFJobManager* manager) {
+    m_root->m_jobs = QorComPtr<IHFJobManager>(manager);
+}
 void InMemoryHost::SetDocEventHandlerManager(IHFDocEventHandlerManager* manager) {
     m_root->m_docEvents = QorComPtr<IHFDocEventHandlerManager>(manager);
 }
-void InMemoryHost::SetStateManager(IHFStateManager* manager) { m_root->m_states = QorComPtr<IHFStateManager>(manager); }
+void InMemoryHost::SetStateManager(IHFStateManager* manager) {
+    m_root->m_states = QorComPtr<IHFStateManager>(manager);
+}
 void InMemoryHost::SetActiveDocument(IHFDocumentRoot* document) {
     m_root->m_views->m_view->m_document = QorComPtr<IHFDocumentRoot>(document);
 }
-void InMemoryHost::SetActiveViewPresent(bool present) { m_root->m_views->m_viewPresent = present; }
+void InMemoryHost::SetActiveViewPresent(bool present) {
+    m_root->m_views->m_viewPresent = present;
+}
 void InMemoryHost::SetDefaultServer(const std::string& taskKind, const DefaultServer& server) {
     m_root->m_servers->m_servers[taskKind] = server;
 }
-void InMemoryHost::RemoveDefaultServer(const std::string& taskKind) { m_root->m_servers->m_servers.erase(taskKind); }
-std::string InMemoryHost::StatusBarText() const { return m_root->m_gui->StatusBar()->Text(); }
-std::vector<std::string> InMemoryHost::Operations() const { return m_root->m_operations->m_done; }
+void InMemoryHost::RemoveDefaultServer(const std::string& taskKind) {
+    m_root->m_servers->m_servers.erase(taskKind);
+}
+std::string InMemoryHost::StatusBarText() const {
+    return m_root->m_gui->StatusBar()->Text();
+}
+std::vector<std::string> InMemoryHost::Operations() const {
+    return m_root->m_operations->m_done;
+}
 
 }  // namespace Host

@@ -30,7 +30,8 @@ PropertyDefinition BoolProperty(const std::string& name, bool value) {
 PropertyDefinition TextProperty(const std::string& name, const std::string& value) {
     return Make(name, PropertyKind::Text, QorVariant::Text(value));
 }
-PropertyDefinition EnumerationProperty(const std::string& name, std::vector<EnumLabel> labels, LONG value) {
+PropertyDefinition EnumerationProperty(const std::string& name, std::vector<EnumLabel> labels,
+                                       LONG value) {
     PropertyDefinition definition = Make(name, PropertyKind::Enumeration, QorVariant::Int(value));
     definition.labels = std::move(labels);
     return definition;
@@ -65,8 +66,13 @@ void DefineQuarzelState() {
     StateDefinition state = {
         EnumerationProperty("RadiationType", {{0, "X-ray"}, {1, "Neutron"}, {2, "Electron"}}, 0),
         EnumerationProperty("XrayAnode",
-                            {{0, "Chromium"}, {1, "Cobalt"}, {2, "Copper"}, {3, "Iron"}, {4, "Molybdenum"},
-                             {5, "Silver"}, {6, "Synchrotron"}},
+                            {{0, "Chromium"},
+                             {1, "Cobalt"},
+                             {2, "Copper"},
+                             {3, "Iron"},
+                             {4, "Molybdenum"},
+                             {5, "Silver"},
+                             {6, "Synchrotron"}},
                             2),
         EnumerationProperty("Monochromator", {{0, "None"}, {1, "Double"}}, 0),
         DoubleProperty("Wavelength1", 1.5405929),
@@ -128,7 +134,8 @@ void DefineDiffJobTemplateState() {
 void DefinePowderRefinementState() {
     DefineLogicState("PowderRefinement",
                      {
-                         EnumerationProperty("RefinementMethod", {{0, "Pawley"}, {1, "Rietveld"}, {2, "Pareto"}}, 1),
+                         EnumerationProperty("RefinementMethod",
+                                             {{0, "Pawley"}, {1, "Rietveld"}, {2, "Pareto"}}, 1),
                          LongProperty("MaxCycles", 20),
                          DoubleProperty("ConvergenceLimit", 0.0001),
                      });

@@ -30,7 +30,8 @@ PropertyDefinition DoubleProperty(const std::string& name, double value);
 PropertyDefinition LongProperty(const std::string& name, LONG value);
 PropertyDefinition BoolProperty(const std::string& name, bool value);
 PropertyDefinition TextProperty(const std::string& name, const std::string& value);
-PropertyDefinition EnumerationProperty(const std::string& name, std::vector<EnumLabel> labels, LONG value);
+PropertyDefinition EnumerationProperty(const std::string& name, std::vector<EnumLabel> labels,
+                                       LONG value);
 
 // Replaces the definition of a logic's state.
 void DefineLogicState(const std::string& logic, StateDefinition definition);

@@ -32,7 +32,9 @@ void QorResult::SetLastError(HRESULT status, const std::string& description) {
     t_lastError.description = description;
 }
 
-QorResult QorResult::LastError() { return QorResult(t_lastError.status, t_lastError.description, 0); }
+QorResult QorResult::LastError() {
+    return QorResult(t_lastError.status, t_lastError.description, 0);
+}
 
 QorResult QorResult::LastErrorCheckNotS_OK() {
     QorResult result = LastError();
@@ -45,9 +47,15 @@ QorResult QorResult::LastErrorCheckHRESULT(HRESULT status) {
     return Standard(status);
 }
 
-HRESULT QorResult::LastStatus() { return t_lastError.status; }
-std::string QorResult::LastDescription() { return t_lastError.description; }
-void QorResult::ClearLastError() { t_lastError = LastErrorSlot{}; }
+HRESULT QorResult::LastStatus() {
+    return t_lastError.status;
+}
+std::string QorResult::LastDescription() {
+    return t_lastError.description;
+}
+void QorResult::ClearLastError() {
+    t_lastError = LastErrorSlot{};
+}
 
 std::string QorResult::StandardDescription(HRESULT status) {
     static const std::map<HRESULT, const char*> kTexts = {
@@ -105,7 +113,8 @@ namespace Qor {
 HRESULT CaughtQorResult(const QorResult& result, REFCLSID clsid, REFIID iid) {
     std::string description = result.Message();
     // Action 1: the message is followed by the host's own description of what failed.
-    if (result.Action() == 1 && FAILED(t_lastError.status) && t_lastError.description != description)
+    if (result.Action() == 1 && FAILED(t_lastError.status) &&
+        t_lastError.description != description)
         description += t_lastError.description;
     RecordErrorInfo(result.Status(), description, clsid, iid);
     return result.Status();
@@ -141,6 +150,8 @@ void QueryInterfaceFailure(HRESULT status, REFIID iid) {
                     "The object does not support the interface " + GuidToString(iid) + ".", 0);
 }
 
-void RaiseNullDereference() { throw QorResult(E_POINTER, "Attempt to use a null reference.", 0); }
+void RaiseNullDereference() {
+    throw QorResult(E_POINTER, "Attempt to use a null reference.", 0);
+}
 
 }  // namespace Qor

@@ -35,7 +35,9 @@ public:
     static void ClearLastError();
 
     static std::string StandardDescription(HRESULT status);
-    static QorResult Standard(HRESULT status) { return QorResult(status, StandardDescription(status), 0); }
+    static QorResult Standard(HRESULT status) {
+        return QorResult(status, StandardDescription(status), 0);
+    }
     // Description carried by a dispatch call's exception information (or the standard one).
     static std::string ExcepInfoDescription(HRESULT status, const EXCEPINFO* info);
     // Fills the caller's exception information and answers the status Invoke returns.

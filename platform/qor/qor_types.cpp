@@ -10,7 +10,8 @@ namespace qor_detail {
 // General notation with up to 15 significant digits, whatever the process locale.
 std::string FormatDouble(double value) {
     char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
     if (error != std::errc()) return "nan";
     return std::string(text, end);
 }
@@ -23,7 +24,8 @@ std::string Fill(std::string_view format, const std::string* args, std::size_t c
         if (c == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
             std::size_t j = i + 1;
             std::size_t index = 0;
-            while (j < format.size() && format[j] >= '0' && format[j] <= '9') index = index * 10 + (format[j++] - '0');
+            while (j < format.size() && format[j] >= '0' && format[j] <= '9')
+                index = index * 10 + (format[j++] - '0');
             if (index >= 1 && index <= count) {
                 result += args[index - 1];
                 i = j - 1;
@@ -71,45 +73,83 @@ QorVariant QorVariant::Unknown(IUnknown* value) {
 
 bool QorVariant::IsInteger() const {
     switch (m_value.vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
-        return true;
-    default:
-        return false;
+        case VT_I1:
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+        case VT_INT:
+        case VT_UI1:
+        case VT_UI2:
+        case VT_UI4:
+        case VT_UI8:
+        case VT_UINT:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool QorVariant::IsReal() const { return m_value.vt == VT_R4 || m_value.vt == VT_R8; }
+bool QorVariant::IsReal() const {
+    return m_value.vt == VT_R4 || m_value.vt == VT_R8;
+}
 
 double QorVariant::Double() const {
     switch (m_value.vt) {
-    case VT_R8: return m_value.dblVal;
-    case VT_R4: return m_value.fltVal;
-    case VT_I1: return static_cast<std::int8_t>(m_value.bVal);
-    case VT_UI1: return m_value.bVal;
-    case VT_I2: return m_value.iVal;
-    case VT_UI2: return static_cast<std::uint16_t>(m_value.iVal);
-    case VT_I4: case VT_INT: return m_value.lVal;
-    case VT_UI4: case VT_UINT: return static_cast<std::uint32_t>(m_value.lVal);
-    case VT_I8: return static_cast<double>(m_value.llVal);
-    case VT_UI8: return static_cast<double>(static_cast<std::uint64_t>(m_value.llVal));
-    case VT_BOOL: return m_value.boolVal ? 1.0 : 0.0;
-    default: return 0.0;
+        case VT_R8:
+            return m_value.dblVal;
+        case VT_R4:
+            return m_value.fltVal;
+        case VT_I1:
+            return static_cast<std::int8_t>(m_value.bVal);
+        case VT_UI1:
+            return m_value.bVal;
+        case VT_I2:
+            return m_value.iVal;
+        case VT_UI2:
+            return static_cast<std::uint16_t>(m_value.iVal);
+        case VT_I4:
+        case VT_INT:
+            return m_value.lVal;
+        case VT_UI4:
+        case VT_UINT:
+            return static_cast<std::uint32_t>(m_value.lVal);
+        case VT_I8:
+            return static_cast<double>(m_value.llVal);
+        case VT_UI8:
+            return static_cast<double>(static_cast<std::uint64_t>(m_value.llVal));
+        case VT_BOOL:
+            return m_value.boolVal ? 1.0 : 0.0;
+        default:
+            return 0.0;
     }
 }
 
 std::int32_t QorVariant::GetInteger() const {
     switch (m_value.vt) {
-    case VT_I1: return static_cast<std::int8_t>(m_value.bVal);
-    case VT_UI1: return m_value.bVal;
-    case VT_I2: return m_value.iVal;
-    case VT_UI2: return static_cast<std::uint16_t>(m_value.iVal);
-    case VT_I4: case VT_INT: case VT_UI4: case VT_UINT: return m_value.lVal;
-    case VT_I8: case VT_UI8: return static_cast<std::int32_t>(m_value.llVal);
-    case VT_R4: return static_cast<std::int32_t>(m_value.fltVal);
-    case VT_R8: return static_cast<std::int32_t>(m_value.dblVal);
-    case VT_BOOL: return m_value.boolVal;
-    default: return 0;
+        case VT_I1:
+            return static_cast<std::int8_t>(m_value.bVal);
+        case VT_UI1:
+            return m_value.bVal;
+        case VT_I2:
+            return m_value.iVal;
+        case VT_UI2:
+            return static_cast<std::uint16_t>(m_value.iVal);
+        case VT_I4:
+        case VT_INT:
+        case VT_UI4:
+        case VT_UINT:
+            return m_value.lVal;
+        case VT_I8:
+        case VT_UI8:
+            return static_cast<std::int32_t>(m_value.llVal);
+        case VT_R4:
+            return static_cast<std::int32_t>(m_value.fltVal);
+        case VT_R8:
+            return static_cast<std::int32_t>(m_value.dblVal);
+        case VT_BOOL:
+            return m_value.boolVal;
+        default:
+            return 0;
     }
 }
 

@@ -14,11 +14,21 @@
 
 namespace qor_detail {
 std::string FormatDouble(double value);
-inline std::string ToText(const std::string& value) { return value; }
-inline std::string ToText(std::string_view value) { return std::string(value); }
-inline std::string ToText(const char* value) { return value ? value : ""; }
-inline std::string ToText(double value) { return FormatDouble(value); }
-inline std::string ToText(float value) { return FormatDouble(value); }
+inline std::string ToText(const std::string& value) {
+    return value;
+}
+inline std::string ToText(std::string_view value) {
+    return std::string(value);
+}
+inline std::string ToText(const char* value) {
+    return value ? value : "";
+}
+inline std::string ToText(double value) {
+    return FormatDouble(value);
+}
+inline std::string ToText(float value) {
+    return FormatDouble(value);
+}
 template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
 std::string ToText(T value) {
     return std::to_string(value);
@@ -73,7 +83,10 @@ public:
     std::u16string ToWide() const { return std::u16string(m_bstr ? m_bstr : u"", Length()); }
 
 private:
-    static BSTR Copy(BSTR text) { return text ? WemuExports::SysAllocStringLen(text, WemuExports::SysStringLen(text)) : nullptr; }
+    static BSTR Copy(BSTR text) {
+        return text ? WemuExports::SysAllocStringLen(text, WemuExports::SysStringLen(text))
+                    : nullptr;
+    }
     BSTR m_bstr = nullptr;
 };
 
@@ -163,7 +176,9 @@ public:
         }
     }
     QorComPtr(const QorComPtr& other) : QorComPtr(other.m_pointer) {}
-    QorComPtr(QorComPtr&& other) noexcept : m_pointer(other.m_pointer) { other.m_pointer = nullptr; }
+    QorComPtr(QorComPtr&& other) noexcept : m_pointer(other.m_pointer) {
+        other.m_pointer = nullptr;
+    }
     QorComPtr& operator=(QorComPtr other) noexcept {
         std::swap(m_pointer, other.m_pointer);
         return *this;

@@ -26,7 +26,9 @@ public:
     virtual void FinalRelease() {}
 
     // The unknown every face forwards to: the outer one when aggregated, else the inner one.
-    IUnknown* ControllingUnknown() const { return m_outer ? m_outer : const_cast<InnerUnknown*>(&m_inner); }
+    IUnknown* ControllingUnknown() const {
+        return m_outer ? m_outer : const_cast<InnerUnknown*>(&m_inner);
+    }
     IUnknown* GetInnerUnknown() { return &m_inner; }
     // Completes a query: stores the face and adds a reference through it.
     HRESULT FinishQI(IUnknown* face, void** out);
@@ -90,7 +92,8 @@ using CContainerRootConsumerImpl = CHFContainerRootConsumerImpl;
 // (the failing status is recorded as the last error).
 class CHFContainerRootConsumerBase {
 public:
-    explicit CHFContainerRootConsumerBase(QorComPtr<IHFContainerRoot> root) : m_root(std::move(root)) {}
+    explicit CHFContainerRootConsumerBase(QorComPtr<IHFContainerRoot> root)
+        : m_root(std::move(root)) {}
     QorComPtr<IHFModuleManager> ObtainModuleManager() const;
     QorComPtr<IHFDocumentManager> ObtainDocumentManager() const;
     QorComPtr<IHFScopeManager> ObtainScopeManager() const;
@@ -127,7 +130,9 @@ public:
     const QorComPtr<IHFState>& State() const { return m_state; }
     const QorComPtr<IHFStateValues>& StateValues() const { return m_stateValues; }
     const QorComPtr<IHFExtension>& Extension() const { return m_extension; }
-    CHFContainerRootConsumerBase Managers() const { return CHFContainerRootConsumerBase(ContainerRoot(true)); }
+    CHFContainerRootConsumerBase Managers() const {
+        return CHFContainerRootConsumerBase(ContainerRoot(true));
+    }
     // The framework's own IHFLogic face, for components whose main interface is not a logic.
     IHFLogic* GetLogicFace() { return &m_logicFace; }
 
@@ -143,9 +148,10 @@ private:
         ULONG Release() override;
         HRESULT GetTypeInfoCount(std::uint32_t* count) override;
         HRESULT GetTypeInfo(std::uint32_t index, LCID locale, ITypeInfo** info) override;
-        HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale, DISPID* ids) override;
-        HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                       EXCEPINFO* excepInfo, std::uint32_t* argError) override;
+        HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale,
+                              DISPID* ids) override;
+        HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) override;
         HRESULT get_State(IHFState** state) override;
         HRESULT OnConnect(IHFExtension* extension, VARIANT context) override;
         HRESULT get_Extension(IHFExtension** extension) override;
@@ -155,9 +161,11 @@ public:
     // Dispatch of the framework's own IHFLogic face; a component that has type information for it
     // overrides these.
     virtual HRESULT LogicFaceGetTypeInfo(std::uint32_t index, LCID locale, ITypeInfo** info);
-    virtual HRESULT LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale, DISPID* ids);
-    virtual HRESULT LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
-                                    VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError);
+    virtual HRESULT LogicFaceGetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count,
+                                           LCID locale, DISPID* ids);
+    virtual HRESULT LogicFaceInvoke(DISPID member, REFIID iid, LCID locale, WORD flags,
+                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                                    std::uint32_t* argError);
     // The extension's OnConnect as received on the framework's own face.
     virtual HRESULT LogicFaceOnConnect(IHFExtension* extension, VARIANT context);
 

@@ -17,13 +17,15 @@ double ReadDouble(IHFStateValues* values, const char* name) {
 
 LONG cvR_POW_CheckAnomDispersion(IHFState* state, LONG* flag, LONG* status) {
     try {
-        if (!state || !flag) throw QorResult(E_POINTER, "No state to check anomalous dispersion against.", 0);
+        if (!state || !flag)
+            throw QorResult(E_POINTER, "No state to check anomalous dispersion against.", 0);
         QorComPtr<IHFStateValues> values(state, IID_IHFStateValues, true);
         QorVariant radiation = CQuarzelCommon::GetPropertyValue("RadiationType", state);
         QorComPtr<IHFStateProperty> property;
         QorBSTR name("RadiationType");
         CheckStatus(state->GetProperty(name.Get(), property.Out()));
-        QorComPtr<IHFEnumerationProperty> enumeration(property.Get(), IID_IHFEnumerationProperty, true);
+        QorComPtr<IHFEnumerationProperty> enumeration(property.Get(), IID_IHFEnumerationProperty,
+                                                      true);
         QorBSTR label;
         CheckStatus(enumeration->GetLabel(radiation.GetInteger(), label.Out()));
         *flag = 0;

@@ -15,7 +15,8 @@
 namespace {
 QorVariant ArrayOf(const std::vector<double>& values) {
     QorVariant variant;
-    SAFEARRAY* array = WemuExports::SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+    SAFEARRAY* array =
+        WemuExports::SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
     if (!array) throw std::bad_alloc();
     void* data = nullptr;
     WemuExports::SafeArrayAccessData(array, &data);
@@ -28,7 +29,8 @@ QorVariant ArrayOf(const std::vector<double>& values) {
 }
 
 std::vector<double> ValuesOf(const VARIANT& variant) {
-    if (variant.vt != (VT_ARRAY | VT_R8) || !variant.parray) throw std::invalid_argument("the graph holds no points");
+    if (variant.vt != (VT_ARRAY | VT_R8) || !variant.parray)
+        throw std::invalid_argument("the graph holds no points");
     ULONG count = WemuExports::SafeArrayCount(variant.parray);
     const double* data = static_cast<const double*>(variant.parray->pvData);
     return std::vector<double>(data, data + count);
@@ -40,21 +42,24 @@ void Check(HRESULT status, const char* what) {
 
 Server::ModelCrystal PeriodicCrystal(IUnknown* scope) {
     Server::ModelCrystal model = Server::ReadModelCrystal(scope);
-    if (model.periodicity != 3) throw std::invalid_argument("the structure is not periodic in three dimensions");
+    if (model.periodicity != 3)
+        throw std::invalid_argument("the structure is not periodic in three dimensions");
     if (model.atoms.empty()) throw std::invalid_argument("the structure holds no atoms");
     return model;
 }
 }  // namespace
 
-void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnknown* scope, IUnknown*,
-            IPKChart2d* chart, IUnknown* reflectionList, IUnknown*, LONG* status) {
+void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnknown* scope,
+            IUnknown*, IPKChart2d* chart, IUnknown* reflectionList, IUnknown*, LONG* status) {
     try {
         if (!chart) throw std::invalid_argument("no chart to draw the pattern into");
         QorComPtr<IQZReflectionList> reflections(reflectionList, IID_IQZReflectionList, false);
-        if (!reflections) throw std::invalid_argument("the reflection list is not one of this library's");
+        if (!reflections)
+            throw std::invalid_argument("the reflection list is not one of this library's");
         quarzel_server::PatternSettings settings = Server::PatternSettingsOf(state);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(crystal.cell, crystal.atoms, settings);
+        quarzel_server::PowderPattern pattern =
+            quarzel_server::SimulatePowderPattern(crystal.cell, crystal.atoms, settings);
 
         LONG graphs = 0;
         Check(chart->get_GraphCount(&graphs), "its graph count");
@@ -71,8 +76,8 @@ void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnkn
 
         reflections->Clear();
         for (const quarzel_server::Reflection& r : pattern.reflections)
-            reflections->Add(ListedReflection{r.h, r.k, r.l, r.d, r.twoTheta, r.multiplicity, r.fModulus, r.intensity,
-                                              static_cast<LONG>(r.line)});
+            reflections->Add(ListedReflection{r.h, r.k, r.l, r.d, r.twoTheta, r.multiplicity,
+                                              r.fModulus, r.intensity, static_cast<LONG>(r.line)});
         if (status) *status = 0;
     } catch (const std::exception& error) {
         Server::Fail(status, error.what());
@@ -102,25 +107,30 @@ void dcCalcFWHM(IHFState* state, double* twoTheta, double* fwhm, LONG n, LONG* s
 
 // The three figures are Rwp, Rp and the goodness of fit chi^2, after the least-squares scale.
 void dcCalculateFOMs(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnknown* scope,
-                     IPKChart2dGraph* graph, double* results, LONG length, LONG* count, LONG* status) {
+                     IPKChart2dGraph* graph, double* results, LONG length, LONG* count,
+                     LONG* status) {
     try {
         if (count) *count = 0;
-        if (!results || length < 3) throw std::invalid_argument("room for three figures of merit is needed");
+        if (!results || length < 3)
+            throw std::invalid_argument("room for three figures of merit is needed");
         if (!graph) throw std::invalid_argument("no experimental pattern was given");
         QorVariant xValues, yValues;
         Check(graph->get_XValues(xValues.Out()), "its two-theta values");
         Check(graph->get_YValues(yValues.Out()), "its intensities");
         std::vector<double> x = ValuesOf(xValues.Get());
         std::vector<double> y = ValuesOf(yValues.Get());
-        if (x.size() < 2 || x.size() != y.size()) throw std::invalid_argument("the experimental pattern has too few points");
+        if (x.size() < 2 || x.size() != y.size())
+            throw std::invalid_argument("the experimental pattern has too few points");
 
         quarzel_server::PatternSettings settings = Server::PatternSettingsOf(state);
         settings.twoThetaMin = x.front();
         settings.twoThetaMax = x.back();
         settings.twoThetaStep = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(crystal.cell, crystal.atoms, settings);
-        std::vector<double> calculated = quarzel_server::ResampleLinear(pattern.twoTheta, pattern.intensity, x);
+        quarzel_server::PowderPattern pattern =
+            quarzel_server::SimulatePowderPattern(crystal.cell, crystal.atoms, settings);
+        std::vector<double> calculated =
+            quarzel_server::ResampleLinear(pattern.twoTheta, pattern.intensity, x);
         quarzel_server::FitFigures figures = quarzel_server::ComputeFitFigures(y, calculated);
         results[0] = figures.rwp;
         results[1] = figures.rp;

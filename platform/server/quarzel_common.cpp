@@ -8,8 +8,12 @@ namespace Server {
 namespace {
 thread_local std::string t_lastFailure;
 }
-void ReportFailure(const std::string& description) { t_lastFailure = description; }
-std::string LastFailure() { return t_lastFailure; }
+void ReportFailure(const std::string& description) {
+    t_lastFailure = description;
+}
+std::string LastFailure() {
+    return t_lastFailure;
+}
 }  // namespace Server
 
 namespace {
@@ -22,7 +26,8 @@ QorComPtr<IHFLogic> LogicOfExtension(IHFExtension* extension, const std::string&
     return found;
 }
 
-QorComPtr<IHFLogic> LogicOfRoot(IUnknown* rootObject, const std::string& extensionName, const std::string& logic) {
+QorComPtr<IHFLogic> LogicOfRoot(IUnknown* rootObject, const std::string& extensionName,
+                                const std::string& logic) {
     QorComPtr<IHFLogic> found;
     QorComPtr<IHFContainerRoot> root(rootObject, IID_IHFContainerRoot, false);
     if (!root) return found;
@@ -42,20 +47,26 @@ QorComPtr<IHFStateValues> ValuesOf(IHFState* state) {
 }
 }  // namespace
 
-QorComPtr<IHFLogic> CQuarzelCommon::GetQuarzelStateHolderLogic(QorComPtr<IUnknown> rootOrExtension) {
+QorComPtr<IHFLogic> CQuarzelCommon::GetQuarzelStateHolderLogic(
+    QorComPtr<IUnknown> rootOrExtension) {
     if (!rootOrExtension) return QorComPtr<IHFLogic>();
     QorComPtr<IHFExtension> extension(rootOrExtension.Get(), IID_IHFExtension, false);
-    QorComPtr<IHFLogic> logic = extension ? LogicOfExtension(extension.Get(), "QuarzelState")
-                                          : LogicOfRoot(rootOrExtension.Get(), "KTXQuarzel.Extension", "QuarzelState");
-    if (!logic) Server::ReportFailure("The diffraction state holder \"QuarzelState\" cannot be reached.");
+    QorComPtr<IHFLogic> logic =
+        extension ? LogicOfExtension(extension.Get(), "QuarzelState")
+                  : LogicOfRoot(rootOrExtension.Get(), "KTXQuarzel.Extension", "QuarzelState");
+    if (!logic)
+        Server::ReportFailure("The diffraction state holder \"QuarzelState\" cannot be reached.");
     return logic;
 }
 
-QorComPtr<IHFLogic> CQuarzelCommon::GetLogic(QorComPtr<IUnknown> containerRoot, const std::string& extension,
+QorComPtr<IHFLogic> CQuarzelCommon::GetLogic(QorComPtr<IUnknown> containerRoot,
+                                             const std::string& extension,
                                              const std::string& logic) {
     QorComPtr<IHFLogic> found;
     if (containerRoot) found = LogicOfRoot(containerRoot.Get(), extension, logic);
-    if (!found) Server::ReportFailure("The logic \"" + logic + "\" of \"" + extension + "\" cannot be reached.");
+    if (!found)
+        Server::ReportFailure("The logic \"" + logic + "\" of \"" + extension +
+                              "\" cannot be reached.");
     return found;
 }
 
@@ -64,15 +75,18 @@ QorVariant CQuarzelCommon::GetPropertyValue(const std::string& name, IHFState* s
     QorVariant value;
     std::u16string wide = WemuExports::Utf8ToUtf16(name);
     HRESULT status = values->GetValue(wide.c_str(), value.Out());
-    if (FAILED(status)) throw QorResult(status, "Unable to read the state property \"" + name + "\".", 0);
+    if (FAILED(status))
+        throw QorResult(status, "Unable to read the state property \"" + name + "\".", 0);
     return value;
 }
 
-void CQuarzelCommon::SetPropertyValue(const std::string& name, IHFState* state, const QorVariant& value) {
+void CQuarzelCommon::SetPropertyValue(const std::string& name, IHFState* state,
+                                      const QorVariant& value) {
     QorComPtr<IHFStateValues> values = ValuesOf(state);
     std::u16string wide = WemuExports::Utf8ToUtf16(name);
     HRESULT status = values->SetValue(wide.c_str(), value.Get());
-    if (FAILED(status)) throw QorResult(status, "Unable to write the state property \"" + name + "\".", 0);
+    if (FAILED(status))
+        throw QorResult(status, "Unable to write the state property \"" + name + "\".", 0);
 }
 
 std::string CQuarzelCommon::GetErrorMessage(const std::string& text) {

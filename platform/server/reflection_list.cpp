@@ -43,8 +43,12 @@ public:
 }  // namespace
 
 namespace Server {
-IQZReflectionList* NewReflectionList() { return new ReflectionList; }
-IQZPowderUtilities* NewPowderUtilities() { return new PowderUtilities; }
+IQZReflectionList* NewReflectionList() {
+    return new ReflectionList;
+}
+IQZPowderUtilities* NewPowderUtilities() {
+    return new PowderUtilities;
+}
 
 std::vector<ListedReflection> ReflectionsOf(IQZReflectionList* list) {
     std::vector<ListedReflection> items;

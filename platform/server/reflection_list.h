@@ -8,12 +8,12 @@
 
 struct ListedReflection {
     LONG h, k, l;
-    double d;             // angstrom
-    double twoTheta;      // degrees
+    double d;         // angstrom
+    double twoTheta;  // degrees
     LONG multiplicity;
-    double fModulus;      // |F|, electrons
-    double intensity;     // integrated intensity (area of the profile)
-    LONG line;            // 0 for K-alpha-1 (or the one line), 1 for K-alpha-2
+    double fModulus;   // |F|, electrons
+    double intensity;  // integrated intensity (area of the profile)
+    LONG line;         // 0 for K-alpha-1 (or the one line), 1 for K-alpha-2
 };
 
 struct IQZReflectionList : IUnknown {

@@ -17,8 +17,8 @@ public:
     // an extension; null when it cannot be reached.
     static QorComPtr<IHFLogic> GetQuarzelStateHolderLogic(QorComPtr<IUnknown> rootOrExtension);
     // That logic of that extension, from a container root; null when it cannot be reached.
-    static QorComPtr<IHFLogic> GetLogic(QorComPtr<IUnknown> containerRoot, const std::string& extension,
-                                        const std::string& logic);
+    static QorComPtr<IHFLogic> GetLogic(QorComPtr<IUnknown> containerRoot,
+                                        const std::string& extension, const std::string& logic);
     // A state property by name; raises a QorResult when it cannot be read or written.
     static QorVariant GetPropertyValue(const std::string& name, IHFState* state);
     static void SetPropertyValue(const std::string& name, IHFState* state, const QorVariant& value);
@@ -33,24 +33,25 @@ std::string LastFailure();
 }  // namespace Server
 
 // A simulated pattern of the scope's crystal drawn into the chart, its reflections listed.
-void dcMain(IHFState* state, IHFStateValues* values, IUnknown* containerRoot, IHFScopeManager* scopeManager,
-            IUnknown* scope, IUnknown* passThrough, IPKChart2d* chart, IUnknown* reflectionList,
-            IUnknown* powderUtilities, LONG* status);
+void dcMain(IHFState* state, IHFStateValues* values, IUnknown* containerRoot,
+            IHFScopeManager* scopeManager, IUnknown* scope, IUnknown* passThrough,
+            IPKChart2d* chart, IUnknown* reflectionList, IUnknown* powderUtilities, LONG* status);
 // Peak widths over the state's two-theta range: the two-theta values and their FWHM.
 void dcCalcFWHM(IHFState* state, double* twoTheta, double* fwhm, LONG n, LONG* status);
 // Figures of merit of the scope's structure against the experimental graph.
-void dcCalculateFOMs(IHFState* state, IHFStateValues* values, IUnknown* containerRoot, IHFScopeManager* scopeManager,
-                     IUnknown* scope, IPKChart2dGraph* graph, double* results, LONG length, LONG* count, LONG* status);
-void Find_peak(double* twoTheta, double* intensity, LONG n, double cutoff, double startTwoTheta, double* peakTwoTheta,
-               double* peakHeight, LONG maxPeaks, LONG* found, LONG* status);
-void Find_peak_parabola(double* twoTheta, double* intensity, LONG n, LONG savitzkyGolayOrder, double cutoff,
-                        double startTwoTheta, double* peakTwoTheta, double* peakHeight, LONG maxPeaks, LONG* found,
-                        LONG* status);
+void dcCalculateFOMs(IHFState* state, IHFStateValues* values, IUnknown* containerRoot,
+                     IHFScopeManager* scopeManager, IUnknown* scope, IPKChart2dGraph* graph,
+                     double* results, LONG length, LONG* count, LONG* status);
+void Find_peak(double* twoTheta, double* intensity, LONG n, double cutoff, double startTwoTheta,
+               double* peakTwoTheta, double* peakHeight, LONG maxPeaks, LONG* found, LONG* status);
+void Find_peak_parabola(double* twoTheta, double* intensity, LONG n, LONG savitzkyGolayOrder,
+                        double cutoff, double startTwoTheta, double* peakTwoTheta,
+                        double* peakHeight, LONG maxPeaks, LONG* found, LONG* status);
 // Space-group candidates of the scope's cell against the experimental peaks; arguments[0] is the
 // scope, arguments[2] the experimental data, the others null.
 void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown* containerRoot,
-             IHFScopeManager* scopeManager, IUnknown** arguments, LONG argumentCount, IUnknown* document,
-             LONG* status);
+             IHFScopeManager* scopeManager, IUnknown** arguments, LONG argumentCount,
+             IUnknown* document, LONG* status);
 // Whether anomalous-dispersion data exist for the state's radiation: 0 on success with the flag
 // set to 1 (data exist) or 0; non-zero, with the last error recorded, when the state is unusable.
 LONG cvR_POW_CheckAnomDispersion(IHFState* state, LONG* flag, LONG* status);

@@ -12,7 +12,8 @@ double StateDouble(IHFState* state, const char* name) {
     QorComPtr<IHFStateValues> values(state, IID_IHFStateValues, false);
     double value = 0.0;
     if (!values || FAILED(values->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value)))
-        throw std::invalid_argument(std::string("the diffraction state property \"") + name + "\" cannot be read");
+        throw std::invalid_argument(std::string("the diffraction state property \"") + name +
+                                    "\" cannot be read");
     return value;
 }
 
@@ -24,8 +25,10 @@ std::string StateLabel(IHFState* state, const char* name) {
     QorBSTR label;
     if (FAILED(state->GetProperty(propertyName.Get(), property.Out())) || !property ||
         FAILED(property->get_Value(value.Out())))
-        throw std::invalid_argument(std::string("the diffraction state property \"") + name + "\" cannot be read");
-    QorComPtr<IHFEnumerationProperty> enumeration(property.Get(), IID_IHFEnumerationProperty, false);
+        throw std::invalid_argument(std::string("the diffraction state property \"") + name +
+                                    "\" cannot be read");
+    QorComPtr<IHFEnumerationProperty> enumeration(property.Get(), IID_IHFEnumerationProperty,
+                                                  false);
     if (!enumeration || FAILED(enumeration->GetLabel(value.GetInteger(), label.Out())))
         throw std::invalid_argument(std::string("\"") + name + "\" has no label");
     return label.ToString();
@@ -34,8 +37,9 @@ std::string StateLabel(IHFState* state, const char* name) {
 quarzel_server::PatternSettings PatternSettingsOf(IHFState* state) {
     std::string radiation = StateLabel(state, "RadiationType");
     if (radiation != "X-ray")
-        throw std::invalid_argument("Only X-ray patterns can be simulated: the X-ray form factors do not hold for " +
-                                    radiation + " radiation.");
+        throw std::invalid_argument(
+            "Only X-ray patterns can be simulated: the X-ray form factors do not hold for " +
+            radiation + " radiation.");
     quarzel_server::PatternSettings settings;
     settings.twoThetaMin = StateDouble(state, "TwoThetaMin");
     settings.twoThetaMax = StateDouble(state, "TwoThetaMax");
@@ -45,11 +49,13 @@ quarzel_server::PatternSettings PatternSettingsOf(IHFState* state) {
     // Synchrotron light is one line; its nominal second line (0.0001 angstrom) would ask for some
     // 1e15 reflections.
     if (StateLabel(state, "XrayAnode") != "Synchrotron")
-        settings.lines.push_back({StateDouble(state, "Wavelength2"), StateDouble(state, "WavelengthRatio")});
+        settings.lines.push_back(
+            {StateDouble(state, "Wavelength2"), StateDouble(state, "WavelengthRatio")});
     // The state holds the fraction polarised normal to the diffraction plane (0.5 for a tube,
     // 0.95 for synchrotron light); the pattern takes the fraction in the plane.
     settings.polarisationFraction = 1.0 - StateDouble(state, "PolarisingFraction");
-    settings.monochromatorTheta = StateLabel(state, "Monochromator") == "None" ? 0.0 : StateDouble(state, "MonoAngle");
+    settings.monochromatorTheta =
+        StateLabel(state, "Monochromator") == "None" ? 0.0 : StateDouble(state, "MonoAngle");
     settings.cagliotiU = StateDouble(state, "ProfileU");
     settings.cagliotiV = StateDouble(state, "ProfileV");
     settings.cagliotiW = StateDouble(state, "ProfileW");

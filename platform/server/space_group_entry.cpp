@@ -16,10 +16,20 @@
 
 namespace {
 // The columns of the candidates grid; the indexing component reads 1, 3 (row 1), 4, 6, 8-13.
-const char* const kColumnTitles[14] = {"#",     "Crystal System", "Extinction Class", "Space Group",
-                                       "Number", "Setting",        "Peaks Explained",  "a",
-                                       "b",     "c",              "alpha",            "beta",
-                                       "gamma", "Figure of Merit"};
+const char* const kColumnTitles[14] = {"#",
+                                       "Crystal System",
+                                       "Extinction Class",
+                                       "Space Group",
+                                       "Number",
+                                       "Setting",
+                                       "Peaks Explained",
+                                       "a",
+                                       "b",
+                                       "c",
+                                       "alpha",
+                                       "beta",
+                                       "gamma",
+                                       "Figure of Merit"};
 constexpr std::size_t kMaxCandidates = 20;
 
 std::vector<double> ArrayValues(const VARIANT& variant) {
@@ -42,15 +52,17 @@ std::vector<double> ObservedPeaks(IUnknown* experimentalData) {
     if (chart) {
         QorComPtr<IPKChartMarkerCollection> markers;
         LONG count = 0;
-        if (SUCCEEDED(chart->get_Markers(markers.Out())) && markers && SUCCEEDED(markers->get_Count(&count))) {
+        if (SUCCEEDED(chart->get_Markers(markers.Out())) && markers &&
+            SUCCEEDED(markers->get_Count(&count))) {
             for (LONG i = 1; i <= count; ++i) {
                 QorComPtr<IPKChartMarker> marker;
                 char orientation = 0;
                 VARIANT_BOOL visible = VARIANT_FALSE;
                 QorVariant x;
-                if (SUCCEEDED(markers->Item(i, marker.Out())) && marker && SUCCEEDED(marker->get_Orientation(&orientation)) &&
-                    SUCCEEDED(marker->get_Visible(&visible)) && orientation == 'x' && visible == VARIANT_TRUE &&
-                    SUCCEEDED(marker->get_X(x.Out())) && x.IsReal())
+                if (SUCCEEDED(markers->Item(i, marker.Out())) && marker &&
+                    SUCCEEDED(marker->get_Orientation(&orientation)) &&
+                    SUCCEEDED(marker->get_Visible(&visible)) && orientation == 'x' &&
+                    visible == VARIANT_TRUE && SUCCEEDED(marker->get_X(x.Out())) && x.IsReal())
                     peaks.push_back(x.Double());
             }
         }
@@ -63,7 +75,8 @@ std::vector<double> ObservedPeaks(IUnknown* experimentalData) {
         std::vector<double> x = ArrayValues(xValues.Get()), y = ArrayValues(yValues.Get());
         if (x.size() == y.size() && x.size() >= 3) {
             double largest = *std::max_element(y.begin(), y.end());
-            for (const quarzel_server::FoundPeak& peak : quarzel_server::FindPeaksParabola(x, y, x.front(), 0.01 * largest, 60, 3))
+            for (const quarzel_server::FoundPeak& peak :
+                 quarzel_server::FindPeaksParabola(x, y, x.front(), 0.01 * largest, 60, 3))
                 peaks.push_back(peak.twoTheta);
         }
     }
@@ -73,7 +86,8 @@ std::vector<double> ObservedPeaks(IUnknown* experimentalData) {
 }
 
 void Check(HRESULT status, const char* what) {
-    if (FAILED(status)) throw std::invalid_argument(std::string("the results grid refused ") + what);
+    if (FAILED(status))
+        throw std::invalid_argument(std::string("the results grid refused ") + what);
 }
 
 void PutText(IPKGridSheet* sheet, LONG column, LONG row, const std::string& text) {
@@ -125,23 +139,27 @@ void WriteCandidates(IPKGridDocument* grid, const quarzel_server::SpaceGroupRank
 }
 }  // namespace
 
-void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown*, IHFScopeManager*, IUnknown** arguments,
-             LONG argumentCount, IUnknown* document, LONG* status) {
+void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown*, IHFScopeManager*,
+             IUnknown** arguments, LONG argumentCount, IUnknown* document, LONG* status) {
     try {
         // Logged with the slots that are set, so that a caller's argument array can be checked.
         std::string set;
         for (LONG i = 0; arguments && i < argumentCount; ++i)
             if (arguments[i]) set += (set.empty() ? "" : ",") + std::to_string(i);
-        if (FAILED(Host::Enter("asgMain", QorFormat("argumentCount=%1 set=%2", argumentCount, set)))) {
+        if (FAILED(
+                Host::Enter("asgMain", QorFormat("argumentCount=%1 set=%2", argumentCount, set)))) {
             Server::Fail(status, QorResult::LastDescription());
             return;
         }
-        if (!arguments || argumentCount < 3) throw std::invalid_argument("the scope and the experimental data are needed");
+        if (!arguments || argumentCount < 3)
+            throw std::invalid_argument("the scope and the experimental data are needed");
         if (!refinementState) throw std::invalid_argument("no refinement state was given");
         QorComPtr<IPKGridDocument> grid(document, IID_IPKGridDocument, false);
-        if (!grid) throw std::invalid_argument("the candidates can only be left in a grid document");
+        if (!grid)
+            throw std::invalid_argument("the candidates can only be left in a grid document");
         Server::ModelCrystal model = Server::ReadModelCrystal(arguments[0]);
-        if (model.periodicity != 3) throw std::invalid_argument("the structure is not periodic in three dimensions");
+        if (model.periodicity != 3)
+            throw std::invalid_argument("the structure is not periodic in three dimensions");
         quarzel_server::RankingSettings settings;
         settings.wavelength = Server::StateDouble(diffractionState, "Wavelength1");
         quarzel_server::SpaceGroupRanking ranking =

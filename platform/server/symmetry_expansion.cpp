@@ -27,21 +27,27 @@ void ParseExpression(const std::string& text, double coefficients[3], double* co
         } else if (any) {
             throw std::invalid_argument("symmetry operator \"" + text + "\": expected + or -");
         }
-        if (i >= text.size()) throw std::invalid_argument("symmetry operator \"" + text + "\" ends in a sign");
+        if (i >= text.size())
+            throw std::invalid_argument("symmetry operator \"" + text + "\" ends in a sign");
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
         if (c == 'x' || c == 'y' || c == 'z') {
             coefficients[c - 'x'] += sign;
             ++i;
         } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
             std::size_t start = i;
-            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+            while (i < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+                ++i;
             double value = std::stod(text.substr(start, i - start));
             if (i < text.size() && text[i] == '/') {
                 std::size_t denominatorStart = ++i;
                 while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-                if (i == denominatorStart) throw std::invalid_argument("symmetry operator \"" + text + "\": bad fraction");
+                if (i == denominatorStart)
+                    throw std::invalid_argument("symmetry operator \"" + text + "\": bad fraction");
                 double denominator = std::stod(text.substr(denominatorStart, i - denominatorStart));
-                if (denominator == 0.0) throw std::invalid_argument("symmetry operator \"" + text + "\": zero denominator");
+                if (denominator == 0.0)
+                    throw std::invalid_argument("symmetry operator \"" + text +
+                                                "\": zero denominator");
                 value /= denominator;
             }
             *constant += sign * value;
@@ -67,7 +73,8 @@ bool SamePosition(const quarzel_server::Atom& a, const quarzel_server::Atom& b) 
 }
 
 void Check(HRESULT status, const char* what) {
-    if (FAILED(status)) throw std::invalid_argument(std::string("the model cannot be read: ") + what);
+    if (FAILED(status))
+        throw std::invalid_argument(std::string("the model cannot be read: ") + what);
 }
 }  // namespace
 
@@ -77,7 +84,8 @@ SymmetryOperator ParseTriplet(const std::string& triplet) {
     for (int row = 0; row < 3; ++row) {
         std::size_t comma = triplet.find(',', start);
         if ((row < 2) != (comma != std::string::npos))
-            throw std::invalid_argument("symmetry operator \"" + triplet + "\" is not three expressions");
+            throw std::invalid_argument("symmetry operator \"" + triplet +
+                                        "\" is not three expressions");
         std::string part = triplet.substr(start, row < 2 ? comma - start : std::string::npos);
         ParseExpression(part, op.rotation[row], &op.translation[row]);
         start = comma + 1;
@@ -92,7 +100,8 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
         QorComPtr<IHFScope> scope(scopeOrDocument, IID_IHFScope, false);
         QorComPtr<IUnknown> document;
         if (scope && SUCCEEDED(scope->get_Document(document.Out())) && document)
-            model = QorComPtr<IPKAtomistic3dDocument>(document.Get(), IID_IPKAtomistic3dDocument, false);
+            model = QorComPtr<IPKAtomistic3dDocument>(document.Get(), IID_IPKAtomistic3dDocument,
+                                                      false);
     }
     if (!model) throw std::invalid_argument("the structure is not a 3D model");
     ModelCrystal crystal;
@@ -117,7 +126,9 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
     for (LONG i = 1; i <= atomCount; ++i) {
         QorBSTR element;
         quarzel_server::Atom atom;
-        Check(model->GetAtom(i, element.Out(), &atom.x, &atom.y, &atom.z, &atom.occupancy, &atom.uIso), "atom");
+        Check(model->GetAtom(i, element.Out(), &atom.x, &atom.y, &atom.z, &atom.occupancy,
+                             &atom.uIso),
+              "atom");
         atom.element = element.ToString();
         for (const SymmetryOperator& op : operators) {
             quarzel_server::Atom image = atom;
@@ -130,7 +141,8 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
             image.y = moved[1];
             image.z = moved[2];
             bool seen = false;
-            for (const quarzel_server::Atom& kept : crystal.atoms) seen = seen || SamePosition(kept, image);
+            for (const quarzel_server::Atom& kept : crystal.atoms)
+                seen = seen || SamePosition(kept, image);
             if (!seen) crystal.atoms.push_back(image);
         }
     }

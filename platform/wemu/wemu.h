@@ -213,7 +213,8 @@ char* CoTaskMemStrDup(const std::string& text);
 // The per-thread error slot.
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
-IErrorInfo* CreateErrorInfo(const GUID& guid, const std::string& source, const std::string& description);
+IErrorInfo* CreateErrorInfo(const GUID& guid, const std::string& source,
+                            const std::string& description);
 
 // The class registry.
 HRESULT RegisterClassObject(REFCLSID clsid, const char* progId, const char* versionedProgId,

@@ -43,7 +43,8 @@ std::atomic<long>& PlatformObjectCount() {
     return count;
 }
 
-IErrorInfo* CreateErrorInfo(const GUID& guid, const std::string& source, const std::string& description) {
+IErrorInfo* CreateErrorInfo(const GUID& guid, const std::string& source,
+                            const std::string& description) {
     return new ErrorInfo(guid, source, description);
 }
 

@@ -22,7 +22,9 @@ constexpr bool operator==(const GUID& a, const GUID& b) {
         if (a.Data4[i] != b.Data4[i]) return false;
     return true;
 }
-constexpr bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+constexpr bool operator!=(const GUID& a, const GUID& b) {
+    return !(a == b);
+}
 inline bool operator<(const GUID& a, const GUID& b) {
     if (a.Data1 != b.Data1) return a.Data1 < b.Data1;
     if (a.Data2 != b.Data2) return a.Data2 < b.Data2;
@@ -52,13 +54,14 @@ inline constexpr GUID MakeGuid(const char* text) {
     if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' ||
         text[37] != '}')
         throw "malformed GUID text";
-    return GUID{Hex(text, 1, 8),
-                static_cast<std::uint16_t>(Hex(text, 10, 4)),
-                static_cast<std::uint16_t>(Hex(text, 15, 4)),
-                {static_cast<std::uint8_t>(Hex(text, 20, 2)), static_cast<std::uint8_t>(Hex(text, 22, 2)),
-                 static_cast<std::uint8_t>(Hex(text, 25, 2)), static_cast<std::uint8_t>(Hex(text, 27, 2)),
-                 static_cast<std::uint8_t>(Hex(text, 29, 2)), static_cast<std::uint8_t>(Hex(text, 31, 2)),
-                 static_cast<std::uint8_t>(Hex(text, 33, 2)), static_cast<std::uint8_t>(Hex(text, 35, 2))}};
+    return GUID{
+        Hex(text, 1, 8),
+        static_cast<std::uint16_t>(Hex(text, 10, 4)),
+        static_cast<std::uint16_t>(Hex(text, 15, 4)),
+        {static_cast<std::uint8_t>(Hex(text, 20, 2)), static_cast<std::uint8_t>(Hex(text, 22, 2)),
+         static_cast<std::uint8_t>(Hex(text, 25, 2)), static_cast<std::uint8_t>(Hex(text, 27, 2)),
+         static_cast<std::uint8_t>(Hex(text, 29, 2)), static_cast<std::uint8_t>(Hex(text, 31, 2)),
+         static_cast<std::uint8_t>(Hex(text, 33, 2)), static_cast<std::uint8_t>(Hex(text, 35, 2))}};
 }
 
 inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

@@ -21,8 +21,10 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (iid == IID_IUnknown) *out = static_cast<IUnknown*>(static_cast<First*>(this));
-        else Find<First, Rest...>(iid, out);
+        if (iid == IID_IUnknown)
+            *out = static_cast<IUnknown*>(static_cast<First*>(this));
+        else
+            Find<First, Rest...>(iid, out);
         if (!*out) *out = QueryExtra(iid);
         if (!*out) return E_NOINTERFACE;
         AddRef();

@@ -19,7 +19,8 @@ bool SameNameIgnoringCase(const std::string& a, const char* b) {
     std::string other(b);
     return a.size() == other.size() &&
            std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -33,48 +34,71 @@ bool Coerce(const VARIANT& given, VARTYPE wanted, VARIANT* out) {
     }
     if (wanted == VT_VARIANT) return SUCCEEDED(WemuExports::VariantCopy(out, &given));
     switch (wanted) {
-    case VT_I4:
-        out->vt = VT_I4;
-        switch (given.vt) {
-        case VT_I4: case VT_INT: out->lVal = given.lVal; return true;
-        case VT_I2: out->lVal = given.iVal; return true;
-        case VT_UI1: out->lVal = given.bVal; return true;
-        case VT_BOOL: out->lVal = given.boolVal; return true;
-        default: return false;
-        }
-    case VT_R8:
-        out->vt = VT_R8;
-        switch (given.vt) {
-        case VT_R8: out->dblVal = given.dblVal; return true;
-        case VT_R4: out->dblVal = given.fltVal; return true;
-        case VT_I4: case VT_INT: out->dblVal = given.lVal; return true;
-        case VT_I2: out->dblVal = given.iVal; return true;
-        default: return false;
-        }
-    case VT_BOOL:
-        out->vt = VT_BOOL;
-        if (given.vt == VT_BOOL) out->boolVal = given.boolVal;
-        else if (given.vt == VT_I4) out->boolVal = given.lVal ? VARIANT_TRUE : VARIANT_FALSE;
-        else return false;
-        return true;
-    case VT_BSTR:
-        if (given.vt != VT_BSTR) return false;
-        return SUCCEEDED(WemuExports::VariantCopy(out, &given));
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-        if (given.vt == VT_EMPTY || given.vt == VT_NULL) {
-            out->vt = wanted;
-            out->punkVal = nullptr;
+        case VT_I4:
+            out->vt = VT_I4;
+            switch (given.vt) {
+                case VT_I4:
+                case VT_INT:
+                    out->lVal = given.lVal;
+                    return true;
+                case VT_I2:
+                    out->lVal = given.iVal;
+                    return true;
+                case VT_UI1:
+                    out->lVal = given.bVal;
+                    return true;
+                case VT_BOOL:
+                    out->lVal = given.boolVal;
+                    return true;
+                default:
+                    return false;
+            }
+        case VT_R8:
+            out->vt = VT_R8;
+            switch (given.vt) {
+                case VT_R8:
+                    out->dblVal = given.dblVal;
+                    return true;
+                case VT_R4:
+                    out->dblVal = given.fltVal;
+                    return true;
+                case VT_I4:
+                case VT_INT:
+                    out->dblVal = given.lVal;
+                    return true;
+                case VT_I2:
+                    out->dblVal = given.iVal;
+                    return true;
+                default:
+                    return false;
+            }
+        case VT_BOOL:
+            out->vt = VT_BOOL;
+            if (given.vt == VT_BOOL)
+                out->boolVal = given.boolVal;
+            else if (given.vt == VT_I4)
+                out->boolVal = given.lVal ? VARIANT_TRUE : VARIANT_FALSE;
+            else
+                return false;
             return true;
-        }
-        if (given.vt != VT_UNKNOWN && given.vt != VT_DISPATCH) return false;
-        if (SUCCEEDED(WemuExports::VariantCopy(out, &given))) {
-            out->vt = wanted;
-            return true;
-        }
-        return false;
-    default:
-        return given.vt == wanted && SUCCEEDED(WemuExports::VariantCopy(out, &given));
+        case VT_BSTR:
+            if (given.vt != VT_BSTR) return false;
+            return SUCCEEDED(WemuExports::VariantCopy(out, &given));
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            if (given.vt == VT_EMPTY || given.vt == VT_NULL) {
+                out->vt = wanted;
+                out->punkVal = nullptr;
+                return true;
+            }
+            if (given.vt != VT_UNKNOWN && given.vt != VT_DISPATCH) return false;
+            if (SUCCEEDED(WemuExports::VariantCopy(out, &given))) {
+                out->vt = wanted;
+                return true;
+            }
+            return false;
+        default:
+            return given.vt == wanted && SUCCEEDED(WemuExports::VariantCopy(out, &given));
     }
 }
 
@@ -112,8 +136,9 @@ public:
         const TypeLibMember* found = nullptr;
         for (const TypeLibMember& candidate : m_face->members) {
             if (candidate.dispid != member) continue;
-            bool kindMatches = (candidate.kind == MemberKind::PropertyPut) ? (flags & DISPATCH_PROPERTYPUT)
-                                                                          : (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET));
+            bool kindMatches = (candidate.kind == MemberKind::PropertyPut)
+                                   ? (flags & DISPATCH_PROPERTYPUT)
+                                   : (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET));
             if (kindMatches) found = &candidate;
         }
         if (!found) return DISP_E_MEMBERNOTFOUND;
@@ -173,7 +198,9 @@ public:
         }
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    std::uint32_t GetTypeInfoCount() override { return static_cast<std::uint32_t>(m_data->interfaces.size()); }
+    std::uint32_t GetTypeInfoCount() override {
+        return static_cast<std::uint32_t>(m_data->interfaces.size());
+    }
 
 private:
     const TypeLibData* m_data;
@@ -233,7 +260,11 @@ HRESULT LoadRegTypeLib(REFGUID libid, USHORT major, USHORT, LCID, ITypeLib** lib
     return S_OK;
 }
 
-const std::vector<std::string>& TypeLibInterfaceLog() { return InterfaceLog(); }
-void ClearTypeLibInterfaceLog() { InterfaceLog().clear(); }
+const std::vector<std::string>& TypeLibInterfaceLog() {
+    return InterfaceLog();
+}
+void ClearTypeLibInterfaceLog() {
+    InterfaceLog().clear();
+}
 
 }  // namespace WemuExports

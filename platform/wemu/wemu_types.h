@@ -28,7 +28,9 @@ constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
-constexpr HRESULT MakeStatus(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+constexpr HRESULT MakeStatus(std::uint32_t bits) {
+    return static_cast<HRESULT>(bits);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -57,8 +59,12 @@ constexpr HRESULT DISP_E_BADINDEX = MakeStatus(0x8002000Bu);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeStatus(0x8002000Eu);
 constexpr HRESULT E_NOT_PERIODIC_3D = MakeStatus(0x80041202u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // VARIANT type tags (Windows values).
 enum VARENUM : VARTYPE {

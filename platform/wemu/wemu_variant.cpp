@@ -15,8 +15,10 @@ void VariantInit(VARIANT* value) {
 HRESULT VariantClear(VARIANT* value) {
     if (!value) return E_POINTER;
     if (!(value->vt & VT_BYREF)) {
-        if (value->vt & VT_ARRAY) SafeArrayDestroy(value->parray);
-        else if (value->vt == VT_BSTR) SysFreeString(value->bstrVal);
+        if (value->vt & VT_ARRAY)
+            SafeArrayDestroy(value->parray);
+        else if (value->vt == VT_BSTR)
+            SysFreeString(value->bstrVal);
         else if ((value->vt == VT_UNKNOWN || value->vt == VT_DISPATCH) && value->punkVal)
             value->punkVal->Release();
     }
@@ -27,26 +29,47 @@ HRESULT VariantClear(VARIANT* value) {
 namespace {
 std::size_t ElementSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
-    case VT_R8: case VT_I8: case VT_UI8: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    case VT_UNKNOWN: case VT_DISPATCH: return sizeof(IUnknown*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+        case VT_I1:
+        case VT_UI1:
+            return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_R4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_ERROR:
+            return 4;
+        case VT_R8:
+        case VT_I8:
+        case VT_UI8:
+            return 8;
+        case VT_BSTR:
+            return sizeof(BSTR);
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            return sizeof(IUnknown*);
+        case VT_VARIANT:
+            return sizeof(VARIANT);
+        default:
+            return 0;
     }
 }
 
 SAFEARRAY* CopyArray(const SAFEARRAY* source) {
     if (!source) return nullptr;
-    SAFEARRAY* copy = SafeArrayCreateVector(source->vt, source->rgsabound[0].lLbound, source->rgsabound[0].cElements);
+    SAFEARRAY* copy = SafeArrayCreateVector(source->vt, source->rgsabound[0].lLbound,
+                                            source->rgsabound[0].cElements);
     if (!copy) return nullptr;
     ULONG count = source->rgsabound[0].cElements;
     if (source->vt == VT_BSTR) {
         auto* from = static_cast<BSTR*>(source->pvData);
         auto* to = static_cast<BSTR*>(copy->pvData);
-        for (ULONG i = 0; i < count; ++i) to[i] = from[i] ? SysAllocStringLen(from[i], SysStringLen(from[i])) : nullptr;
+        for (ULONG i = 0; i < count; ++i)
+            to[i] = from[i] ? SysAllocStringLen(from[i], SysStringLen(from[i])) : nullptr;
     } else if (source->vt == VT_VARIANT) {
         auto* from = static_cast<VARIANT*>(source->pvData);
         auto* to = static_cast<VARIANT*>(copy->pvData);
@@ -78,7 +101,9 @@ HRESULT VariantCopy(VARIANT* destination, const VARIANT* source) {
             return E_OUTOFMEMORY;
         }
     } else if (source->vt == VT_BSTR) {
-        destination->bstrVal = source->bstrVal ? SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal)) : nullptr;
+        destination->bstrVal =
+            source->bstrVal ? SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal))
+                            : nullptr;
     } else if ((source->vt == VT_UNKNOWN || source->vt == VT_DISPATCH) && source->punkVal) {
         source->punkVal->AddRef();
     }
@@ -144,6 +169,8 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     return S_OK;
 }
 
-ULONG SafeArrayCount(const SAFEARRAY* array) { return array ? array->rgsabound[0].cElements : 0; }
+ULONG SafeArrayCount(const SAFEARRAY* array) {
+    return array ? array->rgsabound[0].cElements : 0;
+}
 
 }  // namespace WemuExports

@@ -12,17 +12,20 @@ class GenericModule final : public WemuObject<nsIModule> {
 public:
     explicit GenericModule(const nsModuleInfo* info) : m_info(info) {}
 
-    nsresult GetClassObject(nsIComponentManager*, const nsCID&, const nsIID&, void** result) override {
+    nsresult GetClassObject(nsIComponentManager*, const nsCID&, const nsIID&,
+                            void** result) override {
         if (result) *result = nullptr;
         return NS_ERROR_FACTORY_NOT_REGISTERED;
     }
 
-    nsresult RegisterSelf(nsIComponentManager* manager, nsIFile*, const char*, const char*) override {
+    nsresult RegisterSelf(nsIComponentManager* manager, nsIFile*, const char*,
+                          const char*) override {
         Host::CallLog::Record(std::string("nsIModule::RegisterSelf ") + m_info->mModuleName);
         if (!manager) return NS_ERROR_NULL_POINTER;
         for (PRUint32 i = 0; i < m_info->mCount; ++i) {
             const nsModuleComponentInfo& component = m_info->mComponents[i];
-            XpcomRegistration registration{component.mCID, component.mContractID ? component.mContractID : "",
+            XpcomRegistration registration{component.mCID,
+                                           component.mContractID ? component.mContractID : "",
                                            component.mDescription ? component.mDescription : "",
                                            m_info->mModuleName, component.mConstructor};
             nsresult status = manager->RegisterComponent(registration);
@@ -43,8 +46,8 @@ public:
         m_registrations.push_back(registration);
         return NS_OK;
     }
-    nsresult CreateInstanceByContractID(const char* contractId, nsISupports* outer, const nsIID& iid,
-                                        void** result) override {
+    nsresult CreateInstanceByContractID(const char* contractId, nsISupports* outer,
+                                        const nsIID& iid, void** result) override {
         if (!result || !contractId) return NS_ERROR_NULL_POINTER;
         *result = nullptr;
         for (const XpcomRegistration& registration : m_registrations)
@@ -61,11 +64,14 @@ private:
 }  // namespace
 
 nsresult NS_NewGenericModule2(const nsModuleInfo* info, nsIModule** result) {
-    HRESULT fault = Host::Enter("NS_NewGenericModule2", info && info->mModuleName ? info->mModuleName : "");
+    HRESULT fault =
+        Host::Enter("NS_NewGenericModule2", info && info->mModuleName ? info->mModuleName : "");
     if (FAILED(fault)) return static_cast<nsresult>(fault);
     if (!info || !result) return NS_ERROR_NULL_POINTER;
     *result = new GenericModule(info);
     return NS_OK;
 }
 
-nsIComponentManager* NewRecordingComponentManager() { return new RecordingComponentManager; }
+nsIComponentManager* NewRecordingComponentManager() {
+    return new RecordingComponentManager;
+}

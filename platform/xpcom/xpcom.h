@@ -18,7 +18,9 @@ constexpr nsresult NS_ERROR_FAILURE = 0x80004005u;
 constexpr nsresult NS_ERROR_OUT_OF_MEMORY = 0x8007000Eu;
 constexpr nsresult NS_ERROR_NULL_POINTER = 0x80004003u;
 constexpr nsresult NS_ERROR_FACTORY_NOT_REGISTERED = 0x80040154u;
-constexpr bool NS_FAILED(nsresult status) { return (status & 0x80000000u) != 0; }
+constexpr bool NS_FAILED(nsresult status) {
+    return (status & 0x80000000u) != 0;
+}
 
 struct nsIComponentManager;
 struct nsIFile;
@@ -26,8 +28,10 @@ struct nsIModule;
 struct nsIClassInfo;
 
 using NSConstructorProcPtr = nsresult (*)(nsISupports* outer, const nsIID& iid, void** result);
-using NSRegisterSelfProcPtr = nsresult (*)(nsIComponentManager*, nsIFile*, const char*, const char*, const void*);
-using NSUnregisterSelfProcPtr = nsresult (*)(nsIComponentManager*, nsIFile*, const char*, const void*);
+using NSRegisterSelfProcPtr = nsresult (*)(nsIComponentManager*, nsIFile*, const char*, const char*,
+                                           const void*);
+using NSUnregisterSelfProcPtr = nsresult (*)(nsIComponentManager*, nsIFile*, const char*,
+                                             const void*);
 using NSFactoryDestructorProcPtr = void (*)();
 using NSGetInterfacesProcPtr = nsresult (*)(PRUint32*, nsIID***);
 using NSGetLanguageHelperProcPtr = nsresult (*)(PRUint32, nsISupports**);
@@ -59,11 +63,12 @@ struct nsModuleInfo {
 
 struct nsIModule : nsISupports {
     static constexpr IID kIid = MakeGuid("{7392D032-5371-11D3-994E-00805FD26FEE}");
-    virtual nsresult GetClassObject(nsIComponentManager* manager, const nsCID& cid, const nsIID& iid,
-                                    void** result) = 0;
-    virtual nsresult RegisterSelf(nsIComponentManager* manager, nsIFile* location, const char* loaderString,
-                                  const char* type) = 0;
-    virtual nsresult UnregisterSelf(nsIComponentManager* manager, nsIFile* location, const char* loaderString) = 0;
+    virtual nsresult GetClassObject(nsIComponentManager* manager, const nsCID& cid,
+                                    const nsIID& iid, void** result) = 0;
+    virtual nsresult RegisterSelf(nsIComponentManager* manager, nsIFile* location,
+                                  const char* loaderString, const char* type) = 0;
+    virtual nsresult UnregisterSelf(nsIComponentManager* manager, nsIFile* location,
+                                    const char* loaderString) = 0;
 
 protected:
     ~nsIModule() = default;
@@ -82,8 +87,8 @@ struct nsIComponentManager : nsISupports {
     static constexpr IID kIid = MakeGuid("{8458A740-D5DC-11D2-92FB-00E09805570F}");
     virtual nsresult RegisterComponent(const XpcomRegistration& registration) = 0;
     // Creates an instance through the registered constructor of the contract.
-    virtual nsresult CreateInstanceByContractID(const char* contractId, nsISupports* outer, const nsIID& iid,
-                                                void** result) = 0;
+    virtual nsresult CreateInstanceByContractID(const char* contractId, nsISupports* outer,
+                                                const nsIID& iid, void** result) = 0;
     virtual const std::vector<XpcomRegistration>& Registrations() const = 0;
 
 protected:

@@ -13,13 +13,15 @@
 LoadedModule LoadedModule::Open(const std::string& path) {
     LoadedModule module;
     module.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module.handle) throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+    if (!module.handle)
+        throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
     auto symbol = [&](const char* name) {
         void* address = dlsym(module.handle, name);
         if (!address) throw std::runtime_error(std::string("missing export ") + name);
         return address;
     };
-    module.dllGetClassObject = reinterpret_cast<GetClassObjectFunction>(symbol("DllGetClassObject"));
+    module.dllGetClassObject =
+        reinterpret_cast<GetClassObjectFunction>(symbol("DllGetClassObject"));
     module.dllCanUnloadNow = reinterpret_cast<PlainFunction>(symbol("DllCanUnloadNow"));
     module.dllRegisterServer = reinterpret_cast<PlainFunction>(symbol("DllRegisterServer"));
     module.dllUnregisterServer = reinterpret_cast<PlainFunction>(symbol("DllUnregisterServer"));
@@ -33,7 +35,8 @@ LoadedModule& LoadedModule::Registered() {
     static LoadedModule module = [] {
         LoadedModule loaded = Open(QUARZEL_MODULE_PATH);
         loaded.dllMain(loaded.handle, 1, nullptr);
-        if (FAILED(loaded.dllRegisterServer())) throw std::runtime_error("module registration failed");
+        if (FAILED(loaded.dllRegisterServer()))
+            throw std::runtime_error("module registration failed");
         return loaded;
     }();
     return module;
@@ -42,8 +45,8 @@ LoadedModule& LoadedModule::Registered() {
 TestProject::TestProject() {
     static std::atomic<int> counter{0};
     namespace fs = std::filesystem;
-    fs::path folder = fs::temp_directory_path() /
-                      ("quarzel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::path folder = fs::temp_directory_path() / ("quarzel-test-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(counter++));
     fs::remove_all(folder);
     m_folder = folder.string();
     LoadedModule::Registered();
