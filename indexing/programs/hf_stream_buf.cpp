@@ -107,6 +107,9 @@ CHFStreamBuf::pos_type CHFStreamBuf::seekoff(off_type offset, std::ios_base::see
     ULONG position = 0;
     if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Seek(distance, origin, &position)))
         return pos_type(off_type(-1));
+    // A sync that failed has kept its buffers, whose characters belong to the old position.
+    setg(nullptr, nullptr, nullptr);
+    setp(nullptr, nullptr);
     return pos_type(off_type(position));
 }
 
@@ -116,5 +119,7 @@ CHFStreamBuf::pos_type CHFStreamBuf::seekpos(pos_type position, std::ios_base::o
     ULONG reached = 0;
     if (FAILED(Qor::CheckNullDereference(m_stream.Get())->Seek(target, 0, &reached)))
         return pos_type(off_type(-1));
+    setg(nullptr, nullptr, nullptr);
+    setp(nullptr, nullptr);
     return pos_type(off_type(reached));
 }

@@ -225,9 +225,18 @@ private:
     const CQorFactoryData* m_row;
 };
 
+// The class objects of the enabled tables live as long as the process; the list gives their
+// creation references back when it goes, so that none is left unreleased at exit.
+struct FactoryList {
+    std::vector<ClassFactory*> factories;
+    ~FactoryList() {
+        for (ClassFactory* factory : factories) factory->Release();
+    }
+};
+
 std::vector<ClassFactory*>& Factories() {
-    static std::vector<ClassFactory*> factories;
-    return factories;
+    static FactoryList list;
+    return list.factories;
 }
 int g_enabledTables = 0;
 }  // namespace

@@ -12,9 +12,19 @@ struct ClassEntry {
     std::string versionedProgId;
 };
 
+// The registry lives as long as the process and gives back the references it still holds when it
+// goes, so that no class object is left unreleased at exit.
+struct ClassTable {
+    std::map<GUID, ClassEntry> entries;
+    ~ClassTable() {
+        for (auto& [clsid, entry] : entries)
+            if (entry.factory) entry.factory->Release();
+    }
+};
+
 std::map<GUID, ClassEntry>& Classes() {
-    static std::map<GUID, ClassEntry> classes;
-    return classes;
+    static ClassTable classes;
+    return classes.entries;
 }
 }  // namespace
 

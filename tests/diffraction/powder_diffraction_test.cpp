@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <list>
 #include <map>
 #include <sstream>
 
@@ -97,10 +98,12 @@ protected:
     }
 
     const ListedReflection* Find(int h, int k, int l, LONG line = 0) {
-        found = Server::ReflectionsOf(reflections.Get());
-        for (const ListedReflection& r : found)
+        // Every listing is kept, so that a reflection found earlier stays valid.
+        const std::vector<ListedReflection>& listed =
+            found.emplace_back(Server::ReflectionsOf(reflections.Get()));
+        for (const ListedReflection& r : listed)
             if (r.line == line && std::abs(r.h) == h && std::abs(r.k) == k && std::abs(r.l) == l) return &r;
-        for (const ListedReflection& r : found) {  // a permutation as representative
+        for (const ListedReflection& r : listed) {  // a permutation as representative
             int given[3] = {std::abs(int(r.h)), std::abs(int(r.k)), std::abs(int(r.l))};
             int wanted[3] = {h, k, l};
             std::sort(given, given + 3);
@@ -116,7 +119,7 @@ protected:
     QorComPtr<IQZReflectionList> reflections;
     QorComPtr<IQZPowderUtilities> utilities;
     QorComPtr<Host::CChartDocument> chart;
-    std::vector<ListedReflection> found;
+    std::list<std::vector<ListedReflection>> found;
 };
 
 const std::vector<std::array<double, 3>> kFaceCentring = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};

@@ -208,6 +208,9 @@ TEST_F(StateHolderConnection, AFailingUnadviseFailsTheDisconnection) {
     TakeErrorDescription();
     EXPECT_EQ(m_consumer->OnDisconnect(Host().ContainerRoot()), E_UNEXPECTED);
     EXPECT_EQ(TakeErrorDescription(), "Unable to de-activate state change events.");
+    // The state still holds the holder as its sink: a disconnection that succeeds lets them go.
+    Host::ClearFaults();
+    EXPECT_EQ(m_consumer->OnDisconnect(Host().ContainerRoot()), S_OK);
 }
 
 TEST_F(StateHolderConnection, AComponentOnlyGivenItsContainerRootDisconnectsWithoutDeactivating) {
