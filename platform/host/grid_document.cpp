@@ -500,6 +500,9 @@ public:
                     Fail("too many sheets");
                 content.sheets.emplace_back();
                 sheet = &content.sheets.back();
+                // A sheet without "columns" and "rows" lines is an empty one, with the format
+                // and layout entry of its row-header column as every sheet has.
+                sheet->SetColumnCount(0);
                 sheet->name = Quoted();
                 columnsSeen = rowsSeen = false;
             } else if (!sheet) {
