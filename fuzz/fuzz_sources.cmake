@@ -1,0 +1,29 @@
+# What each fuzz target is made of: its fuzz body and the module sources it reads outside input
+# with. Shared by the libFuzzer build (fuzz/CMakeLists.txt) and the corpus replay of the test
+# suite (tests/fuzz/CMakeLists.txt), so that both run the same code.
+set(QUARZEL_FUZZ_TARGETS
+    dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text)
+
+set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
+set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
+set(_fields ${_programs}/numeric_fields.cpp ${_programs}/scan_format.cpp)
+set(_grid_readers ${CMAKE_SOURCE_DIR}/indexing/results_grid_readers.cpp ${_fields})
+set(_import
+    ${_fuzz}/import_fuzz.cpp ${_fuzz}/results_grid_check.cpp ${_fuzz}/grid_from_bytes.cpp
+    ${_programs}/indexing_import.cpp ${_programs}/hf_stream_buf.cpp
+    ${_programs}/document_update_guard.cpp ${_programs}/indexing_results.cpp
+    ${_programs}/results_grid.cpp ${_programs}/dicvol91_output.cpp
+    ${_programs}/treor90_output.cpp ${_programs}/ito15_output.cpp ${_programs}/ito15_lattices.cpp
+    ${_programs}/output_line_reader.cpp ${_grid_readers})
+
+set(QUARZEL_FUZZ_SOURCES_dicvol91_import ${_fuzz}/dicvol91_import_fuzzer.cpp ${_import})
+set(QUARZEL_FUZZ_SOURCES_treor90_import ${_fuzz}/treor90_import_fuzzer.cpp ${_import})
+set(QUARZEL_FUZZ_SOURCES_ito15_import ${_fuzz}/ito15_import_fuzzer.cpp ${_import})
+set(QUARZEL_FUZZ_SOURCES_stream_buf ${_fuzz}/stream_buf_fuzzer.cpp ${_programs}/hf_stream_buf.cpp)
+set(QUARZEL_FUZZ_SOURCES_selection_grids
+    ${_fuzz}/selection_grids_fuzzer.cpp ${_fuzz}/grid_from_bytes.cpp ${_grid_readers})
+set(QUARZEL_FUZZ_SOURCES_peak_grid
+    ${_fuzz}/peak_grid_fuzzer.cpp ${_fuzz}/grid_from_bytes.cpp ${_programs}/observed_peaks.cpp
+    ${CMAKE_SOURCE_DIR}/frame/chart_helpers.cpp ${CMAKE_SOURCE_DIR}/frame/text_helpers.cpp)
+set(QUARZEL_FUZZ_SOURCES_cell_text
+    ${_fuzz}/cell_text_fuzzer.cpp ${CMAKE_SOURCE_DIR}/frame/text_helpers.cpp ${_fields})
