@@ -101,7 +101,9 @@ bool Field(bool (*parse)(std::string_view, Number&), std::string_view text, Numb
     return false;
 }
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The text without the blanks that close it.
 std::string_view WithoutTrailingBlanks(std::string_view text) {

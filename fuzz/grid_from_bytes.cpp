@@ -47,20 +47,27 @@ std::string Token(ByteCursor& bytes) {
 
 QorVariant Cell(ByteCursor& bytes) {
     switch (bytes.Byte() % 8) {
-    case 1: return QorVariant::Text(Token(bytes));
-    case 2: return QorVariant::Real(bytes.Double());
-    case 3: return QorVariant::Real(kReals[bytes.Byte() % std::size(kReals)]);
-    case 4: return QorVariant::Int(static_cast<std::int32_t>(bytes.U32()));
-    case 5: return QorVariant::Int(static_cast<std::int8_t>(bytes.Byte()));
-    case 6: return QorVariant::Boolean(bytes.Byte() & 1);
-    case 7: {
-        VARIANT single;
-        WemuExports::VariantInit(&single);
-        single.vt = VT_R4;
-        single.fltVal = bytes.Float();
-        return QorVariant(single);
-    }
-    default: return QorVariant();
+        case 1:
+            return QorVariant::Text(Token(bytes));
+        case 2:
+            return QorVariant::Real(bytes.Double());
+        case 3:
+            return QorVariant::Real(kReals[bytes.Byte() % std::size(kReals)]);
+        case 4:
+            return QorVariant::Int(static_cast<std::int32_t>(bytes.U32()));
+        case 5:
+            return QorVariant::Int(static_cast<std::int8_t>(bytes.Byte()));
+        case 6:
+            return QorVariant::Boolean(bytes.Byte() & 1);
+        case 7: {
+            VARIANT single;
+            WemuExports::VariantInit(&single);
+            single.vt = VT_R4;
+            single.fltVal = bytes.Float();
+            return QorVariant(single);
+        }
+        default:
+            return QorVariant();
     }
 }
 

@@ -189,10 +189,14 @@ private:
     }
     long long Offset() {
         switch (m_bytes.Byte() % 4) {
-        case 0: return static_cast<std::int8_t>(m_bytes.Byte());
-        case 1: return static_cast<std::int32_t>(m_bytes.U32());
-        case 2: return static_cast<long long>(m_bytes.U64());
-        default: return static_cast<long long>(m_bytes.U16() % 3100);
+            case 0:
+                return static_cast<std::int8_t>(m_bytes.Byte());
+            case 1:
+                return static_cast<std::int32_t>(m_bytes.U32());
+            case 2:
+                return static_cast<long long>(m_bytes.U64());
+            default:
+                return static_cast<long long>(m_bytes.U16() % 3100);
         }
     }
     void Seek(bool fromOrigin) {
@@ -227,20 +231,36 @@ private:
     }
     void Step(int operation) {
         switch (operation) {
-        case 0: ReadOne(false); break;
-        case 1: ReadOne(true); break;
-        case 2: ReadMany(); break;
-        case 3: Seek(true); break;
-        case 4: Seek(false); break;
-        case 5: Sync(); break;
-        case 6: WriteMany(m_bytes.Text(m_bytes.Byte() % 40)); break;
-        case 7: WriteMany(std::string(1, static_cast<char>(m_bytes.Byte()))); break;
-        default: {
-            std::streamsize available = m_buffer.in_avail();
-            Check(available >= 0 &&
-                      available <= static_cast<std::streamsize>(CHFStreamBuf::kBufferSize),
-                  "in_avail answered " + std::to_string(available));
-        }
+            case 0:
+                ReadOne(false);
+                break;
+            case 1:
+                ReadOne(true);
+                break;
+            case 2:
+                ReadMany();
+                break;
+            case 3:
+                Seek(true);
+                break;
+            case 4:
+                Seek(false);
+                break;
+            case 5:
+                Sync();
+                break;
+            case 6:
+                WriteMany(m_bytes.Text(m_bytes.Byte() % 40));
+                break;
+            case 7:
+                WriteMany(std::string(1, static_cast<char>(m_bytes.Byte())));
+                break;
+            default: {
+                std::streamsize available = m_buffer.in_avail();
+                Check(available >= 0 &&
+                          available <= static_cast<std::streamsize>(CHFStreamBuf::kBufferSize),
+                      "in_avail answered " + std::to_string(available));
+            }
         }
     }
 
