@@ -2,6 +2,7 @@
 #include "qor/qor_types.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,6 +71,16 @@ QorVariant QorVariant::Unknown(IUnknown* value) {
     if (value) value->AddRef();
     return v;
 }
+
+namespace {
+// A real truncated toward zero; NaN gives 0 and values beyond 32 bits the nearest limit.
+std::int32_t TruncatedToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<std::int32_t>(value);
+}
+}  // namespace
 
 bool QorVariant::IsInteger() const {
     switch (m_value.vt) {
@@ -143,9 +154,9 @@ std::int32_t QorVariant::GetInteger() const {
         case VT_UI8:
             return static_cast<std::int32_t>(m_value.llVal);
         case VT_R4:
-            return static_cast<std::int32_t>(m_value.fltVal);
+            return TruncatedToInt32(m_value.fltVal);
         case VT_R8:
-            return static_cast<std::int32_t>(m_value.dblVal);
+            return TruncatedToInt32(m_value.dblVal);
         case VT_BOOL:
             return m_value.boolVal;
         default:

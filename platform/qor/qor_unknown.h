@@ -120,9 +120,9 @@ public:
     // Keeps the extension and the logic's name (the variant's text).
     HRESULT OnConnect(IHFExtension* extension, const VARIANT& context);
     // Keeps the consumed container root.
-    HRESULT OnConnect(IUnknown* containerRoot);
+    HRESULT OnConnect(IUnknown* containerRoot) override;
     // Lets go of the state, the extension and the container root.
-    HRESULT OnDisconnect(IUnknown* containerRoot);
+    HRESULT OnDisconnect(IUnknown* containerRoot) override;
     // Has the extension make the logic's contained state; the logic counts as activated after.
     HRESULT CreateContainedState(REFGUID kind);
     bool IsActivated() const { return m_activated; }
