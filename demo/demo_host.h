@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/in_memory_host.h"
-#include "host/pk_chart.h"
-#include "host/pk_model.h"
+#include "interfaces/pk_chart.h"
+#include "interfaces/pk_model.h"
 #include "wemu/wemu.h"
 #include "xpcom/xpcom.h"
 

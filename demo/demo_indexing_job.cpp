@@ -75,7 +75,9 @@ QorComPtr<Host::CChartDocument> PatternChart(const std::vector<double>& position
     return chart;
 }
 
-std::string Shown(const std::string& text) { return text.empty() ? "-" : "\"" + text + "\""; }
+std::string Shown(const std::string& text) {
+    return text.empty() ? "-" : "\"" + text + "\"";
+}
 
 void PrintJob(const Host::CManagedJob& job) {
     std::printf("  job %s of type %s, task \"%s\", server folder %s\n", job.Prefix().c_str(),
@@ -116,8 +118,8 @@ QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::s
         shown = QorComPtr<IHFDocumentRoot>(peaksDocument);
         std::printf("  the active view shows the pattern with its peak markers\n");
     } else {
-        std::printf("  %zu observed lines in the active view's grid, from %s/itin\n", positions.size(),
-                    dataFolder.c_str());
+        std::printf("  %zu observed lines in the active view's grid, from %s/itin\n",
+                    positions.size(), dataFolder.c_str());
     }
     host.SetActiveDocument(shown.Get());
     QorComPtr<Host::CChartDocument> lines = PatternChart(positions);
@@ -159,7 +161,8 @@ QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::s
 }
 
 void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder) {
-    std::printf("\nThe input files of the four programs for the rutile lines of %s/itin:\n", dataFolder.c_str());
+    std::printf("\nThe input files of the four programs for the rutile lines of %s/itin:\n",
+                dataFolder.c_str());
     auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(host));
     host.SetJobManager(jobs.Get());
     std::vector<double> positions = ReadItoLines(dataFolder + "/itin");
@@ -169,7 +172,8 @@ void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder) {
     QorComPtr<Host::CChartDocument> pattern = PatternChart(positions);
     QorComPtr<IHFStateValues> settings = host.StateValues("PowderIndexing");
     if (!settings) Fail("The indexing component's state is not available.");
-    QorComPtr<IKTPowderIndexing> indexing(host.Logic("PowderIndexing").Get(), IID_IKTPowderIndexing, true);
+    QorComPtr<IKTPowderIndexing> indexing(host.Logic("PowderIndexing").Get(), IID_IKTPowderIndexing,
+                                          true);
     // The job is only described, never started: its first item holds the program's input text.
     const char* const kPrograms[] = {"DICVOL91", "TREOR90", "ITO15", "Vormix"};
     for (const char* program : kPrograms) {
@@ -181,7 +185,8 @@ void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder) {
         Check(jobs->CreateJob(type.Get(), moniker.Get(), none.Get(), made.Out()), "CreateJob");
         QorComPtr<IHFManagedJob> job(made.Get(), IID_IHFManagedJob, true);
         Check(job->put_Scope(pattern->Unknown()), "put_Scope");
-        Check(indexing->ConfigureIndexingJob(job.Get(), 0), std::string("ConfigureIndexingJob for ") + program);
+        Check(indexing->ConfigureIndexingJob(job.Get(), 0),
+              std::string("ConfigureIndexingJob for ") + program);
         Host::CManagedJob& described = *jobs->Jobs().back().Get();
         const Host::CFileTransferItem& input = *described.Items().front().Get();
         std::string name = input.ServerName();

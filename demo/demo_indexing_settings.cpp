@@ -18,7 +18,7 @@ namespace demo {
 namespace {
 
 const char* const kPrograms[] = {"DICVOL91", "TREOR90", "ITO15", "Vormix"};
-const char* const kSystems[] = {"UseCubic",      "UseHexagonal", "UseTetragonal",
+const char* const kSystems[] = {"UseCubic",        "UseHexagonal",  "UseTetragonal",
                                 "UseOrthorhombic", "UseMonoclinic", "UseTriclinic"};
 const char* const kSystemNames[] = {"cubic",        "hexagonal",  "tetragonal",
                                     "orthorhombic", "monoclinic", "triclinic"};
@@ -32,7 +32,9 @@ void CheckHost(HRESULT status, const std::string& what) {
     std::exit(1);
 }
 
-std::u16string Wide(const char* name) { return WemuExports::Utf8ToUtf16(name); }
+std::u16string Wide(const char* name) {
+    return WemuExports::Utf8ToUtf16(name);
+}
 
 bool ReadBool(IHFStateValues* values, const char* name) {
     VARIANT_BOOL value = VARIANT_FALSE;

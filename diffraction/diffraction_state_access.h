@@ -2,7 +2,7 @@
 // state of the logic that the server library finds, and its typed values.
 #pragma once
 
-#include "host/hf_core.h"
+#include "interfaces/hf_core.h"
 #include "qor/qor_types.h"
 
 struct DiffractionState {

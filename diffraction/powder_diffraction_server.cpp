@@ -8,8 +8,8 @@
 #include "diffraction/diffraction_state_access.h"
 #include "frame/chart_helpers.h"
 #include "frame/component_table.h"
-#include "host/procedural.h"
-#include "host/scope_helper.h"
+#include "interfaces/procedural.h"
+#include "interfaces/scope_helper.h"
 #include "server/server_library.h"
 
 namespace {

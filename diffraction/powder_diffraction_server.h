@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frame/component_glue.h"
-#include "host/pk_chart.h"
+#include "interfaces/pk_chart.h"
 
 class CPowderDiffractionServer
     : public CPlainLogic<IKTPowderDiffractionServer, IID_IKTPowderDiffractionServer> {

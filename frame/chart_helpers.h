@@ -3,7 +3,7 @@
 // helper's message, the host's own status staying recorded as the last error.
 #pragma once
 
-#include "host/pk_chart.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
 QorComPtr<IPKChart2dCollection> GetChartCollection(IPKChart2dDocument* document);

@@ -1,7 +1,7 @@
 // A scoped batch update of a chart document, ended with EndUpdate(-1) on every way out.
 #pragma once
 
-#include "host/pk_chart.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
 class CChartUpdateLock {

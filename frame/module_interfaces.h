@@ -2,9 +2,9 @@
 #pragma once
 
 #include "frame/quarzel_ids.h"
-#include "host/hf_core.h"
-#include "host/hf_documents.h"
-#include "host/hf_jobs.h"
+#include "interfaces/hf_core.h"
+#include "interfaces/hf_documents.h"
+#include "interfaces/hf_jobs.h"
 
 struct IPKChart2dDocument;
 

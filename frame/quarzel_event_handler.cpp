@@ -5,9 +5,9 @@
 #include "frame/chart_update_lock.h"
 #include "frame/component_table.h"
 #include "frame/scope_objects.h"
-#include "host/pk_chart.h"
-#include "host/pk_model.h"
-#include "host/scope_helper.h"
+#include "interfaces/pk_chart.h"
+#include "interfaces/pk_model.h"
+#include "interfaces/scope_helper.h"
 
 namespace {
 

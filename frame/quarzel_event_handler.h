@@ -10,7 +10,8 @@ class CQuarzelEventHandler : public CQorUnknown,
 public:
     HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
-    HRESULT HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second, LONG code, VARIANT value) override;
+    HRESULT HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second, LONG code,
+                        VARIANT value) override;
 
 protected:
     CQuarzelEventHandler() = default;
@@ -27,4 +28,5 @@ private:
 // Links a chart and a trajectory document through this handler in the host's document-event
 // manager; raises on failure.
 void RegisterQuarzelEventHandler(QorComPtr<IHFContainerRoot> containerRoot,
-                                 QorComPtr<IHFDocumentRoot> first, QorComPtr<IHFDocumentRoot> second);
+                                 QorComPtr<IHFDocumentRoot> first,
+                                 QorComPtr<IHFDocumentRoot> second);

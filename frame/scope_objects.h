@@ -1,7 +1,7 @@
 // Objects held by a host scope.
 #pragma once
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 class CQorUnknown;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/hf_core.h"
+#include "interfaces/hf_core.h"
 
 class CStateChangeGuard {
 public:

@@ -82,7 +82,8 @@ std::string ToUpper(const std::string& text) {
 
 std::string RemoveSpaces(const std::string& text) {
     std::string kept;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char c) { return c != ' '; });
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
+                 [](char c) { return c != ' '; });
     return kept;
 }
 
@@ -107,7 +108,9 @@ bool IsNumberText(QorBSTR text) {
     return count('.') <= 1 && count('+') <= 1 && count('-') <= 1 && count('e') + count('E') <= 1;
 }
 
-bool IsRealText(QorBSTR text) { return IsNumberText(text) && text.ToString().find('.') != std::string::npos; }
+bool IsRealText(QorBSTR text) {
+    return IsNumberText(text) && text.ToString().find('.') != std::string::npos;
+}
 
 bool IsIntegerText(QorBSTR text) {
     return IsNumberText(text) && text.ToString().find_first_of(".eE") == std::string::npos;

@@ -4,7 +4,7 @@
 
 #include "frame/module_interfaces.h"
 #include "frame/quarzel_ids.h"
-#include "host/pk_chart.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
 namespace {

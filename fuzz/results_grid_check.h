@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 
 namespace fuzz {
 

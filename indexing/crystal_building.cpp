@@ -1,8 +1,8 @@
 // The crystal of the chosen solution: the reader that fits the grid gives the cell, space group
 // and setting, and the host's procedural functions build it into the target model.
-#include "host/procedural.h"
 #include "indexing/powder_indexing.h"
 #include "indexing/results_grid_readers.h"
+#include "interfaces/procedural.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ bool BuildCrystal(IUnknown* targetModel, const UnitCellOutputs& cell) {
     return succeeded(cvD_SYM_CreateSystem(targetModel, system.Out(), &error)) &&
            succeeded(cvD_SYM_CreateDefinition(targetModel, cell.spaceGroup.c_str(),
                                               cell.setting.c_str(), definition.Out(), &error)) &&
-           succeeded(cvD_SGR_SetCellParameters(definition.Get(), cell.a, cell.b, cell.c,
-                                               cell.alpha, cell.beta, cell.gamma, &error)) &&
+           succeeded(cvD_SGR_SetCellParameters(definition.Get(), cell.a, cell.b, cell.c, cell.alpha,
+                                               cell.beta, cell.gamma, &error)) &&
            succeeded(cvA_CRY_BuildCrystal(system.Get(), definition.Get(), kBuildFlag,
                                           kBuildTolerance, kBuildOptions, &error));
 }

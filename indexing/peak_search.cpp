@@ -6,8 +6,8 @@
 #include "frame/chart_helpers.h"
 #include "frame/chart_update_lock.h"
 #include "frame/state_helpers.h"
-#include "host/procedural.h"
 #include "indexing/powder_indexing.h"
+#include "interfaces/procedural.h"
 #include "server/server_library.h"
 
 namespace {

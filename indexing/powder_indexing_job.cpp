@@ -23,11 +23,16 @@ constexpr const char kDescriptorFormat[] =
 // The job-event component chooses the presentation of the state it saves by these texts.
 const char* TaskTypeOf(LONG program) {
     switch (program) {
-    case 1: return "Quarzel DICVOL";
-    case 2: return "Quarzel TREOR";
-    case 3: return "Quarzel ITO";
-    case 4: return "Quarzel Vormix";
-    default: return "Quarzel Powder Indexing";
+        case 1:
+            return "Quarzel DICVOL";
+        case 2:
+            return "Quarzel TREOR";
+        case 3:
+            return "Quarzel ITO";
+        case 4:
+            return "Quarzel Vormix";
+        default:
+            return "Quarzel Powder Indexing";
     }
 }
 
@@ -41,7 +46,9 @@ std::string SeedOf(const std::string& serverName) {
     return serverName.substr(0, dot);
 }
 
-QorVariant Text(const char* text) { return text ? QorVariant::Text(text) : QorVariant(); }
+QorVariant Text(const char* text) {
+    return text ? QorVariant::Text(text) : QorVariant();
+}
 
 // One file-transfer item; texts left null stand for empty variants.
 struct TransferItem {

@@ -35,9 +35,9 @@ std::string SpaceGroupOfSystem(const std::string& system) {
         const char* system;
         const char* spaceGroup;
     };
-    static const Row kRows[] = {{"Monoclinic", "P 2"},   {"Orthorhombic", "P 2 2 2"},
-                                {"Tetragonal", "P 4"},   {"Hexagonal", "P 3"},
-                                {"Cubic", "P 2 3"},      {"Rhombohedral", "R 3"}};
+    static const Row kRows[] = {{"Monoclinic", "P 2"}, {"Orthorhombic", "P 2 2 2"},
+                                {"Tetragonal", "P 4"}, {"Hexagonal", "P 3"},
+                                {"Cubic", "P 2 3"},    {"Rhombohedral", "R 3"}};
     for (const Row& row : kRows)
         if (system == row.system) return row.spaceGroup;
     return "P 1";
@@ -61,8 +61,8 @@ void ApplyPlaneExtinctionClass(const std::string& extinction, UnitCellOutputs& c
         const char* extinction;
         const char* spaceGroup;
     };
-    static const Row kRows[] = {{"p1", "P2"},   {"pm", "Pmmm"},     {"pmg", "Pma2"},
-                                {"cm", "Cmmm"}, {"p2gg", "P21212"}};
+    static const Row kRows[] = {
+        {"p1", "P2"}, {"pm", "Pmmm"}, {"pmg", "Pma2"}, {"cm", "Cmmm"}, {"p2gg", "P21212"}};
     for (const Row& row : kRows)
         if (extinction == row.extinction) cell.spaceGroup = row.spaceGroup;
 }
@@ -238,13 +238,16 @@ HRESULT ReadVormixGridCell(IPKGridDocument* grid, UnitCellOutputs& cell) {
                 if (length != 0.0) target = length;
             } else if (title == "alpha" || title == "beta" || title == "gamma") {
                 double angle = CellNumber(sheet.Get(), column, row);
-                double& target =
-                    title == "alpha" ? cell.alpha : title == "beta" ? cell.beta : cell.gamma;
+                double& target = title == "alpha"  ? cell.alpha
+                                 : title == "beta" ? cell.beta
+                                                   : cell.gamma;
                 if (angle != 0.0) target = angle / kDegreesPerRadian;
             } else if (title == "Extinction Class") {
                 std::string extinction = CellText(sheet.Get(), column, row);
-                if (threeDimensional) cell.spaceGroup = extinction;
-                else ApplyPlaneExtinctionClass(extinction, cell);
+                if (threeDimensional)
+                    cell.spaceGroup = extinction;
+                else
+                    ApplyPlaneExtinctionClass(extinction, cell);
             }
         }
         return S_OK;
@@ -288,8 +291,10 @@ HRESULT ReadSpaceGroupGridCell(IPKGridDocument* grid, IPKGridSheet* sheet, LONG 
         Selection selection = GetSelection(grid);
         LONG row = 0;
         if (selection.sheet == 1) {
-            if (selection.IsOneRow(rowCount)) row = selection.firstRow;
-            else if (rowCount == 1) row = 1;
+            if (selection.IsOneRow(rowCount))
+                row = selection.firstRow;
+            else if (rowCount == 1)
+                row = 1;
         }
         if (row == 0 || columnCount != kSpaceGroupColumns) {
             found = false;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 #include "qor/qor_unknown.h"
 

@@ -29,8 +29,10 @@ std::int32_t ChosenSolutionNumber(IPKGridDocument* grid, IPKGridSheet* first, LO
     Selection selection = GetSelection(grid);
     if (selection.sheet <= 1) {
         LONG row = 0;
-        if (selection.IsOneRow(rowCount)) row = selection.firstRow;
-        else if (rowCount == 1) row = 1;
+        if (selection.IsOneRow(rowCount))
+            row = selection.firstRow;
+        else if (rowCount == 1)
+            row = 1;
         return row > 0 ? SolutionNumber(first, row) : 0;
     }
     // A selection inside a solution sheet: the summary row that names the sheet; the last one

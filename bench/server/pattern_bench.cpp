@@ -22,22 +22,20 @@ struct Crystal {
     std::vector<Atom> atoms;
 };
 
-Crystal RandomCrystal()
-{
+Crystal RandomCrystal() {
     std::mt19937 random(2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const char* elements[] = {"O", "O", "Si", "Al", "Ca", "Fe"};
     Crystal crystal{{11.5, 12.0, 12.5, 88.0, 93.0, 91.0}, {}};
     for (std::size_t i = 0; i < kAtoms; ++i) {
         const char* element = elements[i % 6];
-        crystal.atoms.push_back({element, unit(random), unit(random), unit(random), 1.0,
-                                 0.005 + 0.01 * unit(random)});
+        crystal.atoms.push_back(
+            {element, unit(random), unit(random), unit(random), 1.0, 0.005 + 0.01 * unit(random)});
     }
     return crystal;
 }
 
-PatternSettings CopperSettings()
-{
+PatternSettings CopperSettings() {
     PatternSettings settings;
     settings.twoThetaMin = 5.0;
     settings.twoThetaMax = 120.0;
@@ -49,19 +47,16 @@ PatternSettings CopperSettings()
     return settings;
 }
 
-void Report(benchmark::State& state, std::size_t structureFactors, std::size_t reflections)
-{
+void Report(benchmark::State& state, std::size_t structureFactors, std::size_t reflections) {
     state.counters["hkl"] = static_cast<double>(structureFactors);
     state.counters["reflections"] = static_cast<double>(reflections);
-    state.counters["terms/s"] =
-        benchmark::Counter(static_cast<double>(structureFactors * kAtoms),
-                           benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["terms/s"] = benchmark::Counter(static_cast<double>(structureFactors * kAtoms),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.counters["time/pattern"] = benchmark::Counter(
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void SimulatePattern(benchmark::State& state)
-{
+void SimulatePattern(benchmark::State& state) {
     const Crystal crystal = RandomCrystal();
     const PatternSettings settings = CopperSettings();
     PowderPattern pattern;
@@ -75,15 +70,14 @@ void SimulatePattern(benchmark::State& state)
 BENCHMARK(SimulatePattern)->Unit(benchmark::kMillisecond);
 
 // The reflection list alone: structure factors, merging, positions and LP, no profiles.
-void ComputeReflectionList(benchmark::State& state)
-{
+void ComputeReflectionList(benchmark::State& state) {
     const Crystal crystal = RandomCrystal();
     const PatternSettings settings = CopperSettings();
     std::size_t structureFactors = 0;
     std::size_t reflections = 0;
     for (auto _ : state) {
-        const auto list = ComputeReflections(crystal.cell, crystal.atoms, settings,
-                                             &structureFactors);
+        const auto list =
+            ComputeReflections(crystal.cell, crystal.atoms, settings, &structureFactors);
         reflections = list.size();
         benchmark::DoNotOptimize(list.data());
     }

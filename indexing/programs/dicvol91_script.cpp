@@ -25,8 +25,8 @@ void WriteDicvol91(const CIndexingScript& script, std::ostream& out) {
         out << ' ' << (used ? 1 : 0);
     out << '\n';
     out << script.MaxAEdge << ' ' << script.MaxBEdge << ' ' << script.MaxCEdge << ' '
-        << script.MinCellVolume << ' ' << script.MaxCellVolume << ' ' << script.MinBetaAngle
-        << ' ' << script.MaxBetaAngle << '\n';
+        << script.MinCellVolume << ' ' << script.MaxCellVolume << ' ' << script.MinBetaAngle << ' '
+        << script.MaxBetaAngle << '\n';
     out << script.Wavelength1;
     if (script.UseCrystalDensity)
         out << ' ' << script.FormulaWeight << ' ' << script.CrystalDensity << ' '

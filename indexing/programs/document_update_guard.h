@@ -1,7 +1,7 @@
 // Scoped bulk update of a host document through its IHFBatchUpdate.
 #pragma once
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 // Begins a bulk update on construction and ends it on destruction. A document that does not

@@ -5,7 +5,7 @@
 #include <memory>
 #include <streambuf>
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 // Reads ahead in blocks of kBufferSize bytes; get and put areas share the one buffer, and a

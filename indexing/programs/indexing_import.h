@@ -5,8 +5,8 @@
 #include <istream>
 #include <string>
 
-#include "host/hf_documents.h"
 #include "indexing/programs/indexing_results.h"
+#include "interfaces/hf_documents.h"
 
 using IndexingOutputParser = bool (*)(std::istream& input, IndexingResults& results);
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <variant>
 
-#include "host/hf_core.h"
+#include "interfaces/hf_core.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -100,8 +100,8 @@ HRESULT CIndexingScript::GuardedWrite(std::ostream& out, const char* invalidStre
         out.imbue(std::locale::classic());
         // Every writer states a peak count before or beside its peak lines; a count that
         // disagrees with the lines written would make the program misread the file.
-        auto usedRows = std::count_if(peaks.begin(), peaks.end(),
-                                      [](const PeakRow& peak) { return peak.use; });
+        auto usedRows =
+            std::count_if(peaks.begin(), peaks.end(), [](const PeakRow& peak) { return peak.use; });
         if (usedRows != usedPeakCount)
             throw QorResult(E_UNEXPECTED,
                             QorFormat("The peak count %1 does not match the %2 peaks marked for "
@@ -194,9 +194,8 @@ HRESULT ReadCrystalSystems(CIndexingScript& script, IHFStateValues* values) {
                       {u"UseOrthorhombic", &CIndexingScript::UseOrthorhombic},
                       {u"UseTetragonal", &CIndexingScript::UseTetragonal},
                       {u"UseTriclinic", &CIndexingScript::UseTriclinic}});
-        const bool systems[] = {script.UseCubic,      script.UseHexagonal,
-                                script.UseMonoclinic, script.UseOrthorhombic,
-                                script.UseTetragonal, script.UseTriclinic};
+        const bool systems[] = {script.UseCubic,        script.UseHexagonal,  script.UseMonoclinic,
+                                script.UseOrthorhombic, script.UseTetragonal, script.UseTriclinic};
         script.allSystemsSelected =
             std::all_of(std::begin(systems), std::end(systems), [](bool used) { return used; });
         script.anySystemSelected =
@@ -255,7 +254,9 @@ HRESULT ReadWavelength(CIndexingScript& script, IHFStateValues* values) {
     });
 }
 
-bool IsAnySystemSelected(const CIndexingScript& script) { return script.anySystemSelected; }
+bool IsAnySystemSelected(const CIndexingScript& script) {
+    return script.anySystemSelected;
+}
 
 void CheckPeakLimits(const CIndexingScript& script, std::int32_t minPeaks, std::int32_t maxPeaks,
                      const char* program) {

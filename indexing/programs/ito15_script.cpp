@@ -43,35 +43,37 @@ std::string Integer(std::int32_t value, std::size_t width, const char* setting) 
     return RightAligned(std::to_string(value), width, setting);
 }
 
-const char* SystemSwitch(bool used) { return used ? " 1" : "-1"; }
+const char* SystemSwitch(bool used) {
+    return used ? " 1" : "-1";
+}
 
 // Card 1: number of solutions, the three lower systems, the 2D and 3D tolerances, wavelength,
 // zero refinement, the combination limits, density data and the general tolerance (x 100).
 std::string ControlCard1(const CIndexingScript& script) {
     std::string card = "9  ";
-    card += Integer(script.MaxSolutions, 1, "MaxSolutions");                      // 4
-    card += SystemSwitch(script.UseOrthorhombic);                                 // 5-6
-    card += SystemSwitch(script.UseMonoclinic);                                   // 7-8
-    card += SystemSwitch(script.UseTriclinic);                                    // 9-10
-    card += Fixed(script.ItoTol2d, 2, 5, "ItoTol2d");                             // 11-15
-    card += Fixed(script.ItoTol3d, 2, 5, "ItoTol3d");                             // 16-20
-    card += Fixed(script.Wavelength1, 5, 10, "Wavelength1");                      // 21-30
-    card += script.RefineZPC ? "  1 " : "    ";                                   // 31-34
-    card += Integer(script.ComboLine1, 2, "ComboLine1");                          // 35-36
-    card += Integer(script.ComboLine2, 2, "ComboLine2");                          // 37-38
-    card += Integer(script.ComboZone1, 2, "ComboZone1");                          // 39-40
-    card += Integer(script.ComboZone2, 2, "ComboZone2");                          // 41-42
-    card += "    ";                                                               // 43-46
-    card += Integer(script.MaxSolutions, 2, "MaxSolutions");                      // 47-48
-    card += "  ";                                                                 // 49-50
+    card += Integer(script.MaxSolutions, 1, "MaxSolutions");  // 4
+    card += SystemSwitch(script.UseOrthorhombic);             // 5-6
+    card += SystemSwitch(script.UseMonoclinic);               // 7-8
+    card += SystemSwitch(script.UseTriclinic);                // 9-10
+    card += Fixed(script.ItoTol2d, 2, 5, "ItoTol2d");         // 11-15
+    card += Fixed(script.ItoTol3d, 2, 5, "ItoTol3d");         // 16-20
+    card += Fixed(script.Wavelength1, 5, 10, "Wavelength1");  // 21-30
+    card += script.RefineZPC ? "  1 " : "    ";               // 31-34
+    card += Integer(script.ComboLine1, 2, "ComboLine1");      // 35-36
+    card += Integer(script.ComboLine2, 2, "ComboLine2");      // 37-38
+    card += Integer(script.ComboZone1, 2, "ComboZone1");      // 39-40
+    card += Integer(script.ComboZone2, 2, "ComboZone2");      // 41-42
+    card += "    ";                                           // 43-46
+    card += Integer(script.MaxSolutions, 2, "MaxSolutions");  // 47-48
+    card += "  ";                                             // 49-50
     if (script.UseCrystalDensity) {
-        card += Fixed(script.FormulaWeight, 5, 10, "FormulaWeight");              // 51-60
-        card += Fixed(script.CrystalDensity, 5, 10, "CrystalDensity");            // 61-70
+        card += Fixed(script.FormulaWeight, 5, 10, "FormulaWeight");    // 51-60
+        card += Fixed(script.CrystalDensity, 5, 10, "CrystalDensity");  // 61-70
     } else {
         card += std::string(20, ' ');
     }
-    card += Fixed(script.ItoTolerance * 100.0, 4, 8, "ItoTolerance (x 100)");     // 71-78
-    card += "  ";                                                                 // 79-80
+    card += Fixed(script.ItoTolerance * 100.0, 4, 8, "ItoTolerance (x 100)");  // 71-78
+    card += "  ";                                                              // 79-80
     return card;
 }
 

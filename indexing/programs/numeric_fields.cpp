@@ -32,4 +32,6 @@ bool ParseIntField(std::string_view field, std::int32_t& value) {
     return ParseField(field, value, "%d");
 }
 
-bool IsBlankField(std::string_view field) { return IsScanBlank(field); }
+bool IsBlankField(std::string_view field) {
+    return IsScanBlank(field);
+}

@@ -8,8 +8,8 @@
 
 #include "frame/chart_helpers.h"
 #include "frame/text_helpers.h"
-#include "host/hf_documents.h"
-#include "host/pk_chart.h"
+#include "interfaces/hf_documents.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -87,8 +87,10 @@ QorVariant ReadCell(IPKGridSheet* sheet, std::int32_t column, std::int32_t row) 
 
 // A real-number column is the position if none is known yet, else the intensity.
 void TakeNumberColumn(std::int32_t column, PeakColumns& columns) {
-    if (columns.position == 0) columns.position = column;
-    else if (columns.intensity == 0) columns.intensity = column;
+    if (columns.position == 0)
+        columns.position = column;
+    else if (columns.intensity == 0)
+        columns.intensity = column;
 }
 
 // Whole numbers are intensities (counts), never positions: an integer column met before the
@@ -115,9 +117,12 @@ void ClassifyColumn(IPKGridSheet* sheet, std::int32_t column, std::int32_t rowCo
         } else if (cell.IsText()) {
             QorBSTR text = cell.Bstr();
             if (text.Empty()) continue;
-            if (IsIntegerText(text)) TakeIntegerColumn(column, columns);
-            else if (IsRealText(text)) TakeNumberColumn(column, columns);
-            else if (IsBooleanText(text)) TakeUseColumn(column, columns);
+            if (IsIntegerText(text))
+                TakeIntegerColumn(column, columns);
+            else if (IsRealText(text))
+                TakeNumberColumn(column, columns);
+            else if (IsBooleanText(text))
+                TakeUseColumn(column, columns);
         }
         return;
     }
@@ -148,8 +153,10 @@ bool ReadNumberCell(const QorVariant& cell, double& value) {
 }
 
 void ReadUseCell(const QorVariant& cell, bool& use) {
-    if (cell.IsBool()) use = cell.Bool();
-    else if (cell.IsText()) use = TextToBool(cell.Bstr());
+    if (cell.IsBool())
+        use = cell.Bool();
+    else if (cell.IsText())
+        use = TextToBool(cell.Bstr());
 }
 
 }  // namespace

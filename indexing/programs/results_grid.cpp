@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string>
 
-#include "host/hf_documents.h"
 #include "indexing/programs/document_update_guard.h"
 #include "indexing/programs/indexing_results.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -34,7 +34,9 @@ std::string Fixed(double value, int precision, std::size_t width = 0) {
     return text;
 }
 
-std::string Index(std::int32_t value) { return " " + std::to_string(value); }
+std::string Index(std::int32_t value) {
+    return " " + std::to_string(value);
+}
 
 class GridWriter {
 public:

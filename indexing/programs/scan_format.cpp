@@ -88,7 +88,9 @@ int ScanText(std::string_view text, std::string_view format,
     return (inputFailure && stored == 0) ? -1 : stored;
 }
 
-bool IsScanBlank(std::string_view text) { return SkipBlanks(text, 0) == text.size(); }
+bool IsScanBlank(std::string_view text) {
+    return SkipBlanks(text, 0) == text.size();
+}
 
 bool BeginsWithNumber(std::string_view text, double& value) {
     return ScanText(text, "%lf", {&value}) == 1;

@@ -57,7 +57,8 @@ void WriteTreor90(const CIndexingScript& script, std::ostream& out) {
     WritePeakLines(script, out);
 
     out << std::fixed << std::left;
-    out << "CHOICE=3" << ",\n";
+    out << "CHOICE=3"
+        << ",\n";
     out << "MERIT=" << std::setprecision(2) << script.DeWolffFOM << ",\n";
     out << "WAVE=" << std::setprecision(6) << script.Wavelength1 << ",\n";
     WriteSystemLines(script, out);

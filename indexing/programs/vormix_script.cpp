@@ -40,11 +40,13 @@ void WriteSystemLines(const CIndexingScript& script, std::ostream& out) {
 void CheckImpurityLevel(const CIndexingScript& script) {
     if (script.SearchDimension == 3) {
         if (script.ImpurityLevel > 3 && script.usedPeakCount < 20)
-            throw QorResult(E_INVALIDARG, "Only impurity levels 0-3 are available for a system "
-                                          "with less than 20 peaks");
+            throw QorResult(E_INVALIDARG,
+                            "Only impurity levels 0-3 are available for a system "
+                            "with less than 20 peaks");
         if (script.ImpurityLevel > 4 && script.usedPeakCount < 30)
-            throw QorResult(E_INVALIDARG, "Only impurity levels 0-4 are available for a system "
-                                          "with less than 30 peaks");
+            throw QorResult(E_INVALIDARG,
+                            "Only impurity levels 0-4 are available for a system "
+                            "with less than 30 peaks");
     } else if (script.ImpurityLevel > 2) {
         throw QorResult(E_INVALIDARG,
                         "For a 1D or 2D search, only impurity levels 0-2 are available.");

@@ -229,7 +229,9 @@ HRESULT CChartMarkerCollection::RemoveAll() {
     return S_OK;
 }
 
-CChartMarker* CChartMarkerCollection::Marker(LONG index) const { return ItemAt(m_markers, index); }
+CChartMarker* CChartMarkerCollection::Marker(LONG index) const {
+    return ItemAt(m_markers, index);
+}
 
 CChartMarker* CChartMarkerCollection::AddMarker() {
     m_markers.push_back(QorComPtr<CChartMarker>::Adopt(WemuNew<CChartMarker>(Anchor())));
@@ -322,7 +324,9 @@ HRESULT CChart2d::put_Title(BSTR title) {
     return S_OK;
 }
 
-CChartGraph* CChart2d::Graph(LONG index) const { return ItemAt(m_graphs, index); }
+CChartGraph* CChart2d::Graph(LONG index) const {
+    return ItemAt(m_graphs, index);
+}
 
 CChartGraph* CChart2d::AddGraph() {
     m_graphs.push_back(QorComPtr<CChartGraph>::Adopt(WemuNew<CChartGraph>(Anchor())));
@@ -362,7 +366,9 @@ std::vector<IUnknown*> CChartDocument::ContentObjects() {
     return objects;
 }
 
-CChart2d* CChartDocument::Chart(LONG index) const { return ItemAt(m_charts, index); }
+CChart2d* CChartDocument::Chart(LONG index) const {
+    return ItemAt(m_charts, index);
+}
 
 CChart2d* CChartDocument::AddChart() {
     m_charts.push_back(QorComPtr<CChart2d>::Adopt(WemuNew<CChart2d>(Anchor())));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/document_manager.h"
-#include "host/pk_chart.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
 namespace Host {

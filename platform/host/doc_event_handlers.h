@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/hf_managers.h"
+#include "interfaces/hf_managers.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
 

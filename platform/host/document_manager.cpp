@@ -112,7 +112,9 @@ CDocumentBase::CDocumentBase(const std::string& kind)
     m_anchor->document = this;
 }
 
-CDocumentBase::~CDocumentBase() { m_anchor->document = nullptr; }
+CDocumentBase::~CDocumentBase() {
+    m_anchor->document = nullptr;
+}
 
 bool CDocumentBase::Unlock(const std::string& owner) {
     auto found = std::find(m_lockOwners.begin(), m_lockOwners.end(), owner);
@@ -241,7 +243,9 @@ HRESULT CDocumentManager::RemoveDocument(IUnknown* document) {
     return S_OK;
 }
 
-CDocumentManager* NewDocumentManager() { return WemuNew<CDocumentManager>(); }
+CDocumentManager* NewDocumentManager() {
+    return WemuNew<CDocumentManager>();
+}
 
 HRESULT RegisterDocumentClass(REFCLSID clsid, const char* progId, const char* versionedProgId,
                               DocumentCreator create) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/hf_documents.h"
 #include "host/host_log.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
 

@@ -42,12 +42,23 @@ std::string Quote(std::string_view text) {
     std::string quoted = "\"";
     for (char c : text) {
         switch (c) {
-        case '\\': quoted += "\\\\"; break;
-        case '"': quoted += "\\\""; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        default: quoted += c;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            default:
+                quoted += c;
         }
     }
     return quoted + "\"";
@@ -61,22 +72,24 @@ std::string RoundTripReal(double value) {
 
 bool IsStorable(VARTYPE type) {
     switch (type) {
-    case VT_EMPTY:
-    case VT_BSTR:
-    case VT_BOOL:
-    case VT_R4:
-    case VT_R8:
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_UINT: return true;
-    default: return false;
+        case VT_EMPTY:
+        case VT_BSTR:
+        case VT_BOOL:
+        case VT_R4:
+        case VT_R8:
+        case VT_I1:
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+        case VT_INT:
+        case VT_UI1:
+        case VT_UI2:
+        case VT_UI4:
+        case VT_UI8:
+        case VT_UINT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -638,12 +651,23 @@ private:
             if (c == '\\') {
                 if (++m_column >= m_line.size()) break;
                 switch (m_line[m_column]) {
-                case '\\': text += '\\'; break;
-                case '"': text += '"'; break;
-                case 'n': text += '\n'; break;
-                case 'r': text += '\r'; break;
-                case 't': text += '\t'; break;
-                default: Fail("unknown escape in a quoted text");
+                    case '\\':
+                        text += '\\';
+                        break;
+                    case '"':
+                        text += '"';
+                        break;
+                    case 'n':
+                        text += '\n';
+                        break;
+                    case 'r':
+                        text += '\r';
+                        break;
+                    case 't':
+                        text += '\t';
+                        break;
+                    default:
+                        Fail("unknown escape in a quoted text");
                 }
             } else {
                 text += c;
@@ -703,7 +727,9 @@ std::string WriteXgd(const GridContent& content) {
 
 }  // namespace
 
-IPKGridDocument* NewGridDocument() { return WemuNew<GridDocument>(); }
+IPKGridDocument* NewGridDocument() {
+    return WemuNew<GridDocument>();
+}
 
 HRESULT RegisterGridDocumentClass() {
     HOST_ENTER("Host::RegisterGridDocumentClass");

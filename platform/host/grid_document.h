@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "wemu/wemu.h"
 
 namespace Host {

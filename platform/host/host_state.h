@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/hf_core.h"
 #include "host/state_definitions.h"
+#include "interfaces/hf_core.h"
 
 namespace Host {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "host/hf_core.h"
-#include "host/hf_documents.h"
-#include "host/hf_jobs.h"
-#include "host/hf_managers.h"
+#include "interfaces/hf_core.h"
+#include "interfaces/hf_documents.h"
+#include "interfaces/hf_jobs.h"
+#include "interfaces/hf_managers.h"
 #include "qor/qor_types.h"
 
 namespace Host {

@@ -53,7 +53,9 @@ std::string FileExtensionOf(const CDocumentBase& document) {
     return std::string();
 }
 
-bool IsChartDocument(const CDocumentBase& document) { return !FileExtensionOf(document).empty(); }
+bool IsChartDocument(const CDocumentBase& document) {
+    return !FileExtensionOf(document).empty();
+}
 
 HRESULT ScopeDocumentFileName(IUnknown* scope, std::string* fileName) {
     CDocumentBase* document = DocumentOf(scope);

@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/hf_jobs.h"
+#include "interfaces/hf_jobs.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
 

@@ -167,55 +167,58 @@ HRESULT ReportFile(CManagedJob& job, const JobEvent& event, std::string* serverN
 void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure) {
     using Kind = JobEvent::Kind;
     switch (event.kind) {
-    case Kind::Attach:
-        Tell(job, "AttachJob", "",
-             [&](IHFManagedJobEvents* handler) { return handler->AttachJob(&job); });
-        break;
-    case Kind::Started:
-        Tell(job, "OnJobStarted", "",
-             [](IHFManagedJobEvents* handler) { return handler->OnJobStarted(); });
-        break;
-    case Kind::LiveMessage: {
-        QorBSTR message(event.text);
-        Tell(job, "OnLiveMessage", event.text,
-             [&](IHFManagedJobEvents* handler) { return handler->OnLiveMessage(message.Get()); });
-        break;
-    }
-    case Kind::Progress:
-        Tell(job, "OnJobProgress", "",
-             [](IHFManagedJobEvents* handler) { return handler->OnJobProgress(); });
-        break;
-    case Kind::ResultFile: {
-        std::string serverName;
-        failure.Keep(ReportFile(job, event, &serverName));
-        if (serverName.empty()) break;  // the name resolved to no file: nothing to report
-        QorBSTR name(serverName);
-        Tell(job, "OnResultFile", serverName,
-             [&](IHFManagedJobEvents* handler) { return handler->OnResultFile(name.Get()); });
-        break;
-    }
-    case Kind::ResultsReady:
-        failure.Keep(BringBackResults(job));
-        Tell(job, "OnResultsReady", "",
-             [](IHFManagedJobEvents* handler) { return handler->OnResultsReady(); });
-        break;
-    case Kind::StopFollowing:
-        Tell(job, "StopFollowingJob", "",
-             [](IHFManagedJobEvents* handler) { return handler->StopFollowingJob(); });
-        break;
-    case Kind::Reattached:
-        Tell(job, "OnJobReattached", "",
-             [](IHFManagedJobEvents* handler) { return handler->OnJobReattached(); });
-        break;
-    case Kind::Detach:
-        Tell(job, "DetachJob", "",
-             [](IHFManagedJobEvents* handler) { return handler->DetachJob(); });
-        job.ReleaseHandlers();
-        break;
+        case Kind::Attach:
+            Tell(job, "AttachJob", "",
+                 [&](IHFManagedJobEvents* handler) { return handler->AttachJob(&job); });
+            break;
+        case Kind::Started:
+            Tell(job, "OnJobStarted", "",
+                 [](IHFManagedJobEvents* handler) { return handler->OnJobStarted(); });
+            break;
+        case Kind::LiveMessage: {
+            QorBSTR message(event.text);
+            Tell(job, "OnLiveMessage", event.text, [&](IHFManagedJobEvents* handler) {
+                return handler->OnLiveMessage(message.Get());
+            });
+            break;
+        }
+        case Kind::Progress:
+            Tell(job, "OnJobProgress", "",
+                 [](IHFManagedJobEvents* handler) { return handler->OnJobProgress(); });
+            break;
+        case Kind::ResultFile: {
+            std::string serverName;
+            failure.Keep(ReportFile(job, event, &serverName));
+            if (serverName.empty()) break;  // the name resolved to no file: nothing to report
+            QorBSTR name(serverName);
+            Tell(job, "OnResultFile", serverName,
+                 [&](IHFManagedJobEvents* handler) { return handler->OnResultFile(name.Get()); });
+            break;
+        }
+        case Kind::ResultsReady:
+            failure.Keep(BringBackResults(job));
+            Tell(job, "OnResultsReady", "",
+                 [](IHFManagedJobEvents* handler) { return handler->OnResultsReady(); });
+            break;
+        case Kind::StopFollowing:
+            Tell(job, "StopFollowingJob", "",
+                 [](IHFManagedJobEvents* handler) { return handler->StopFollowingJob(); });
+            break;
+        case Kind::Reattached:
+            Tell(job, "OnJobReattached", "",
+                 [](IHFManagedJobEvents* handler) { return handler->OnJobReattached(); });
+            break;
+        case Kind::Detach:
+            Tell(job, "DetachJob", "",
+                 [](IHFManagedJobEvents* handler) { return handler->DetachJob(); });
+            job.ReleaseHandlers();
+            break;
     }
 }
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 

@@ -90,10 +90,17 @@ public:
         long long size = static_cast<long long>(m_bytes.size());
         long long target = 0;
         switch (origin) {
-        case 0: target = offset; break;
-        case 1: target = static_cast<long long>(m_position) + offset; break;
-        case 2: target = size + offset; break;
-        default: return Refuse(E_INVALIDARG, QorFormat("Seek origin %1 is not 0, 1 or 2.", origin));
+            case 0:
+                target = offset;
+                break;
+            case 1:
+                target = static_cast<long long>(m_position) + offset;
+                break;
+            case 2:
+                target = size + offset;
+                break;
+            default:
+                return Refuse(E_INVALIDARG, QorFormat("Seek origin %1 is not 0, 1 or 2.", origin));
         }
         if (target < 0 || target > size)
             return Refuse(

@@ -30,7 +30,9 @@ namespace {
 
 constexpr int kTwelfths = 12;
 
-int Modulo(int value, int modulus) { return ((value % modulus) + modulus) % modulus; }
+int Modulo(int value, int modulus) {
+    return ((value % modulus) + modulus) % modulus;
+}
 
 // A constant of a triplet ("1/2", "0.25", "2") in twelfths.
 std::optional<int> ParseConstant(std::string_view text) {
@@ -388,7 +390,9 @@ void CModelDocument::SetCell(const ModelCell& cell) {
     m_cell = cell;
 }
 
-const ModelAtom& CModelDocument::Atom(LONG index) const { return m_atoms.at(index - 1)->Atom(); }
+const ModelAtom& CModelDocument::Atom(LONG index) const {
+    return m_atoms.at(index - 1)->Atom();
+}
 
 void CModelDocument::AddAtom(const ModelAtom& atom) {
     if (!IsValidAtom(atom))
@@ -489,7 +493,9 @@ void CModelDocument::ReadText(std::string_view source) {
     m_atoms.swap(atoms);
 }
 
-CModelDocument* NewModelDocument() { return WemuNew<CModelDocument>(std::nullopt); }
+CModelDocument* NewModelDocument() {
+    return WemuNew<CModelDocument>(std::nullopt);
+}
 CModelDocument* NewTrajectoryDocument(LONG frameCount) {
     return WemuNew<CModelDocument>(frameCount);
 }

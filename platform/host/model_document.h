@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/document_manager.h"
-#include "host/pk_model.h"
+#include "interfaces/pk_model.h"
 #include "qor/qor_types.h"
 
 namespace Host {

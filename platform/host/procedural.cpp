@@ -1,5 +1,5 @@
 // The host's procedural document functions on the stand-in's chart and model documents.
-#include "host/procedural.h"
+#include "interfaces/procedural.h"
 
 #include <algorithm>
 #include <cctype>

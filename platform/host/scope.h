@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/document_manager.h"
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
 

@@ -1,10 +1,10 @@
 // The host's scope helper.
-#include "host/scope_helper.h"
+#include "interfaces/scope_helper.h"
 
-#include "host/hf_core.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
 #include "host/scope.h"
+#include "interfaces/hf_core.h"
 
 namespace Nbu {
 

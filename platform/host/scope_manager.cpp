@@ -39,6 +39,8 @@ HRESULT CScopeManager::ProcessScope(IUnknown* scope, BSTR processor, IHFScope** 
     });
 }
 
-CScopeManager* NewScopeManager() { return WemuNew<CScopeManager>(); }
+CScopeManager* NewScopeManager() {
+    return WemuNew<CScopeManager>();
+}
 
 }  // namespace Host

@@ -1,7 +1,7 @@
 // The stand-in host's scope manager and its named scope processors.
 #pragma once
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "wemu/wemu_object.h"
 
 namespace Host {

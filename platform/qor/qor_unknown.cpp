@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "host/hf_jobs.h"
-#include "host/hf_managers.h"
+#include "interfaces/hf_jobs.h"
+#include "interfaces/hf_managers.h"
 #include "wemu/wemu_object.h"
 
 namespace {
@@ -17,9 +17,13 @@ CQorUnknown::CQorUnknown(IUnknown* outer) : m_outer(outer) {
     ++g_liveObjects;
 }
 
-CQorUnknown::~CQorUnknown() { --g_liveObjects; }
+CQorUnknown::~CQorUnknown() {
+    --g_liveObjects;
+}
 
-long CQorUnknown::LiveObjectCount() { return g_liveObjects; }
+long CQorUnknown::LiveObjectCount() {
+    return g_liveObjects;
+}
 
 HRESULT CQorUnknown::DelegatedQueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
@@ -28,7 +32,9 @@ HRESULT CQorUnknown::DelegatedQueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-ULONG CQorUnknown::DelegatedAddRef() { return ++m_references; }
+ULONG CQorUnknown::DelegatedAddRef() {
+    return ++m_references;
+}
 
 ULONG CQorUnknown::DelegatedRelease() {
     ULONG left = --m_references;
@@ -46,12 +52,22 @@ HRESULT CQorUnknown::FinishQI(IUnknown* face, void** out) {
     return S_OK;
 }
 
-HRESULT CQorUnknown::InnerUnknown::QueryInterface(REFIID iid, void** out) { return owner->DelegatedQueryInterface(iid, out); }
-ULONG CQorUnknown::InnerUnknown::AddRef() { return owner->DelegatedAddRef(); }
-ULONG CQorUnknown::InnerUnknown::Release() { return owner->DelegatedRelease(); }
+HRESULT CQorUnknown::InnerUnknown::QueryInterface(REFIID iid, void** out) {
+    return owner->DelegatedQueryInterface(iid, out);
+}
+ULONG CQorUnknown::InnerUnknown::AddRef() {
+    return owner->DelegatedAddRef();
+}
+ULONG CQorUnknown::InnerUnknown::Release() {
+    return owner->DelegatedRelease();
+}
 
-HRESULT CHFContainerRootConsumerImpl::OnConnect(IUnknown* containerRoot) { return ConnectContainerRoot(containerRoot); }
-HRESULT CHFContainerRootConsumerImpl::OnDisconnect(IUnknown*) { return DisconnectContainerRoot(); }
+HRESULT CHFContainerRootConsumerImpl::OnConnect(IUnknown* containerRoot) {
+    return ConnectContainerRoot(containerRoot);
+}
+HRESULT CHFContainerRootConsumerImpl::OnDisconnect(IUnknown*) {
+    return DisconnectContainerRoot();
+}
 
 HRESULT CHFContainerRootConsumerImpl::ConnectContainerRoot(IUnknown* containerRoot) {
     if (!containerRoot) return E_POINTER;
@@ -67,7 +83,9 @@ HRESULT CHFContainerRootConsumerImpl::DisconnectContainerRoot() {
     return S_OK;
 }
 
-QorComPtr<IHFContainerRoot> CHFContainerRootConsumerImpl::ContainerRoot(bool) const { return m_containerRoot; }
+QorComPtr<IHFContainerRoot> CHFContainerRootConsumerImpl::ContainerRoot(bool) const {
+    return m_containerRoot;
+}
 
 namespace {
 template <typename Manager, typename Getter>
@@ -96,8 +114,10 @@ QorComPtr<IHFStateManager> CHFContainerRootConsumerBase::ObtainStateManager() co
 QorComPtr<IHFJobManager> CHFContainerRootConsumerBase::ObtainJobManager() const {
     return Obtain<IHFJobManager>(m_root, &IHFContainerRoot::get_JobManager);
 }
-QorComPtr<IHFDisconnectedServerManager> CHFContainerRootConsumerBase::ObtainDisconnectedServerManager() const {
-    return Obtain<IHFDisconnectedServerManager>(m_root, &IHFContainerRoot::get_DisconnectedServerManager);
+QorComPtr<IHFDisconnectedServerManager>
+CHFContainerRootConsumerBase::ObtainDisconnectedServerManager() const {
+    return Obtain<IHFDisconnectedServerManager>(m_root,
+                                                &IHFContainerRoot::get_DisconnectedServerManager);
 }
 QorComPtr<IHFOperationManager> CHFContainerRootConsumerBase::ObtainOperationManager() const {
     return Obtain<IHFOperationManager>(m_root, &IHFContainerRoot::get_OperationManager);
@@ -112,7 +132,9 @@ QorComPtr<IHFProject> CHFContainerRootConsumerBase::ObtainProject() const {
     return Obtain<IHFProject>(m_root, &IHFContainerRoot::get_Project);
 }
 
-CQorLogicImpl::CQorLogicImpl() { m_logicFace.owner = this; }
+CQorLogicImpl::CQorLogicImpl() {
+    m_logicFace.owner = this;
+}
 CQorLogicImpl::~CQorLogicImpl() = default;
 
 HRESULT CQorLogicImpl::get_State(IHFState** state) {
@@ -136,7 +158,9 @@ HRESULT CQorLogicImpl::OnConnect(IHFExtension* extension, const VARIANT& context
     return S_OK;
 }
 
-HRESULT CQorLogicImpl::OnConnect(IUnknown* containerRoot) { return ConnectContainerRoot(containerRoot); }
+HRESULT CQorLogicImpl::OnConnect(IUnknown* containerRoot) {
+    return ConnectContainerRoot(containerRoot);
+}
 
 HRESULT CQorLogicImpl::OnDisconnect(IUnknown*) {
     m_stateValues.Release();
@@ -158,9 +182,14 @@ HRESULT CQorLogicImpl::CreateContainedState(REFGUID) {
     return S_OK;
 }
 
-HRESULT CQorLogicImpl::LogicFaceGetTypeInfo(std::uint32_t, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT CQorLogicImpl::LogicFaceGetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) { return E_NOTIMPL; }
-HRESULT CQorLogicImpl::LogicFaceInvoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, std::uint32_t*) {
+HRESULT CQorLogicImpl::LogicFaceGetTypeInfo(std::uint32_t, LCID, ITypeInfo**) {
+    return E_NOTIMPL;
+}
+HRESULT CQorLogicImpl::LogicFaceGetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
+HRESULT CQorLogicImpl::LogicFaceInvoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                       EXCEPINFO*, std::uint32_t*) {
     return E_NOTIMPL;
 }
 HRESULT CQorLogicImpl::LogicFaceOnConnect(IHFExtension* extension, VARIANT context) {
@@ -170,8 +199,12 @@ HRESULT CQorLogicImpl::LogicFaceOnConnect(IHFExtension* extension, VARIANT conte
 HRESULT CQorLogicImpl::LogicFace::QueryInterface(REFIID iid, void** out) {
     return owner->ControllingUnknown()->QueryInterface(iid, out);
 }
-ULONG CQorLogicImpl::LogicFace::AddRef() { return owner->ControllingUnknown()->AddRef(); }
-ULONG CQorLogicImpl::LogicFace::Release() { return owner->ControllingUnknown()->Release(); }
+ULONG CQorLogicImpl::LogicFace::AddRef() {
+    return owner->ControllingUnknown()->AddRef();
+}
+ULONG CQorLogicImpl::LogicFace::Release() {
+    return owner->ControllingUnknown()->Release();
+}
 HRESULT CQorLogicImpl::LogicFace::GetTypeInfoCount(std::uint32_t* count) {
     if (!count) return E_POINTER;
     *count = 1;
@@ -180,18 +213,24 @@ HRESULT CQorLogicImpl::LogicFace::GetTypeInfoCount(std::uint32_t* count) {
 HRESULT CQorLogicImpl::LogicFace::GetTypeInfo(std::uint32_t index, LCID locale, ITypeInfo** info) {
     return owner->LogicFaceGetTypeInfo(index, locale, info);
 }
-HRESULT CQorLogicImpl::LogicFace::GetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count, LCID locale, DISPID* ids) {
+HRESULT CQorLogicImpl::LogicFace::GetIDsOfNames(REFIID iid, LPOLESTR* names, std::uint32_t count,
+                                                LCID locale, DISPID* ids) {
     return owner->LogicFaceGetIDsOfNames(iid, names, count, locale, ids);
 }
-HRESULT CQorLogicImpl::LogicFace::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
-                                         VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t* argError) {
+HRESULT CQorLogicImpl::LogicFace::Invoke(DISPID member, REFIID iid, LCID locale, WORD flags,
+                                         DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                                         std::uint32_t* argError) {
     return owner->LogicFaceInvoke(member, iid, locale, flags, params, result, excepInfo, argError);
 }
-HRESULT CQorLogicImpl::LogicFace::get_State(IHFState** state) { return owner->get_State(state); }
+HRESULT CQorLogicImpl::LogicFace::get_State(IHFState** state) {
+    return owner->get_State(state);
+}
 HRESULT CQorLogicImpl::LogicFace::OnConnect(IHFExtension* extension, VARIANT context) {
     return owner->LogicFaceOnConnect(extension, context);
 }
-HRESULT CQorLogicImpl::LogicFace::get_Extension(IHFExtension** extension) { return owner->get_Extension(extension); }
+HRESULT CQorLogicImpl::LogicFace::get_Extension(IHFExtension** extension) {
+    return owner->get_Extension(extension);
+}
 
 namespace {
 struct ClassFactoryFace : IClassFactory {
@@ -248,7 +287,9 @@ HRESULT CQorFactoryData::EnableFactoryComponents(HMODULE, const CQorFactoryData*
     return S_OK;
 }
 
-int CQorFactoryData::EnabledTableCount() { return g_enabledTables; }
+int CQorFactoryData::EnabledTableCount() {
+    return g_enabledTables;
+}
 
 HRESULT CQorFactoryData::GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     if (!out) return E_POINTER;
@@ -266,7 +307,8 @@ HRESULT CQorFactoryData::RegisterAll() {
     HRESULT result = S_OK;
     for (ClassFactory* factory : Factories()) {
         const CQorFactoryData* row = factory->Row();
-        HRESULT status = WemuExports::RegisterClassObject(*row->clsid, row->progId, row->versionedProgId, factory);
+        HRESULT status = WemuExports::RegisterClassObject(*row->clsid, row->progId,
+                                                          row->versionedProgId, factory);
         if (FAILED(status)) result = status;
         if (row->libid) {
             status = WemuExports::RegisterTypeLib(*row->libid);
@@ -297,12 +339,14 @@ QorShutdownCaller& QorShutdownCaller::GetSingleton() {
 }
 
 void QorShutdownCaller::RegisterCallback(QorOnShutdownCallback* callback) {
-    if (callback && std::find(m_callbacks.begin(), m_callbacks.end(), callback) == m_callbacks.end())
+    if (callback &&
+        std::find(m_callbacks.begin(), m_callbacks.end(), callback) == m_callbacks.end())
         m_callbacks.push_back(callback);
 }
 
 void QorShutdownCaller::UnregisterCallback(QorOnShutdownCallback* callback) {
-    m_callbacks.erase(std::remove(m_callbacks.begin(), m_callbacks.end(), callback), m_callbacks.end());
+    m_callbacks.erase(std::remove(m_callbacks.begin(), m_callbacks.end(), callback),
+                      m_callbacks.end());
 }
 
 void QorShutdownCaller::Shutdown() {

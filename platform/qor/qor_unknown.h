@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/hf_core.h"
-#include "host/hf_jobs.h"
-#include "host/hf_managers.h"
+#include "interfaces/hf_core.h"
+#include "interfaces/hf_jobs.h"
+#include "interfaces/hf_managers.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu.h"
 

@@ -2,7 +2,7 @@
 // the state's range, and figures of merit against an experimental graph.
 #include <stdexcept>
 
-#include "host/pk_chart.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 #include "server/numerics/figures_of_merit.h"
 #include "server/numerics/peak_profile.h"

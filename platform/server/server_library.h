@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/hf_core.h"
-#include "host/hf_documents.h"
+#include "interfaces/hf_core.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 struct IPKChart2d;

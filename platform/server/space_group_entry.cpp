@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/hf_documents.h"
 #include "host/host_log.h"
-#include "host/pk_chart.h"
+#include "interfaces/hf_documents.h"
+#include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 #include "server/numerics/peak_search.h"
 #include "server/numerics/space_group_ranking.h"

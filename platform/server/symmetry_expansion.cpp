@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "host/pk_model.h"
+#include "interfaces/pk_model.h"
 #include "qor/qor_types.h"
 
 namespace Server {

@@ -23,7 +23,9 @@ namespace {
 constexpr double kCuKa1 = 1.5405929;
 constexpr double kCuKa2 = 1.5444274;
 
-double BraggTwoTheta(double d, double wavelength) { return 2.0 * std::asin(wavelength / (2.0 * d)) * 180.0 / M_PI; }
+double BraggTwoTheta(double d, double wavelength) {
+    return 2.0 * std::asin(wavelength / (2.0 * d)) * 180.0 / M_PI;
+}
 
 struct FormFactor {
     double a[4], b[4], c;
@@ -69,13 +71,15 @@ protected:
     // A cubic crystal in P1 of the given atoms, each repeated by the translations.
     QorComPtr<Host::CModelDocument> Cubic(double a, std::vector<quarzel_server::Atom> atoms,
                                           const std::vector<std::array<double, 3>>& translations) {
-        QorComPtr<Host::CModelDocument> model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+        QorComPtr<Host::CModelDocument> model =
+            QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
         EXPECT_EQ(model->put_Periodicity(3), S_OK);
         EXPECT_EQ(model->SetCell(a, a, a, 90, 90, 90), S_OK);
         for (const auto& atom : atoms)
             for (const auto& t : translations)
                 EXPECT_EQ(model->AddAtom(QorBSTR(atom.element).Get(), std::fmod(atom.x + t[0], 1.0),
-                                         std::fmod(atom.y + t[1], 1.0), std::fmod(atom.z + t[2], 1.0), 1.0, atom.uIso),
+                                         std::fmod(atom.y + t[1], 1.0),
+                                         std::fmod(atom.z + t[2], 1.0), 1.0, atom.uIso),
                           S_OK);
         return model;
     }
@@ -87,7 +91,8 @@ protected:
     }
 
     HRESULT Calculate(IUnknown* scope, IPKChart2dDocument* document) {
-        return diffraction->CalculatePattern(scope, nullptr, document, 0, reflections.Get(), utilities.Get());
+        return diffraction->CalculatePattern(scope, nullptr, document, 0, reflections.Get(),
+                                             utilities.Get());
     }
 
     void SetRange(double first, double last, double step, double ratio) {
@@ -102,7 +107,8 @@ protected:
         const std::vector<ListedReflection>& listed =
             found.emplace_back(Server::ReflectionsOf(reflections.Get()));
         for (const ListedReflection& r : listed)
-            if (r.line == line && std::abs(r.h) == h && std::abs(r.k) == k && std::abs(r.l) == l) return &r;
+            if (r.line == line && std::abs(r.h) == h && std::abs(r.k) == k && std::abs(r.l) == l)
+                return &r;
         for (const ListedReflection& r : listed) {  // a permutation as representative
             int given[3] = {std::abs(int(r.h)), std::abs(int(r.k)), std::abs(int(r.l))};
             int wanted[3] = {h, k, l};
@@ -122,18 +128,21 @@ protected:
     std::list<std::vector<ListedReflection>> found;
 };
 
-const std::vector<std::array<double, 3>> kFaceCentring = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+const std::vector<std::array<double, 3>> kFaceCentring = {
+    {0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
 
 TEST_F(PowderDiffractionTest, SiliconLinesLieWhereBraggsLawPutsThem) {
     const double a = 5.431179;
     SetRange(20.0, 100.0, 0.01, 0.0);
-    auto silicon = Cubic(a, {{"Si", 0, 0, 0, 1, 0.005}, {"Si", 0.25, 0.25, 0.25, 1, 0.005}}, kFaceCentring);
+    auto silicon =
+        Cubic(a, {{"Si", 0, 0, 0, 1, 0.005}, {"Si", 0.25, 0.25, 0.25, 1, 0.005}}, kFaceCentring);
     ASSERT_EQ(Calculate(ScopeOf(silicon.Get()).Get(), chart.Get()), S_OK);
 
     const ListedReflection* r111 = Find(1, 1, 1);
     ASSERT_NE(r111, nullptr);
     EXPECT_NEAR(r111->twoTheta, 28.441, 0.002);
-    for (auto hkl : std::vector<std::array<int, 3>>{{1, 1, 1}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0}, {3, 3, 1}}) {
+    for (auto hkl :
+         std::vector<std::array<int, 3>>{{1, 1, 1}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0}, {3, 3, 1}}) {
         const ListedReflection* r = Find(hkl[0], hkl[1], hkl[2]);
         ASSERT_NE(r, nullptr);
         double d = a / std::sqrt(double(hkl[0] * hkl[0] + hkl[1] * hkl[1] + hkl[2] * hkl[2]));
@@ -183,7 +192,8 @@ TEST_F(PowderDiffractionTest, RockSaltIntensitiesFollowTheStructureFactors) {
     EXPECT_EQ(r111->multiplicity, 8);
     double lp200 = quarzel_server::LorentzPolarisation(r200->twoTheta, 0.5, 0.0);
     double lp111 = quarzel_server::LorentzPolarisation(r111->twoTheta, 0.5, 0.0);
-    EXPECT_NEAR(r200->intensity / r111->intensity, (6 * f200 * f200 * lp200) / (8 * f111 * f111 * lp111), 1e-6);
+    EXPECT_NEAR(r200->intensity / r111->intensity,
+                (6 * f200 * f200 * lp200) / (8 * f111 * f111 * lp111), 1e-6);
     for (auto hkl : std::vector<std::array<int, 3>>{{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1}})
         EXPECT_EQ(Find(hkl[0], hkl[1], hkl[2]), nullptr) << hkl[0] << hkl[1] << hkl[2];
 
@@ -204,9 +214,11 @@ protected:
         PowderDiffractionTest::SetUp();
         QorComPtr<IHFLogic> logic = project.Host().Logic("PowderDiffractionServer");
         ASSERT_TRUE(logic);
-        server = QorComPtr<IKTPowderDiffractionServer>(logic.Get(), IID_IKTPowderDiffractionServer, true);
+        server = QorComPtr<IKTPowderDiffractionServer>(logic.Get(), IID_IKTPowderDiffractionServer,
+                                                       true);
         SetRange(10.0, 90.0, 0.02, 0.5);
-        salt = Cubic(5.6402, {{"Na", 0, 0, 0, 1, 0.01}, {"Cl", 0.5, 0.5, 0.5, 1, 0.01}}, kFaceCentring);
+        salt = Cubic(5.6402, {{"Na", 0, 0, 0, 1, 0.01}, {"Cl", 0.5, 0.5, 0.5, 1, 0.01}},
+                     kFaceCentring);
         ASSERT_EQ(Calculate(ScopeOf(salt.Get()).Get(), chart.Get()), S_OK);
     }
 
@@ -215,12 +227,15 @@ protected:
         ASSERT_EQ(project.Host().ContainerRoot()->get_DocumentManager(manager.Out()), S_OK);
         static_cast<Host::CDocumentManager*>(manager.Get())->AddDocument(document->Unknown());
         QorComPtr<IPKChart2dGraph> graph;
-        if (document->Chart(1) && SUCCEEDED(document->Chart(1)->get_Graph(1, graph.Out()))) graph->put_PatternID(1);
+        if (document->Chart(1) && SUCCEEDED(document->Chart(1)->get_Graph(1, graph.Out())))
+            graph->put_PatternID(1);
         ASSERT_EQ(values->SetString(u"ExpDocumentID", document->Identifier().c_str()), S_OK);
         ASSERT_EQ(values->SetLong(u"PatternID", patternId), S_OK);
     }
 
-    HRESULT Figures(IHFScope* scope, double out[3]) { return server->CalculateFOMs(scope, &out[0], &out[1], &out[2]); }
+    HRESULT Figures(IHFScope* scope, double out[3]) {
+        return server->CalculateFOMs(scope, &out[0], &out[1], &out[2]);
+    }
 
     QorComPtr<IKTPowderDiffractionServer> server;
     QorComPtr<Host::CModelDocument> salt;
@@ -257,15 +272,19 @@ TEST_F(FiguresOfMeritTest, RefusalsLeaveTheFiguresUnknown) {
     double out[3];
     EXPECT_EQ(Figures(nullptr, out), E_INVALIDARG);
     EXPECT_EQ(TakeErrorDescription(),
-              "Invalid scope pointer.\n Before starting a computation you need to provide a valid scope pointer.");
+              "Invalid scope pointer.\n Before starting a computation you need to provide a valid "
+              "scope pointer.");
     EXPECT_EQ(out[0], 9999.0);
 
-    QorComPtr<Host::CModelDocument> molecule = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<Host::CModelDocument> molecule =
+        QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
     molecule->AddAtom(QorBSTR("C").Get(), 0, 0, 0, 1, 0);
     EXPECT_EQ(Figures(ScopeOf(molecule.Get()).Get(), out), E_NOT_PERIODIC_3D);
-    EXPECT_EQ(TakeErrorDescription(), "Invalid periodicity.\nThis task requires a 3D periodic structure.");
+    EXPECT_EQ(TakeErrorDescription(),
+              "Invalid periodicity.\nThis task requires a 3D periodic structure.");
 
-    QorComPtr<Host::CModelDocument> empty = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<Host::CModelDocument> empty =
+        QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
     empty->put_Periodicity(3);
     EXPECT_EQ(Figures(ScopeOf(empty.Get()).Get(), out), E_INVALIDARG);
     EXPECT_EQ(TakeErrorDescription(), "Model is empty.");
@@ -281,7 +300,8 @@ TEST_F(FiguresOfMeritTest, RefusalsLeaveTheFiguresUnknown) {
     EXPECT_EQ(Figures(ScopeOf(salt.Get()).Get(), out), E_INVALIDARG);
     EXPECT_EQ(TakeErrorDescription(), "No valid experimental data found.");
 
-    QorComPtr<Host::CChartDocument> twoCharts = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(2));
+    QorComPtr<Host::CChartDocument> twoCharts =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(2));
     UseAsExperiment(twoCharts.Get(), 1);
     EXPECT_EQ(Figures(ScopeOf(salt.Get()).Get(), out), E_INVALIDARG);
     EXPECT_EQ(TakeErrorDescription(), "No valid experimental data found.");
@@ -305,11 +325,15 @@ TEST_F(FiguresOfMeritTest, ALibraryFailureStillLeavesTheLimitsInTheState) {
 }
 
 TEST_F(PowderDiffractionTest, PatternErrorPathsCarryTheirMessages) {
-    auto salt = Cubic(5.64, {{"Na", 0, 0, 0, 1, 0.01}, {"Cl", 0.5, 0.5, 0.5, 1, 0.01}}, kFaceCentring);
+    auto salt =
+        Cubic(5.64, {{"Na", 0, 0, 0, 1, 0.01}, {"Cl", 0.5, 0.5, 0.5, 1, 0.01}}, kFaceCentring);
     QorComPtr<IHFScope> scope = ScopeOf(salt.Get());
-    QorComPtr<Host::CChartDocument> none = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(0));
-    QorComPtr<Host::CChartDocument> two = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(2));
-    QorComPtr<Host::CChartDocument> readOnly = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    QorComPtr<Host::CChartDocument> none =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(0));
+    QorComPtr<Host::CChartDocument> two =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(2));
+    QorComPtr<Host::CChartDocument> readOnly =
+        QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
     readOnly->SetReadOnly(true);
 
     EXPECT_EQ(Calculate(scope.Get(), nullptr), E_POINTER);
@@ -321,9 +345,12 @@ TEST_F(PowderDiffractionTest, PatternErrorPathsCarryTheirMessages) {
     EXPECT_TRUE(Host::CallLog::EntriesOf("IPKChart2dDocument::RequestWriteAccess").empty());
     EXPECT_EQ(Calculate(scope.Get(), readOnly.Get()), E_UNEXPECTED);
     EXPECT_EQ(TakeErrorDescription(), "Chart Document is read only.");
-    EXPECT_EQ(diffraction->CalculatePattern(nullptr, nullptr, chart.Get(), 0, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(diffraction->CalculatePattern(nullptr, nullptr, chart.Get(), 0, nullptr, nullptr),
+              E_POINTER);
     EXPECT_EQ(TakeErrorDescription(), "Invalid scope component.");
-    EXPECT_EQ(diffraction->CalculatePattern(scope.Get(), nullptr, chart.Get(), 0, nullptr, utilities.Get()), E_POINTER);
+    EXPECT_EQ(diffraction->CalculatePattern(scope.Get(), nullptr, chart.Get(), 0, nullptr,
+                                            utilities.Get()),
+              E_POINTER);
     EXPECT_EQ(TakeErrorDescription(), "Invalid Reflection List reference.");
 
     Host::PlanFault("IPKChart2dDocument::BeginUpdate", E_FAIL);
@@ -355,7 +382,8 @@ TEST_F(PowderDiffractionTest, PeakWidthsSpanTheStatesRange) {
         SetRange(c.first, c.last, c.step, 0.5);
         SAFEARRAY* twoTheta = nullptr;
         SAFEARRAY* fwhm = nullptr;
-        ASSERT_EQ(diffraction->CalculateFWHM(&twoTheta, &fwhm), S_OK) << c.first << " " << c.last << " " << QorResult::LastDescription();
+        ASSERT_EQ(diffraction->CalculateFWHM(&twoTheta, &fwhm), S_OK)
+            << c.first << " " << c.last << " " << QorResult::LastDescription();
         EXPECT_EQ(WemuExports::SafeArrayCount(twoTheta), c.points);
         const double* widths = static_cast<const double*>(fwhm->pvData);
         const double* angles = static_cast<const double*>(twoTheta->pvData);

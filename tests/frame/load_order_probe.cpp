@@ -11,7 +11,9 @@
 
 namespace {
 
-void Print(const char* key, long value) { std::printf("%s=%ld\n", key, value); }
+void Print(const char* key, long value) {
+    std::printf("%s=%ld\n", key, value);
+}
 
 // An export called before the attach hook enables the table itself, and only once.
 void ExportBeforeAttach(LoadedModule& module) {

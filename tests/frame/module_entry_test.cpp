@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "frame/quarzel_ids.h"
-#include "host/hf_jobs.h"
-#include "host/hf_managers.h"
 #include "host/host_log.h"
+#include "interfaces/hf_jobs.h"
+#include "interfaces/hf_managers.h"
 #include "qor/qor_types.h"
 #include "qor/qor_unknown.h"
 #include "support/loaded_module.h"

@@ -30,7 +30,9 @@ struct Structure {
     std::vector<Atom> atoms;
 };
 
-Structure Rutile() { return {{4.594, 4.594, 2.959, 90, 90, 90}, indexing_test::RutileAtoms()}; }
+Structure Rutile() {
+    return {{4.594, 4.594, 2.959, 90, 90, 90}, indexing_test::RutileAtoms()};
+}
 
 // Silicon: the face-centred lattice with the diamond basis (0,0,0), (1/4,1/4,1/4).
 Structure Silicon() {
@@ -58,7 +60,9 @@ PowderPattern Simulate(const Structure& structure, double first, double last,
     return quarzel_server::SimulatePowderPattern(structure.cell, structure.atoms, settings);
 }
 
-double Largest(const std::vector<double>& y) { return *std::max_element(y.begin(), y.end()); }
+double Largest(const std::vector<double>& y) {
+    return *std::max_element(y.begin(), y.end());
+}
 
 // The drawn pattern's height at a reflection: its largest sample within two steps.
 double HeightAt(const PowderPattern& pattern, double twoTheta) {
@@ -92,7 +96,9 @@ DrawnPattern Gaussians(const std::vector<double>& heights) {
     return pattern;
 }
 
-DrawnPattern EqualPeaks(int count) { return Gaussians(std::vector<double>(count, 1000.0)); }
+DrawnPattern EqualPeaks(int count) {
+    return Gaussians(std::vector<double>(count, 1000.0));
+}
 
 class PeakSearchTest : public ::testing::Test {
 protected:

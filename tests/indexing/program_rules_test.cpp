@@ -38,9 +38,9 @@ protected:
         Host::PlanFault("IHFStateProperty::get_Value", E_FAIL, "Arranging the state.");
         ASSERT_EQ(S_OK, Write("IndexingProgram", QorVariant::Text(arrangement.program)));
         for (int i = 0; i < 6; ++i)
-            ASSERT_EQ(S_OK, m_values->SetBool(kSystems[i], arrangement.flags[i] == '1'
-                                                               ? VARIANT_TRUE
-                                                               : VARIANT_FALSE));
+            ASSERT_EQ(S_OK,
+                      m_values->SetBool(
+                          kSystems[i], arrangement.flags[i] == '1' ? VARIANT_TRUE : VARIANT_FALSE));
         ASSERT_EQ(S_OK, m_values->SetDouble(u"MaxAEdge", arrangement.edges.a));
         ASSERT_EQ(S_OK, m_values->SetDouble(u"MaxBEdge", arrangement.edges.b));
         ASSERT_EQ(S_OK, m_values->SetDouble(u"MaxCEdge", arrangement.edges.c));
@@ -115,17 +115,25 @@ struct RuleCase {
     std::vector<std::string> writes;  // the rules' own, in order
 };
 
-QorVariant On() { return QorVariant::Boolean(true); }
-QorVariant Off() { return QorVariant::Boolean(false); }
-QorVariant Real(double value) { return QorVariant::Real(value); }
-QorVariant Label(const char* label) { return QorVariant::Text(label); }
+QorVariant On() {
+    return QorVariant::Boolean(true);
+}
+QorVariant Off() {
+    return QorVariant::Boolean(false);
+}
+QorVariant Real(double value) {
+    return QorVariant::Real(value);
+}
+QorVariant Label(const char* label) {
+    return QorVariant::Text(label);
+}
 
-const std::vector<std::string> kFiveSet = {
-    "UseCubic=true", "UseHexagonal=true", "UseTetragonal=true", "UseOrthorhombic=true",
-    "UseMonoclinic=true"};
-const std::vector<std::string> kFiveCleared = {
-    "UseCubic=false", "UseHexagonal=false", "UseTetragonal=false", "UseOrthorhombic=false",
-    "UseMonoclinic=false"};
+const std::vector<std::string> kFiveSet = {"UseCubic=true", "UseHexagonal=true",
+                                           "UseTetragonal=true", "UseOrthorhombic=true",
+                                           "UseMonoclinic=true"};
+const std::vector<std::string> kFiveCleared = {"UseCubic=false", "UseHexagonal=false",
+                                               "UseTetragonal=false", "UseOrthorhombic=false",
+                                               "UseMonoclinic=false"};
 const std::vector<std::string> kHexagonalAndTetragonalSet = {"UseHexagonal=true",
                                                              "UseTetragonal=true"};
 
@@ -140,66 +148,197 @@ TEST_F(ProgramRulesTest, EachChangeKeepsTheStateConsistentWithTheProgram) {
     const Edges kTwenty{20.0, 20.0, 20.0};
     const std::vector<RuleCase> kCases = {
         // Only TREOR90 couples; the others leave every flag and edge as written.
-        {"DICVOL91: clearing a flag", {"DICVOL91", "111110", kTwenty}, "UseCubic", Off(),
-         "011110", kTwenty, true, {}},
-        {"ITO15: a larger b edge", {"ITO15", "111110", kMixed}, "MaxBEdge", Real(30.0), "111110",
-         {10.0, 30.0, 15.0}, true, {}},
-        {"Vormix: setting triclinic", {"Vormix", "010000", kMixed}, "UseTriclinic", On(),
-         "010001", kMixed, false, {}},
-        {"choosing DICVOL91 writes only the job setting", {"Vormix", "010001", kMixed},
-         "IndexingProgram", Label("DICVOL91"), "010001", kMixed, true,
+        {"DICVOL91: clearing a flag",
+         {"DICVOL91", "111110", kTwenty},
+         "UseCubic",
+         Off(),
+         "011110",
+         kTwenty,
+         true,
+         {}},
+        {"ITO15: a larger b edge",
+         {"ITO15", "111110", kMixed},
+         "MaxBEdge",
+         Real(30.0),
+         "111110",
+         {10.0, 30.0, 15.0},
+         true,
+         {}},
+        {"Vormix: setting triclinic",
+         {"Vormix", "010000", kMixed},
+         "UseTriclinic",
+         On(),
+         "010001",
+         kMixed,
+         false,
+         {}},
+        {"choosing DICVOL91 writes only the job setting",
+         {"Vormix", "010001", kMixed},
+         "IndexingProgram",
+         Label("DICVOL91"),
+         "010001",
+         kMixed,
+         true,
          {"CanRunSynchronously=true"}},
-        {"choosing ITO15", {"Vormix", "010001", kMixed}, "IndexingProgram", Label("ITO15"),
-         "010001", kMixed, true, {"CanRunSynchronously=true"}},
-        {"choosing Vormix", {"ITO15", "010001", kMixed}, "IndexingProgram", Label("Vormix"),
-         "010001", kMixed, false, {"CanRunSynchronously=false"}},
-        {"choosing TREOR90 takes the largest edge", {"DICVOL91", "111110", kMixed},
-         "IndexingProgram", Label("TREOR90"), "111110", {25.0, 25.0, 25.0}, true,
-         Join(kHexagonalAndTetragonalSet, {"MaxAEdge=25", "MaxBEdge=25", "MaxCEdge=25",
-                                           "CanRunSynchronously=true"})},
-        {"choosing TREOR90 with two equal largest edges", {"Vormix", "000000", {30.0, 10.0, 30.0}},
-         "IndexingProgram", Label("TREOR90"), "000000", {30.0, 30.0, 30.0}, true,
+        {"choosing ITO15",
+         {"Vormix", "010001", kMixed},
+         "IndexingProgram",
+         Label("ITO15"),
+         "010001",
+         kMixed,
+         true,
+         {"CanRunSynchronously=true"}},
+        {"choosing Vormix",
+         {"ITO15", "010001", kMixed},
+         "IndexingProgram",
+         Label("Vormix"),
+         "010001",
+         kMixed,
+         false,
+         {"CanRunSynchronously=false"}},
+        {"choosing TREOR90 takes the largest edge",
+         {"DICVOL91", "111110", kMixed},
+         "IndexingProgram",
+         Label("TREOR90"),
+         "111110",
+         {25.0, 25.0, 25.0},
+         true,
+         Join(kHexagonalAndTetragonalSet,
+              {"MaxAEdge=25", "MaxBEdge=25", "MaxCEdge=25", "CanRunSynchronously=true"})},
+        {"choosing TREOR90 with two equal largest edges",
+         {"Vormix", "000000", {30.0, 10.0, 30.0}},
+         "IndexingProgram",
+         Label("TREOR90"),
+         "000000",
+         {30.0, 30.0, 30.0},
+         true,
          {"MaxAEdge=30", "MaxBEdge=30", "MaxCEdge=30", "CanRunSynchronously=true"}},
-        {"choosing TREOR90 couples as a change of triclinic does", {"DICVOL91", "000011", kTwenty},
-         "IndexingProgram", Label("TREOR90"), "111111", kTwenty, true,
+        {"choosing TREOR90 couples as a change of triclinic does",
+         {"DICVOL91", "000011", kTwenty},
+         "IndexingProgram",
+         Label("TREOR90"),
+         "111111",
+         kTwenty,
+         true,
          Join(kFiveSet, {"MaxAEdge=20", "MaxBEdge=20", "MaxCEdge=20", "CanRunSynchronously=true"})},
-        {"choosing TREOR90 with hexagonal alone", {"DICVOL91", "010000", kTwenty},
-         "IndexingProgram", Label("TREOR90"), "011000", kTwenty, true,
+        {"choosing TREOR90 with hexagonal alone",
+         {"DICVOL91", "010000", kTwenty},
+         "IndexingProgram",
+         Label("TREOR90"),
+         "011000",
+         kTwenty,
+         true,
          Join(kHexagonalAndTetragonalSet,
               {"MaxAEdge=20", "MaxBEdge=20", "MaxCEdge=20", "CanRunSynchronously=true"})},
 
         // TREOR90 tests triclinic only together with all the others.
-        {"TREOR90, triclinic set: clearing cubic clears all five", {"TREOR90", "111111", kTwenty},
-         "UseCubic", Off(), "000001", kTwenty, true, kFiveCleared},
+        {"TREOR90, triclinic set: clearing cubic clears all five",
+         {"TREOR90", "111111", kTwenty},
+         "UseCubic",
+         Off(),
+         "000001",
+         kTwenty,
+         true,
+         kFiveCleared},
         {"TREOR90, triclinic set: setting orthorhombic sets all five",
-         {"TREOR90", "000001", kTwenty}, "UseOrthorhombic", On(), "111111", kTwenty, true,
+         {"TREOR90", "000001", kTwenty},
+         "UseOrthorhombic",
+         On(),
+         "111111",
+         kTwenty,
+         true,
          kFiveSet},
-        {"TREOR90: setting triclinic while the others are clear", {"TREOR90", "000000", kTwenty},
-         "UseTriclinic", On(), "000001", kTwenty, true, {}},
-        {"TREOR90: setting triclinic while only monoclinic is set", {"TREOR90", "000010", kTwenty},
-         "UseTriclinic", On(), "111111", kTwenty, true, kFiveSet},
+        {"TREOR90: setting triclinic while the others are clear",
+         {"TREOR90", "000000", kTwenty},
+         "UseTriclinic",
+         On(),
+         "000001",
+         kTwenty,
+         true,
+         {}},
+        {"TREOR90: setting triclinic while only monoclinic is set",
+         {"TREOR90", "000010", kTwenty},
+         "UseTriclinic",
+         On(),
+         "111111",
+         kTwenty,
+         true,
+         kFiveSet},
         // ... and hexagonal only together with tetragonal.
-        {"TREOR90: setting hexagonal sets tetragonal", {"TREOR90", "000000", kTwenty},
-         "UseHexagonal", On(), "011000", kTwenty, true, kHexagonalAndTetragonalSet},
-        {"TREOR90: clearing tetragonal clears hexagonal", {"TREOR90", "011100", kTwenty},
-         "UseTetragonal", Off(), "000100", kTwenty, true,
+        {"TREOR90: setting hexagonal sets tetragonal",
+         {"TREOR90", "000000", kTwenty},
+         "UseHexagonal",
+         On(),
+         "011000",
+         kTwenty,
+         true,
+         kHexagonalAndTetragonalSet},
+        {"TREOR90: clearing tetragonal clears hexagonal",
+         {"TREOR90", "011100", kTwenty},
+         "UseTetragonal",
+         Off(),
+         "000100",
+         kTwenty,
+         true,
          {"UseHexagonal=false", "UseTetragonal=false"}},
-        {"TREOR90: clearing triclinic with hexagonal alone", {"TREOR90", "010001", kTwenty},
-         "UseTriclinic", Off(), "011000", kTwenty, true, kHexagonalAndTetragonalSet},
-        {"TREOR90: cubic alone", {"TREOR90", "000000", kTwenty}, "UseCubic", On(), "100000",
-         kTwenty, true, {}},
-        {"TREOR90: clearing orthorhombic", {"TREOR90", "011110", kTwenty}, "UseOrthorhombic",
-         Off(), "011010", kTwenty, true, {}},
-        {"TREOR90: clearing monoclinic", {"TREOR90", "011110", kTwenty}, "UseMonoclinic", Off(),
-         "011100", kTwenty, true, {}},
+        {"TREOR90: clearing triclinic with hexagonal alone",
+         {"TREOR90", "010001", kTwenty},
+         "UseTriclinic",
+         Off(),
+         "011000",
+         kTwenty,
+         true,
+         kHexagonalAndTetragonalSet},
+        {"TREOR90: cubic alone",
+         {"TREOR90", "000000", kTwenty},
+         "UseCubic",
+         On(),
+         "100000",
+         kTwenty,
+         true,
+         {}},
+        {"TREOR90: clearing orthorhombic",
+         {"TREOR90", "011110", kTwenty},
+         "UseOrthorhombic",
+         Off(),
+         "011010",
+         kTwenty,
+         true,
+         {}},
+        {"TREOR90: clearing monoclinic",
+         {"TREOR90", "011110", kTwenty},
+         "UseMonoclinic",
+         Off(),
+         "011100",
+         kTwenty,
+         true,
+         {}},
 
         // The edge just entered goes to all three, larger or smaller.
-        {"TREOR90: b edge raised to 30", {"TREOR90", "000000", kTwenty}, "MaxBEdge", Real(30.0),
-         "000000", {30.0, 30.0, 30.0}, true, {"MaxAEdge=30", "MaxBEdge=30", "MaxCEdge=30"}},
-        {"TREOR90: c edge lowered to 5", {"TREOR90", "000000", {25.0, 25.0, 25.0}}, "MaxCEdge",
-         Real(5.0), "000000", {5.0, 5.0, 5.0}, true, {"MaxAEdge=5", "MaxBEdge=5", "MaxCEdge=5"}},
-        {"TREOR90: a property the rules do not name", {"TREOR90", "010001", kMixed},
-         "DeWolffFOM", Real(12.0), "010001", kMixed, true, {}},
+        {"TREOR90: b edge raised to 30",
+         {"TREOR90", "000000", kTwenty},
+         "MaxBEdge",
+         Real(30.0),
+         "000000",
+         {30.0, 30.0, 30.0},
+         true,
+         {"MaxAEdge=30", "MaxBEdge=30", "MaxCEdge=30"}},
+        {"TREOR90: c edge lowered to 5",
+         {"TREOR90", "000000", {25.0, 25.0, 25.0}},
+         "MaxCEdge",
+         Real(5.0),
+         "000000",
+         {5.0, 5.0, 5.0},
+         true,
+         {"MaxAEdge=5", "MaxBEdge=5", "MaxCEdge=5"}},
+        {"TREOR90: a property the rules do not name",
+         {"TREOR90", "010001", kMixed},
+         "DeWolffFOM",
+         Real(12.0),
+         "010001",
+         kMixed,
+         true,
+         {}},
     };
     for (const RuleCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +349,8 @@ TEST_F(ProgramRulesTest, EachChangeKeepsTheStateConsistentWithTheProgram) {
         EXPECT_EQ(CanRunSynchronously(), c.canRunSynchronously);
         EXPECT_EQ(RuleWrites(), c.writes);
         // The value is read for every property; the rules' own writes are not handled again.
-        EXPECT_TRUE(Host::CallLog::Contains(std::string("IHFStateProperty::get_Value ") +
-                                            c.property));
+        EXPECT_TRUE(
+            Host::CallLog::Contains(std::string("IHFStateProperty::get_Value ") + c.property));
         EXPECT_EQ(Host::CallLog::EntriesOf("IHFStateProperty::get_Name").size(), 1u);
     }
 }
@@ -290,12 +429,24 @@ TEST_F(ProgramRulesTest, ARefreshAppliesTheProgramRules) {
         bool canRunSynchronously;
     };
     const Case kCases[] = {
-        {"TREOR90 refreshed", {"TREOR90", "010001", {10.0, 25.0, 15.0}}, false, "111111",
-         {25.0, 25.0, 25.0}, true},
-        {"Vormix refreshed", {"Vormix", "010001", {10.0, 25.0, 15.0}}, false, "010001",
-         {10.0, 25.0, 15.0}, false},
-        {"TREOR90 state replaced", {"TREOR90", "010000", {10.0, 25.0, 15.0}}, true, "011000",
-         {25.0, 25.0, 25.0}, true},
+        {"TREOR90 refreshed",
+         {"TREOR90", "010001", {10.0, 25.0, 15.0}},
+         false,
+         "111111",
+         {25.0, 25.0, 25.0},
+         true},
+        {"Vormix refreshed",
+         {"Vormix", "010001", {10.0, 25.0, 15.0}},
+         false,
+         "010001",
+         {10.0, 25.0, 15.0},
+         false},
+        {"TREOR90 state replaced",
+         {"TREOR90", "010000", {10.0, 25.0, 15.0}},
+         true,
+         "011000",
+         {25.0, 25.0, 25.0},
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

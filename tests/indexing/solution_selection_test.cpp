@@ -19,7 +19,9 @@ constexpr char kVormixMessage[] =
     " Unable to extract unit cell information.\nPlease check that this is a valid results grid "
     "from Vormix.";
 
-double Radians(double degrees) { return degrees / 57.2957795130823; }
+double Radians(double degrees) {
+    return degrees / 57.2957795130823;
+}
 
 class SolutionSelectionTest : public ::testing::Test {
 protected:

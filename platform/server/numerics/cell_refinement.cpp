@@ -1,3 +1,5 @@
+// Least-squares refinement of a cell on indexed peak positions under its crystal system's
+// constraints.
 #include "server/numerics/cell_refinement.h"
 
 #include "server/numerics/input_checks.h"
@@ -18,8 +20,7 @@ struct Pass {
 constexpr Pass kPasses[] = {{true, 0.003}, {false, 0.001}, {false, 0.0}, {false, 0.0}};
 
 // Two-theta of each position group, ascending; unreachable groups (sin theta > 1) are cut off.
-std::vector<double> GroupTwoTheta(const PositionGroups& groups, double wavelength)
-{
+std::vector<double> GroupTwoTheta(const PositionGroups& groups, double wavelength) {
     std::vector<double> twoTheta;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::optional<double> angle = BraggTwoTheta(groups.q[g], wavelength);
@@ -31,8 +32,7 @@ std::vector<double> GroupTwoTheta(const PositionGroups& groups, double wavelengt
     return twoTheta;
 }
 
-void ValidatePeaks(const std::vector<double>& twoTheta, double wavelength, double tolerance)
-{
+void ValidatePeaks(const std::vector<double>& twoTheta, double wavelength, double tolerance) {
     RequirePositive(wavelength, "wavelength");
     RequirePositive(tolerance, "two-theta tolerance");
     if (tolerance > 2.0) {
@@ -41,21 +41,21 @@ void ValidatePeaks(const std::vector<double>& twoTheta, double wavelength, doubl
     }
     for (const double angle : twoTheta) {
         if (!std::isfinite(angle) || angle <= 0.0 || angle >= 180.0) {
-            throw std::invalid_argument("observed peak two-theta must lie strictly between 0 and "
-                                        "180 degrees (got " + FormatNumber(angle) + ")");
+            throw std::invalid_argument(
+                "observed peak two-theta must lie strictly between 0 and "
+                "180 degrees (got " +
+                FormatNumber(angle) + ")");
         }
     }
 }
 
 }  // namespace
 
-std::size_t MinimumPeaks(std::size_t parameters)
-{
+std::size_t MinimumPeaks(std::size_t parameters) {
     return std::max<std::size_t>(3, parameters + 1);
 }
 
-std::size_t NearestIndex(const std::vector<double>& sorted, double value)
-{
+std::size_t NearestIndex(const std::vector<double>& sorted, double value) {
     const auto above = std::lower_bound(sorted.begin(), sorted.end(), value);
     if (above == sorted.begin()) {
         return 0;
@@ -67,16 +67,14 @@ std::size_t NearestIndex(const std::vector<double>& sorted, double value)
 }
 
 double LargestMatchingQ(const std::vector<double>& sortedTwoTheta, double wavelength,
-                        double tolerance)
-{
+                        double tolerance) {
     const double last = std::min(sortedTwoTheta.back() + tolerance, 179.999);
     return QFromTwoTheta(last, wavelength);
 }
 
 CellRefinement IndexAndRefineCell(const UnitCell& start, CrystalSystem requested,
                                   const std::vector<double>& twoTheta, double wavelength,
-                                  double tolerance)
-{
+                                  double tolerance) {
     ValidatePeaks(twoTheta, wavelength, tolerance);
     CellRefinement result;
     result.symmetry = ResolveLatticeSymmetry(start, requested);
@@ -102,14 +100,14 @@ CellRefinement IndexAndRefineCell(const UnitCell& start, CrystalSystem requested
         const PositionGroups groups = GroupHklByPosition(result.cell, qMax);
         const std::vector<double> lines = GroupTwoTheta(groups, wavelength);
         if (lines.empty()) {
-            throw std::domain_error("the cell has no line up to the last observed peak: no peak "
-                                        "can be indexed");
+            throw std::domain_error(
+                "the cell has no line up to the last observed peak: no peak "
+                "can be indexed");
         }
-        const std::size_t count = pass.lowerHalfOnly
-                                      ? std::min(observed.size(),
-                                                 std::max((observed.size() + 1) / 2,
-                                                          parameters + 2))
-                                      : observed.size();
+        const std::size_t count =
+            pass.lowerHalfOnly
+                ? std::min(observed.size(), std::max((observed.size() + 1) / 2, parameters + 2))
+                : observed.size();
         std::vector<double> normal(parameters * parameters, 0.0);
         std::vector<double> rhs(parameters, 0.0);
         result.used = 0;
@@ -117,8 +115,8 @@ CellRefinement IndexAndRefineCell(const UnitCell& start, CrystalSystem requested
             const std::size_t nearest = NearestIndex(lines, observed[i]);
             const Hkl hkl = groups.members[groups.first[nearest]];
             const double theta = 0.5 * observed[i] * kDegree;
-            const double window = std::max(2.0 * tolerance,
-                                           2.0 * std::tan(theta) * pass.cellError / kDegree);
+            const double window =
+                std::max(2.0 * tolerance, 2.0 * std::tan(theta) * pass.cellError / kDegree);
             IndexedPeak& peak = result.peaks[i];
             peak = {observed[i], hkl, lines[nearest],
                     i < count && std::fabs(lines[nearest] - observed[i]) <= window};

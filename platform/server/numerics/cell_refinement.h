@@ -1,3 +1,5 @@
+// Least-squares refinement of a cell on indexed peak positions under its crystal system's
+// constraints.
 #pragma once
 
 #include "server/numerics/crystal_system.h"
@@ -10,10 +12,10 @@
 namespace quarzel_server {
 
 struct IndexedPeak {
-    double twoThetaObserved = 0.0;   // degrees
-    Hkl hkl;                         // nearest calculated line (one hkl of that position)
-    double twoThetaCalculated = 0.0; // degrees, with the refined cell
-    bool used = false;               // within the final window: took part in the refinement
+    double twoThetaObserved = 0.0;    // degrees
+    Hkl hkl;                          // nearest calculated line (one hkl of that position)
+    double twoThetaCalculated = 0.0;  // degrees, with the refined cell
+    bool used = false;                // within the final window: took part in the refinement
 };
 
 struct CellRefinement {

@@ -1,3 +1,5 @@
+// Crystal systems and their metric constraints: free cell parameters, the cell they give, and the
+// system a cell belongs to.
 #include "server/numerics/crystal_system.h"
 
 #include "server/numerics/input_checks.h"
@@ -11,43 +13,46 @@
 namespace quarzel_server {
 namespace {
 
-constexpr double kEdgeTolerance = 1e-3;    // relative
-constexpr double kAngleTolerance = 0.02;   // degrees
+constexpr double kEdgeTolerance = 1e-3;   // relative
+constexpr double kAngleTolerance = 0.02;  // degrees
 
-bool SameEdge(double x, double y)
-{
+bool SameEdge(double x, double y) {
     return std::fabs(x - y) <= kEdgeTolerance * std::fmax(x, y);
 }
 
-bool SameAngle(double x, double y)
-{
+bool SameAngle(double x, double y) {
     return std::fabs(x - y) <= kAngleTolerance;
 }
 
-std::vector<double> Entries(const ReciprocalMetric& g)
-{
+std::vector<double> Entries(const ReciprocalMetric& g) {
     return {g.g11, g.g22, g.g33, g.g12, g.g13, g.g23};
 }
 
 }  // namespace
 
-const char* CrystalSystemName(CrystalSystem system)
-{
+const char* CrystalSystemName(CrystalSystem system) {
     switch (system) {
-    case CrystalSystem::Unknown: return "unknown";
-    case CrystalSystem::Triclinic: return "triclinic";
-    case CrystalSystem::Monoclinic: return "monoclinic";
-    case CrystalSystem::Orthorhombic: return "orthorhombic";
-    case CrystalSystem::Tetragonal: return "tetragonal";
-    case CrystalSystem::Rhombohedral: return "rhombohedral";
-    case CrystalSystem::Hexagonal: return "hexagonal";
-    case CrystalSystem::Cubic: return "cubic";
+        case CrystalSystem::Unknown:
+            return "unknown";
+        case CrystalSystem::Triclinic:
+            return "triclinic";
+        case CrystalSystem::Monoclinic:
+            return "monoclinic";
+        case CrystalSystem::Orthorhombic:
+            return "orthorhombic";
+        case CrystalSystem::Tetragonal:
+            return "tetragonal";
+        case CrystalSystem::Rhombohedral:
+            return "rhombohedral";
+        case CrystalSystem::Hexagonal:
+            return "hexagonal";
+        case CrystalSystem::Cubic:
+            return "cubic";
     }
     return "unknown";
 }
 
-LatticeSymmetry DeriveLatticeSymmetry(const UnitCell& cell)
-{
+LatticeSymmetry DeriveLatticeSymmetry(const UnitCell& cell) {
     ValidateCell(cell);
     const bool ab = SameEdge(cell.a, cell.b);
     const bool bc = SameEdge(cell.b, cell.c);
@@ -67,15 +72,15 @@ LatticeSymmetry DeriveLatticeSymmetry(const UnitCell& cell)
         return {CrystalSystem::Rhombohedral, UniqueAxis::None};
     }
     if (rightAngles == 2) {
-        const UniqueAxis axis = !right[0] ? UniqueAxis::A : !right[1] ? UniqueAxis::B
-                                                                      : UniqueAxis::C;
+        const UniqueAxis axis = !right[0]   ? UniqueAxis::A
+                                : !right[1] ? UniqueAxis::B
+                                            : UniqueAxis::C;
         return {CrystalSystem::Monoclinic, axis};
     }
     return {CrystalSystem::Triclinic, UniqueAxis::None};
 }
 
-LatticeSymmetry ResolveLatticeSymmetry(const UnitCell& cell, CrystalSystem requested)
-{
+LatticeSymmetry ResolveLatticeSymmetry(const UnitCell& cell, CrystalSystem requested) {
     const LatticeSymmetry derived = DeriveLatticeSymmetry(cell);
     if (requested == CrystalSystem::Unknown || requested == derived.system) {
         return derived;
@@ -97,63 +102,65 @@ LatticeSymmetry ResolveLatticeSymmetry(const UnitCell& cell, CrystalSystem reque
     for (int i = 0; i < 3; ++i) {
         if (std::fabs(edges[i][0] - edges[i][1]) > 0.01 * edges[i][0] ||
             std::fabs(angles[i][0] - angles[i][1]) > 1.0) {
-            throw std::invalid_argument(
-                "the cell " + FormatNumber(cell.a) + ", " + FormatNumber(cell.b) + ", " +
-                FormatNumber(cell.c) + ", " + FormatNumber(cell.alpha) + ", " +
-                FormatNumber(cell.beta) + ", " + FormatNumber(cell.gamma) + " is not " +
-                CrystalSystemName(requested));
+            throw std::invalid_argument("the cell " + FormatNumber(cell.a) + ", " +
+                                        FormatNumber(cell.b) + ", " + FormatNumber(cell.c) + ", " +
+                                        FormatNumber(cell.alpha) + ", " + FormatNumber(cell.beta) +
+                                        ", " + FormatNumber(cell.gamma) + " is not " +
+                                        CrystalSystemName(requested));
         }
     }
     return symmetry;
 }
 
-MetricModel::MetricModel(const LatticeSymmetry& symmetry)
-{
+MetricModel::MetricModel(const LatticeSymmetry& symmetry) {
     // Columns over (g11, g22, g33, g12, g13, g23).
     switch (symmetry.system) {
-    case CrystalSystem::Cubic:
-        m_columns = {{1, 1, 1, 0, 0, 0}};
-        break;
-    case CrystalSystem::Tetragonal:
-        m_columns = {{1, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
-        break;
-    case CrystalSystem::Hexagonal:
-        // gamma* = 60 degrees: g12 = a*^2 / 2.
-        m_columns = {{1, 1, 0, 0.5, 0, 0}, {0, 0, 1, 0, 0, 0}};
-        break;
-    case CrystalSystem::Rhombohedral:
-        m_columns = {{1, 1, 1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}};
-        break;
-    case CrystalSystem::Orthorhombic:
-        m_columns = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
-        break;
-    case CrystalSystem::Monoclinic: {
-        m_columns = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
-        const UniqueAxis axis = symmetry.uniqueAxis;
-        // The angle between the two axes normal to the unique one: g23 for a, g13 for b, g12 for c.
-        const std::size_t entry = axis == UniqueAxis::A ? 5 : axis == UniqueAxis::C ? 3 : 4;
-        std::vector<double> column(6, 0.0);
-        column[entry] = 1.0;
-        m_columns.push_back(column);
-        break;
-    }
-    case CrystalSystem::Triclinic:
-    case CrystalSystem::Unknown:
-        for (std::size_t i = 0; i < 6; ++i) {
+        case CrystalSystem::Cubic:
+            m_columns = {{1, 1, 1, 0, 0, 0}};
+            break;
+        case CrystalSystem::Tetragonal:
+            m_columns = {{1, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
+            break;
+        case CrystalSystem::Hexagonal:
+            // gamma* = 60 degrees: g12 = a*^2 / 2.
+            m_columns = {{1, 1, 0, 0.5, 0, 0}, {0, 0, 1, 0, 0, 0}};
+            break;
+        case CrystalSystem::Rhombohedral:
+            m_columns = {{1, 1, 1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}};
+            break;
+        case CrystalSystem::Orthorhombic:
+            m_columns = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
+            break;
+        case CrystalSystem::Monoclinic: {
+            m_columns = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}};
+            const UniqueAxis axis = symmetry.uniqueAxis;
+            // The angle between the two axes normal to the unique one: g23 for a, g13 for b, g12
+            // for c.
+            const std::size_t entry = axis == UniqueAxis::A ? 5 : axis == UniqueAxis::C ? 3 : 4;
             std::vector<double> column(6, 0.0);
-            column[i] = 1.0;
+            column[entry] = 1.0;
             m_columns.push_back(column);
+            break;
         }
-        break;
+        case CrystalSystem::Triclinic:
+        case CrystalSystem::Unknown:
+            for (std::size_t i = 0; i < 6; ++i) {
+                std::vector<double> column(6, 0.0);
+                column[i] = 1.0;
+                m_columns.push_back(column);
+            }
+            break;
     }
 }
 
-std::vector<double> MetricModel::Basis(int h, int k, int l) const
-{
+std::vector<double> MetricModel::Basis(int h, int k, int l) const {
     // Q = x . g with x = (h^2, k^2, l^2, 2hk, 2hl, 2kl).
-    const double x[6] = {static_cast<double>(h) * h,     static_cast<double>(k) * k,
-                         static_cast<double>(l) * l,     2.0 * h * k,
-                         2.0 * h * l,                    2.0 * k * l};
+    const double x[6] = {static_cast<double>(h) * h,
+                         static_cast<double>(k) * k,
+                         static_cast<double>(l) * l,
+                         2.0 * h * k,
+                         2.0 * h * l,
+                         2.0 * k * l};
     std::vector<double> row;
     row.reserve(m_columns.size());
     for (const std::vector<double>& column : m_columns) {
@@ -166,8 +173,7 @@ std::vector<double> MetricModel::Basis(int h, int k, int l) const
     return row;
 }
 
-ReciprocalMetric MetricModel::Metric(const std::vector<double>& parameters) const
-{
+ReciprocalMetric MetricModel::Metric(const std::vector<double>& parameters) const {
     double g[6] = {0, 0, 0, 0, 0, 0};
     for (std::size_t p = 0; p < m_columns.size(); ++p) {
         for (std::size_t i = 0; i < 6; ++i) {
@@ -177,8 +183,7 @@ ReciprocalMetric MetricModel::Metric(const std::vector<double>& parameters) cons
     return {g[0], g[1], g[2], g[3], g[4], g[5]};
 }
 
-std::vector<double> MetricModel::Parameters(const ReciprocalMetric& g) const
-{
+std::vector<double> MetricModel::Parameters(const ReciprocalMetric& g) const {
     const std::vector<double> target = Entries(g);
     const std::size_t n = m_columns.size();
     std::vector<double> normal(n * n, 0.0);

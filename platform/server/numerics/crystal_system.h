@@ -1,3 +1,5 @@
+// Crystal systems and their metric constraints: free cell parameters, the cell they give, and the
+// system a cell belongs to.
 #pragma once
 
 #include "server/numerics/unit_cell.h"

@@ -1,3 +1,5 @@
+// Emission lines of the X-ray anodes (K-alpha-1, K-alpha-2 and their ratio) and the lines a pattern
+// is simulated with.
 #include "server/numerics/emission_lines.h"
 
 #include <cctype>
@@ -18,8 +20,7 @@ const std::array<AnodeLines, kAnodeCount> kAnodes = {{
     {"Silver", "Ag", 0.55942178, 0.5638131, 0.5},
 }};
 
-bool EqualIgnoringCase(std::string_view x, std::string_view y)
-{
+bool EqualIgnoringCase(std::string_view x, std::string_view y) {
     if (x.size() != y.size()) {
         return false;
     }
@@ -34,13 +35,11 @@ bool EqualIgnoringCase(std::string_view x, std::string_view y)
 
 }  // namespace
 
-const std::array<AnodeLines, kAnodeCount>& AnodeTable()
-{
+const std::array<AnodeLines, kAnodeCount>& AnodeTable() {
     return kAnodes;
 }
 
-const AnodeLines& FindAnode(std::string_view nameOrSymbol)
-{
+const AnodeLines& FindAnode(std::string_view nameOrSymbol) {
     for (const AnodeLines& anode : kAnodes) {
         if (EqualIgnoringCase(nameOrSymbol, anode.name) ||
             EqualIgnoringCase(nameOrSymbol, anode.symbol)) {
@@ -51,13 +50,11 @@ const AnodeLines& FindAnode(std::string_view nameOrSymbol)
                                 "' (known: Cr, Fe, Co, Cu, Mo, Ag)");
 }
 
-std::vector<EmissionLine> KAlpha1Line(const AnodeLines& anode)
-{
+std::vector<EmissionLine> KAlpha1Line(const AnodeLines& anode) {
     return {{anode.kAlpha1, 1.0}};
 }
 
-std::vector<EmissionLine> KAlphaDoublet(const AnodeLines& anode)
-{
+std::vector<EmissionLine> KAlphaDoublet(const AnodeLines& anode) {
     return {{anode.kAlpha1, 1.0}, {anode.kAlpha2, anode.ratio}};
 }
 

@@ -1,3 +1,5 @@
+// Emission lines of the X-ray anodes (K-alpha-1, K-alpha-2 and their ratio) and the lines a pattern
+// is simulated with.
 #pragma once
 
 #include <array>

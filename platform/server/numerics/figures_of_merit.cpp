@@ -1,3 +1,5 @@
+// Figures of merit of a calculated pattern against an observed one: Rwp, Rp and chi^2 after the
+// least-squares scale.
 #include "server/numerics/figures_of_merit.h"
 
 #include "server/numerics/input_checks.h"
@@ -10,8 +12,7 @@
 namespace quarzel_server {
 namespace {
 
-void RequireAllFinite(const std::vector<double>& values, const char* what)
-{
+void RequireAllFinite(const std::vector<double>& values, const char* what) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i])) {
             throw std::invalid_argument(std::string(what) + " has a non-finite value at point " +
@@ -23,12 +24,12 @@ void RequireAllFinite(const std::vector<double>& values, const char* what)
 }  // namespace
 
 FitFigures ComputeFitFigures(const std::vector<double>& observed,
-                             const std::vector<double>& calculated)
-{
+                             const std::vector<double>& calculated) {
     if (observed.empty() || observed.size() != calculated.size()) {
-        throw std::invalid_argument("observed and calculated patterns need the same, non-zero "
-                                    "number of points (got " + std::to_string(observed.size()) +
-                                    " and " + std::to_string(calculated.size()) + ")");
+        throw std::invalid_argument(
+            "observed and calculated patterns need the same, non-zero "
+            "number of points (got " +
+            std::to_string(observed.size()) + " and " + std::to_string(calculated.size()) + ")");
     }
     RequireAllFinite(observed, "observed pattern");
     RequireAllFinite(calculated, "calculated pattern");
@@ -68,12 +69,12 @@ FitFigures ComputeFitFigures(const std::vector<double>& observed,
 }
 
 std::vector<double> ResampleLinear(const std::vector<double>& x, const std::vector<double>& y,
-                                   const std::vector<double>& xAt)
-{
+                                   const std::vector<double>& xAt) {
     if (x.size() != y.size() || x.size() < 2) {
-        throw std::invalid_argument("a pattern to resample needs matching x and y of at least two "
-                                    "points (got " + std::to_string(x.size()) + " and " +
-                                    std::to_string(y.size()) + ")");
+        throw std::invalid_argument(
+            "a pattern to resample needs matching x and y of at least two "
+            "points (got " +
+            std::to_string(x.size()) + " and " + std::to_string(y.size()) + ")");
     }
     RequireAllFinite(x, "pattern abscissa");
     RequireAllFinite(y, "pattern");

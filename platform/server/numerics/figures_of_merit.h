@@ -1,3 +1,5 @@
+// Figures of merit of a calculated pattern against an observed one: Rwp, Rp and chi^2 after the
+// least-squares scale.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// X-ray form factors of the neutral atoms from the four-Gaussian fits of International Tables Vol.
+// C.
 #include "server/numerics/form_factors.h"
 
 #include <cctype>
@@ -110,8 +112,7 @@ const std::array<FormFactorCoefficients, kFormFactorElements> kTable = {{
     {"Cf", 98, {36.919, 25.2, 18.332, 4.2439}, {0.43753, 3.0078, 12.404, 83.788}, 13.267},
 }};
 
-const FormFactorCoefficients* FindSymbol(const std::string& symbol)
-{
+const FormFactorCoefficients* FindSymbol(const std::string& symbol) {
     for (const FormFactorCoefficients& entry : kTable) {
         if (symbol == entry.symbol) {
             return &entry;
@@ -122,20 +123,17 @@ const FormFactorCoefficients* FindSymbol(const std::string& symbol)
 
 }  // namespace
 
-double FormFactorCoefficients::Evaluate(double s) const
-{
+double FormFactorCoefficients::Evaluate(double s) const {
     const double s2 = s * s;
-    return a[0] * std::exp(-b[0] * s2) + a[1] * std::exp(-b[1] * s2) +
-           a[2] * std::exp(-b[2] * s2) + a[3] * std::exp(-b[3] * s2) + c;
+    return a[0] * std::exp(-b[0] * s2) + a[1] * std::exp(-b[1] * s2) + a[2] * std::exp(-b[2] * s2) +
+           a[3] * std::exp(-b[3] * s2) + c;
 }
 
-const std::array<FormFactorCoefficients, kFormFactorElements>& FormFactorTable()
-{
+const std::array<FormFactorCoefficients, kFormFactorElements>& FormFactorTable() {
     return kTable;
 }
 
-std::string ElementSymbol(std::string_view label)
-{
+std::string ElementSymbol(std::string_view label) {
     const auto isLetter = [&](std::size_t i) {
         return i < label.size() && std::isalpha(static_cast<unsigned char>(label[i]));
     };
@@ -157,8 +155,7 @@ std::string ElementSymbol(std::string_view label)
     throw std::invalid_argument("unknown element in atom label '" + std::string(label) + "'");
 }
 
-const FormFactorCoefficients& FindFormFactor(std::string_view label)
-{
+const FormFactorCoefficients& FindFormFactor(std::string_view label) {
     return *FindSymbol(ElementSymbol(label));
 }
 

@@ -1,3 +1,5 @@
+// X-ray form factors of the neutral atoms from the four-Gaussian fits of International Tables Vol.
+// C.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Enumeration of the reflections hkl of a cell up to a resolution limit, one of each Friedel pair.
 #include "server/numerics/hkl_enumeration.h"
 
 #include <algorithm>
@@ -6,8 +7,7 @@
 
 namespace quarzel_server {
 
-HklBounds HklBoundsFor(const UnitCell& cell, double qMax)
-{
+HklBounds HklBoundsFor(const UnitCell& cell, double qMax) {
     RequirePositive(qMax, "largest 1/d^2");
     const double volume = CellVolume(cell);
     const double root = std::sqrt(qMax);
@@ -29,8 +29,7 @@ HklBounds HklBoundsFor(const UnitCell& cell, double qMax)
             static_cast<int>(edges[2]) + 1};
 }
 
-PositionGroups GroupHklByPosition(const UnitCell& cell, double qMax)
-{
+PositionGroups GroupHklByPosition(const UnitCell& cell, double qMax) {
     const HklBounds bounds = HklBoundsFor(cell, qMax);
     const ReciprocalMetric g = ReciprocalMetricOf(cell);
     struct Entry {
@@ -38,8 +37,9 @@ PositionGroups GroupHklByPosition(const UnitCell& cell, double qMax)
         double q;
     };
     std::vector<Entry> entries;
-    ForEachHkl(g, bounds, 0.0, qMax,
-               [&](int h, int k, int l, double q) { entries.push_back({{h, k, l}, q}); });
+    ForEachHkl(g, bounds, 0.0, qMax, [&](int h, int k, int l, double q) {
+        entries.push_back({{h, k, l}, q});
+    });
     std::sort(entries.begin(), entries.end(),
               [](const Entry& x, const Entry& y) { return x.q < y.q; });
 

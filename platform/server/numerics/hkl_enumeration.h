@@ -1,3 +1,4 @@
+// Enumeration of the reflections hkl of a cell up to a resolution limit, one of each Friedel pair.
 #pragma once
 
 #include "server/numerics/input_checks.h"
@@ -33,8 +34,7 @@ HklBounds HklBoundsFor(const UnitCell& cell, double qMax);
 // inside the ellipsoid are visited: the roots of g33 l^2 + 2 (g13 h + g23 k) l + rest = qMax.
 template <class Visit>
 void ForEachHkl(const ReciprocalMetric& g, const HklBounds& bounds, double qMin, double qMax,
-                Visit&& visit)
-{
+                Visit&& visit) {
     for (int h = 0; h <= bounds.hMax; ++h) {
         for (int k = (h == 0 ? 0 : -bounds.kMax); k <= bounds.kMax; ++k) {
             const double a = g.g33;

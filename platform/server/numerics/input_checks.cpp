@@ -1,3 +1,4 @@
+// Limits and argument checks that every numerical entry applies before it allocates.
 #include "server/numerics/input_checks.h"
 
 #include <cmath>
@@ -6,8 +7,7 @@
 
 namespace quarzel_server {
 
-std::string FormatNumber(double value)
-{
+std::string FormatNumber(double value) {
     if (std::isnan(value)) {
         return "nan";
     }
@@ -17,32 +17,28 @@ std::string FormatNumber(double value)
     return text.str();
 }
 
-void RequireFinite(double value, const char* what)
-{
+void RequireFinite(double value, const char* what) {
     if (!std::isfinite(value)) {
         throw std::invalid_argument(std::string(what) + " must be finite (got " +
                                     FormatNumber(value) + ")");
     }
 }
 
-void RequirePositive(double value, const char* what)
-{
+void RequirePositive(double value, const char* what) {
     if (!std::isfinite(value) || value <= 0.0) {
         throw std::invalid_argument(std::string(what) + " must be finite and positive (got " +
                                     FormatNumber(value) + ")");
     }
 }
 
-void RequireNonNegative(double value, const char* what)
-{
+void RequireNonNegative(double value, const char* what) {
     if (!std::isfinite(value) || value < 0.0) {
         throw std::invalid_argument(std::string(what) + " must be finite and not negative (got " +
                                     FormatNumber(value) + ")");
     }
 }
 
-void RequireInRange(double value, double low, double high, const char* what)
-{
+void RequireInRange(double value, double low, double high, const char* what) {
     if (!std::isfinite(value) || value < low || value > high) {
         throw std::invalid_argument(std::string(what) + " must lie in [" + FormatNumber(low) +
                                     ", " + FormatNumber(high) + "] (got " + FormatNumber(value) +
@@ -50,8 +46,7 @@ void RequireInRange(double value, double low, double high, const char* what)
     }
 }
 
-std::size_t GridPointCount(double first, double last, double step)
-{
+std::size_t GridPointCount(double first, double last, double step) {
     RequirePositive(step, "two-theta step");
     RequireFinite(first, "first two-theta");
     RequireFinite(last, "last two-theta");
@@ -62,11 +57,10 @@ std::size_t GridPointCount(double first, double last, double step)
     // Counted in double first: (last - first) / step may exceed any integer type.
     const double intervals = std::floor((last - first) / step + 1e-9);
     if (!(intervals + 1.0 <= static_cast<double>(kMaxPatternPoints))) {
-        throw std::invalid_argument("two-theta range " + FormatNumber(first) + " to " +
-                                    FormatNumber(last) + " with step " + FormatNumber(step) +
-                                    " would give " + FormatNumber(intervals + 1.0) +
-                                    " points, more than the limit of " +
-                                    std::to_string(kMaxPatternPoints));
+        throw std::invalid_argument(
+            "two-theta range " + FormatNumber(first) + " to " + FormatNumber(last) + " with step " +
+            FormatNumber(step) + " would give " + FormatNumber(intervals + 1.0) +
+            " points, more than the limit of " + std::to_string(kMaxPatternPoints));
     }
     return static_cast<std::size_t>(intervals) + 1;
 }

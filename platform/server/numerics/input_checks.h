@@ -1,3 +1,4 @@
+// Limits and argument checks that every numerical entry applies before it allocates.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Dense linear systems by Gaussian elimination with partial pivoting.
 #include "server/numerics/linear_solve.h"
 
 #include <cmath>
@@ -6,8 +7,7 @@
 
 namespace quarzel_server {
 
-std::vector<double> SolveLinearSystem(std::vector<double> a, std::vector<double> b)
-{
+std::vector<double> SolveLinearSystem(std::vector<double> a, std::vector<double> b) {
     const std::size_t n = b.size();
     if (a.size() != n * n) {
         throw std::invalid_argument("linear system: matrix and right-hand side do not match");

@@ -1,3 +1,4 @@
+// Dense linear systems by Gaussian elimination with partial pivoting.
 #pragma once
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Peak profiles: Caglioti widths and the unit-area pseudo-Voigt function.
 #include "server/numerics/peak_profile.h"
 
 #include "server/numerics/input_checks.h"
@@ -9,30 +10,29 @@
 
 namespace quarzel_server {
 
-double CagliotiFwhm(double twoTheta, double u, double v, double w)
-{
+double CagliotiFwhm(double twoTheta, double u, double v, double w) {
     RequireFinite(u, "Caglioti U");
     RequireFinite(v, "Caglioti V");
     RequireFinite(w, "Caglioti W");
     // At two-theta 0 the width is sqrt(W); at 180 tan(theta) has no value.
     if (!std::isfinite(twoTheta) || twoTheta < 0.0 || twoTheta >= 180.0) {
-        throw std::invalid_argument("two-theta for a peak width must lie from 0 up to, not including, "
-                                    "180 degrees (got " + FormatNumber(twoTheta) + ")");
+        throw std::invalid_argument(
+            "two-theta for a peak width must lie from 0 up to, not including, "
+            "180 degrees (got " +
+            FormatNumber(twoTheta) + ")");
     }
     const double t = std::tan(0.5 * twoTheta * kDegree);
     const double fwhm2 = (u * t + v) * t + w;
     if (!(fwhm2 > 0.0) || !std::isfinite(fwhm2)) {
         throw std::domain_error("Caglioti U, V, W = " + FormatNumber(u) + ", " + FormatNumber(v) +
-                                ", " + FormatNumber(w) + " give FWHM^2 = " +
-                                FormatNumber(fwhm2) + " <= 0 at two-theta " +
-                                FormatNumber(twoTheta));
+                                ", " + FormatNumber(w) + " give FWHM^2 = " + FormatNumber(fwhm2) +
+                                " <= 0 at two-theta " + FormatNumber(twoTheta));
     }
     return std::sqrt(fwhm2);
 }
 
-std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size_t count,
-                                      double u, double v, double w)
-{
+std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size_t count, double u,
+                                      double v, double w) {
     RequirePositive(step, "two-theta step");
     RequireFinite(twoThetaMin, "first two-theta");
     if (count > kMaxPatternPoints) {
@@ -48,8 +48,7 @@ std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size
     return fwhm;
 }
 
-double PseudoVoigt(double dx, double fwhm, double eta)
-{
+double PseudoVoigt(double dx, double fwhm, double eta) {
     constexpr double kLn2 = 0.69314718055994530942;
     const double x2 = 4.0 * dx * dx / (fwhm * fwhm);
     const double lorentz = 2.0 / (kPi * fwhm) / (1.0 + x2);

@@ -1,3 +1,4 @@
+// Peak profiles: Caglioti widths and the unit-area pseudo-Voigt function.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,8 @@ double CagliotiFwhm(double twoTheta, double u, double v, double w);
 // CagliotiFwhm at the count points twoThetaMin + i step (a "peak widths" curve). Throws as
 // CagliotiFwhm, and std::invalid_argument for a non-finite or non-positive step or a count above
 // kMaxPatternPoints.
-std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size_t count,
-                                      double u, double v, double w);
+std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size_t count, double u,
+                                      double v, double w);
 
 // Pseudo-Voigt of unit area at offset dx from its centre (dx and fwhm in the same unit, the
 // result per that unit): eta L + (1 - eta) G with the Lorentzian

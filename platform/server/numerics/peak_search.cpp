@@ -1,3 +1,4 @@
+// Peak search in a measured pattern: smoothed maxima, and the Savitzky-Golay parabola vertex.
 #include "server/numerics/peak_search.h"
 
 #include "server/numerics/input_checks.h"
@@ -18,12 +19,12 @@ constexpr int kMaxOrder = 10;
 constexpr double kResolvedDip = 5.0;
 
 void ValidatePattern(const std::vector<double>& twoTheta, const std::vector<double>& intensity,
-                     double startTwoTheta, double cutoff)
-{
+                     double startTwoTheta, double cutoff) {
     if (twoTheta.size() != intensity.size()) {
-        throw std::invalid_argument("peak search needs as many two-theta values as intensities "
-                                    "(got " + std::to_string(twoTheta.size()) + " and " +
-                                    std::to_string(intensity.size()) + ")");
+        throw std::invalid_argument(
+            "peak search needs as many two-theta values as intensities "
+            "(got " +
+            std::to_string(twoTheta.size()) + " and " + std::to_string(intensity.size()) + ")");
     }
     RequireFinite(startTwoTheta, "peak-search start two-theta");
     RequireFinite(cutoff, "peak-search cut-off");
@@ -41,8 +42,7 @@ void ValidatePattern(const std::vector<double>& twoTheta, const std::vector<doub
 
 // y smoothed by the symmetric filter `weights` (odd length); the first and last half-window
 // samples, where the filter does not fit, are left as they are.
-std::vector<double> Smooth(const std::vector<double>& y, const std::vector<double>& weights)
-{
+std::vector<double> Smooth(const std::vector<double>& y, const std::vector<double>& weights) {
     const std::size_t half = weights.size() / 2;
     std::vector<double> result(y);
     for (std::size_t i = half; i + half < y.size(); ++i) {
@@ -58,8 +58,7 @@ std::vector<double> Smooth(const std::vector<double>& y, const std::vector<doubl
 // Savitzky-Golay weights for the centre value: the least-squares polynomial of the given order
 // over abscissae u_j = j / half (j = -half..half; scaled for conditioning), evaluated at u = 0:
 // w_j = sum_q beta_q u_j^q with (A^T A) beta = e_0, A_jq = u_j^q.
-std::vector<double> SavitzkyGolayWeights(int order, int half)
-{
+std::vector<double> SavitzkyGolayWeights(int order, int half) {
     const std::size_t terms = static_cast<std::size_t>(order) + 1;
     std::vector<double> normal(terms * terms, 0.0);
     for (int j = -half; j <= half; ++j) {
@@ -95,8 +94,7 @@ std::vector<double> SavitzkyGolayWeights(int order, int half)
 // The valley and the residual since the last maximum are kept as running sums: one pass, O(n).
 std::vector<std::size_t> SmoothedMaxima(const std::vector<double>& y, const std::vector<double>& s,
                                         const std::vector<double>& weights, std::size_t radius,
-                                        double cutoff)
-{
+                                        double cutoff) {
     double sumW2 = 0.0;
     for (const double w : weights) {
         sumW2 += w * w;
@@ -160,21 +158,18 @@ std::vector<std::size_t> SmoothedMaxima(const std::vector<double>& y, const std:
 
 // The strongest maxPeaks of the peaks at or after start with height >= cutoff, ascending.
 std::vector<FoundPeak> Strongest(std::vector<FoundPeak> peaks, double start, double cutoff,
-                                 std::size_t maxPeaks)
-{
-    peaks.erase(std::remove_if(peaks.begin(), peaks.end(),
-                               [&](const FoundPeak& p) {
-                                   return p.twoTheta < start || p.intensity < cutoff;
-                               }),
+                                 std::size_t maxPeaks) {
+    peaks.erase(std::remove_if(
+                    peaks.begin(), peaks.end(),
+                    [&](const FoundPeak& p) { return p.twoTheta < start || p.intensity < cutoff; }),
                 peaks.end());
     if (peaks.size() > maxPeaks) {
         std::stable_sort(peaks.begin(), peaks.end(), [](const FoundPeak& x, const FoundPeak& y) {
             return x.intensity > y.intensity;
         });
         peaks.resize(maxPeaks);
-        std::sort(peaks.begin(), peaks.end(), [](const FoundPeak& x, const FoundPeak& y) {
-            return x.twoTheta < y.twoTheta;
-        });
+        std::sort(peaks.begin(), peaks.end(),
+                  [](const FoundPeak& x, const FoundPeak& y) { return x.twoTheta < y.twoTheta; });
     }
     return peaks;
 }
@@ -182,9 +177,8 @@ std::vector<FoundPeak> Strongest(std::vector<FoundPeak> peaks, double start, dou
 }  // namespace
 
 std::vector<FoundPeak> FindPeaksSimple(const std::vector<double>& twoTheta,
-                                       const std::vector<double>& intensity,
-                                       double startTwoTheta, double cutoff, std::size_t maxPeaks)
-{
+                                       const std::vector<double>& intensity, double startTwoTheta,
+                                       double cutoff, std::size_t maxPeaks) {
     ValidatePattern(twoTheta, intensity, startTwoTheta, cutoff);
     if (twoTheta.size() < 3) {
         return {};
@@ -206,10 +200,8 @@ std::vector<FoundPeak> FindPeaksSimple(const std::vector<double>& twoTheta,
 }
 
 std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
-                                         const std::vector<double>& intensity,
-                                         double startTwoTheta, double cutoff,
-                                         std::size_t maxPeaks, int polynomialOrder)
-{
+                                         const std::vector<double>& intensity, double startTwoTheta,
+                                         double cutoff, std::size_t maxPeaks, int polynomialOrder) {
     ValidatePattern(twoTheta, intensity, startTwoTheta, cutoff);
     if (polynomialOrder > kMaxOrder) {
         throw std::invalid_argument("Savitzky-Golay order must not exceed " +

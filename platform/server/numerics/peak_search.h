@@ -1,3 +1,4 @@
+// Peak search in a measured pattern: smoothed maxima, and the Savitzky-Golay parabola vertex.
 #pragma once
 
 #include <cstddef>
@@ -30,16 +31,15 @@ struct FoundPeak {
 // Smooths with a 5-point moving average and reports the largest raw sample within the window
 // around each smoothed maximum: its grid two-theta and height.
 std::vector<FoundPeak> FindPeaksSimple(const std::vector<double>& twoTheta,
-                                       const std::vector<double>& intensity,
-                                       double startTwoTheta, double cutoff, std::size_t maxPeaks);
+                                       const std::vector<double>& intensity, double startTwoTheta,
+                                       double cutoff, std::size_t maxPeaks);
 
 // Savitzky-Golay smoothing with a polynomial of the given order over 2 order + 1 points (an order
 // below 2 is taken as 2, the lowest that describes a peak top; above 10 throws
 // std::invalid_argument), then the parabola through the three smoothed samples around each
 // maximum: reports its vertex (two-theta between grid points, height).
 std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
-                                         const std::vector<double>& intensity,
-                                         double startTwoTheta, double cutoff,
-                                         std::size_t maxPeaks, int polynomialOrder);
+                                         const std::vector<double>& intensity, double startTwoTheta,
+                                         double cutoff, std::size_t maxPeaks, int polynomialOrder);
 
 }  // namespace quarzel_server

@@ -1,3 +1,5 @@
+// Kinematic X-ray powder pattern of a crystal: reflections, structure factors, Lorentz-polarisation
+// and profiles.
 #include "server/numerics/powder_pattern.h"
 
 #include "server/numerics/form_factors.h"
@@ -16,16 +18,15 @@ namespace quarzel_server {
 namespace {
 
 constexpr std::size_t kMaxLines = 16;
-constexpr double kSameD = 1e-9;           // relative, on Q = 1/d^2
-constexpr double kSameF2 = 1e-6;          // relative, on |F|^2
-constexpr double kNegligibleF2 = 1e-10;   // relative to the strongest |F|^2
-constexpr double kWindowFwhm = 20.0;      // profile half-window, in FWHM
+constexpr double kSameD = 1e-9;          // relative, on Q = 1/d^2
+constexpr double kSameF2 = 1e-6;         // relative, on |F|^2
+constexpr double kNegligibleF2 = 1e-10;  // relative to the strongest |F|^2
+constexpr double kWindowFwhm = 20.0;     // profile half-window, in FWHM
 // Entries (per table, real and imaginary) of the per-atom phase tables held at once: atoms are
 // processed in blocks that fit, so memory does not grow with atoms x indices.
 constexpr std::size_t kPhaseTableBudget = std::size_t{1} << 20;
 
-std::size_t ValidateSettings(const PatternSettings& s)
-{
+std::size_t ValidateSettings(const PatternSettings& s) {
     const std::size_t points = GridPointCount(s.twoThetaMin, s.twoThetaMax, s.twoThetaStep);
     if (s.twoThetaMin < 0.0) {
         throw std::invalid_argument("first two-theta must not be negative (got " +
@@ -72,8 +73,7 @@ struct Scatterers {
     std::vector<double> x, y, z, occupancy;
 };
 
-Scatterers PrepareScatterers(const std::vector<Atom>& atoms)
-{
+Scatterers PrepareScatterers(const std::vector<Atom>& atoms) {
     if (atoms.empty()) {
         throw std::invalid_argument("the structure has no atoms");
     }
@@ -138,16 +138,17 @@ struct HklTerm {
 class GaussianRow {
 public:
     GaussianRow(std::vector<double> betas, const ReciprocalMetric& g)
-        : m_beta(std::move(betas)), m_value(m_beta.size()), m_ratio(m_beta.size()),
-          m_step(m_beta.size()), m_g(g)
-    {
+        : m_beta(std::move(betas)),
+          m_value(m_beta.size()),
+          m_ratio(m_beta.size()),
+          m_step(m_beta.size()),
+          m_g(g) {
         for (std::size_t f = 0; f < m_beta.size(); ++f) {
             m_step[f] = std::exp(-2.0 * m_beta[f] * g.g33);
         }
     }
 
-    void MoveTo(const HklTerm& term, const HklTerm* previous)
-    {
+    void MoveTo(const HklTerm& term, const HklTerm* previous) {
         const bool nextInRow = previous != nullptr && previous->h == term.h &&
                                previous->k == term.k && previous->l + 1 == term.l;
         if (nextInRow) {
@@ -184,8 +185,7 @@ private:
 // each atom-reflection term costs two complex products; the Gaussians of f0 and of the
 // temperature factors come from GaussianRow. terms must be in the order of ForEachHkl.
 void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
-                             const HklBounds& bounds, std::vector<HklTerm>& terms)
-{
+                             const HklBounds& bounds, std::vector<HklTerm>& terms) {
     const std::size_t atomCount = atoms.x.size();
     const std::size_t hRows = static_cast<std::size_t>(bounds.hMax) + 1;
     const std::size_t kRows = 2 * static_cast<std::size_t>(bounds.kMax) + 1;
@@ -265,8 +265,8 @@ void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
             const double* zr = &tableRe[lRow * width];
             const double* zi = &tableIm[lRow * width];
             for (std::size_t n = 0; n < blockTypes.size(); ++n) {
-                typeFactor[n] = elementF0[atoms.types[blockTypes[n]].element] *
-                                gauss[4 * elementCount + n];
+                typeFactor[n] =
+                    elementF0[atoms.types[blockTypes[n]].element] * gauss[4 * elementCount + n];
             }
             // Two interleaved sums halve the chain of dependent additions.
             double sumRe[2] = {0.0, 0.0};
@@ -302,17 +302,16 @@ struct MergedHkl {
 
 // Sets of equal d and |F|^2 (see kSameD, kSameF2), each tolerance taken from the first member
 // so that no chain of near-equal values drifts. Negligible |F|^2 are dropped first.
-std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms)
-{
+std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms) {
     double strongest = 0.0;
     for (const HklTerm& term : terms) {
         strongest = std::max(strongest, term.f2);
     }
     const double floor = kNegligibleF2 * strongest;
-    terms.erase(std::remove_if(terms.begin(), terms.end(),
-                               [&](const HklTerm& term) { return !(term.f2 >= floor) ||
-                                                                 term.f2 == 0.0; }),
-                terms.end());
+    terms.erase(
+        std::remove_if(terms.begin(), terms.end(),
+                       [&](const HklTerm& term) { return !(term.f2 >= floor) || term.f2 == 0.0; }),
+        terms.end());
     std::sort(terms.begin(), terms.end(),
               [](const HklTerm& x, const HklTerm& y) { return x.q < y.q; });
 
@@ -353,8 +352,7 @@ std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms)
 }  // namespace
 
 double LorentzPolarisation(double twoTheta, double polarisationFraction,
-                           double monochromatorTheta)
-{
+                           double monochromatorTheta) {
     const double theta = 0.5 * twoTheta * kDegree;
     const double cos2Theta = std::cos(2.0 * theta);
     const double cos2Mono = std::cos(2.0 * monochromatorTheta * kDegree);
@@ -366,8 +364,7 @@ double LorentzPolarisation(double twoTheta, double polarisationFraction,
 
 std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
                                            const PatternSettings& settings,
-                                           std::size_t* structureFactors)
-{
+                                           std::size_t* structureFactors) {
     ValidateSettings(settings);
     ValidateCell(cell);
     const Scatterers scatterers = PrepareScatterers(atoms);
@@ -387,10 +384,12 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
         const HklBounds bounds = HklBoundsFor(cell, qMax);
         const ReciprocalMetric g = ReciprocalMetricOf(cell);
         // Half of the reciprocal-sphere volume times V, which HklBoundsFor has bounded.
-        terms.reserve(static_cast<std::size_t>(
-            1.05 * 2.0 * kPi / 3.0 * qMax * std::sqrt(qMax) * CellVolume(cell)) + 64);
-        ForEachHkl(g, bounds, qMin, qMax,
-                   [&](int h, int k, int l, double q) { terms.push_back({h, k, l, q, 0.0}); });
+        terms.reserve(static_cast<std::size_t>(1.05 * 2.0 * kPi / 3.0 * qMax * std::sqrt(qMax) *
+                                               CellVolume(cell)) +
+                      64);
+        ForEachHkl(g, bounds, qMin, qMax, [&](int h, int k, int l, double q) {
+            terms.push_back({h, k, l, q, 0.0});
+        });
         const double work = static_cast<double>(terms.size()) * static_cast<double>(atoms.size());
         if (work > kMaxStructureFactorTerms) {
             throw std::invalid_argument(
@@ -421,8 +420,7 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
         for (const MergedHkl& set : sets) {
             const HklTerm& rep = set.representative;
             const std::optional<double> twoTheta = BraggTwoTheta(rep.q, emission.wavelength);
-            if (!twoTheta || *twoTheta < settings.twoThetaMin ||
-                *twoTheta > settings.twoThetaMax) {
+            if (!twoTheta || *twoTheta < settings.twoThetaMin || *twoTheta > settings.twoThetaMax) {
                 continue;
             }
             Reflection r;
@@ -436,8 +434,8 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
             r.intensity = settings.scale * set.multiplicity * rep.f2 * emission.weight *
                           LorentzPolarisation(*twoTheta, settings.polarisationFraction,
                                               settings.monochromatorTheta);
-            r.fwhm = CagliotiFwhm(*twoTheta, settings.cagliotiU, settings.cagliotiV,
-                                  settings.cagliotiW);
+            r.fwhm =
+                CagliotiFwhm(*twoTheta, settings.cagliotiU, settings.cagliotiV, settings.cagliotiW);
             r.line = line;
             reflections.push_back(r);
         }
@@ -449,8 +447,7 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
 }
 
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
-                                    const PatternSettings& settings)
-{
+                                    const PatternSettings& settings) {
     const std::size_t points = ValidateSettings(settings);
     PowderPattern pattern;
     pattern.reflections = ComputeReflections(cell, atoms, settings, &pattern.structureFactors);

@@ -1,3 +1,5 @@
+// Kinematic X-ray powder pattern of a crystal: reflections, structure factors, Lorentz-polarisation
+// and profiles.
 #pragma once
 
 #include "server/numerics/emission_lines.h"
@@ -11,8 +13,8 @@ namespace quarzel_server {
 
 // One atom of the structure in P1: every position of the cell is listed.
 struct Atom {
-    std::string element;     // symbol or label: its leading letters give the element ("Ti1")
-    double x = 0.0;          // fractional coordinates
+    std::string element;  // symbol or label: its leading letters give the element ("Ti1")
+    double x = 0.0;       // fractional coordinates
     double y = 0.0;
     double z = 0.0;
     double occupancy = 1.0;  // >= 0
@@ -33,8 +35,8 @@ struct PatternSettings {
     double cagliotiU = 0.0;           // deg^2, FWHM^2 = U tan^2(theta) + V tan(theta) + W
     double cagliotiV = 0.0;
     double cagliotiW = 0.01;
-    double eta = 0.5;                 // pseudo-Voigt Lorentzian fraction, in [0, 1]
-    double scale = 1.0;               // overall scale, >= 0
+    double eta = 0.5;    // pseudo-Voigt Lorentzian fraction, in [0, 1]
+    double scale = 1.0;  // overall scale, >= 0
 };
 
 // One reflection (a set of hkl of equal d and |F|) at one emission line.
@@ -49,8 +51,8 @@ struct Reflection {
     double fModulus = 0.0;  // |F| in electrons
     // Integrated intensity, scale mult |F|^2 LP weight: the area of its profile (degree units).
     double intensity = 0.0;
-    double fwhm = 0.0;      // degrees two-theta (Caglioti)
-    std::size_t line = 0;   // index into PatternSettings::lines
+    double fwhm = 0.0;     // degrees two-theta (Caglioti)
+    std::size_t line = 0;  // index into PatternSettings::lines
 };
 
 struct PowderPattern {
@@ -67,8 +69,7 @@ struct PowderPattern {
 // cos^2 2theta_m from a monochromator diffracting in the same plane); 1 / (sin^2 theta cos theta)
 // is the Lorentz factor with the Debye-ring fraction. With K = 0.5 and no monochromator this is
 // the classic (1 + cos^2 2theta) / 2 / (sin^2 theta cos theta). Angles in degrees.
-double LorentzPolarisation(double twoTheta, double polarisationFraction,
-                           double monochromatorTheta);
+double LorentzPolarisation(double twoTheta, double polarisationFraction, double monochromatorTheta);
 
 // The kinematic reflection list of the structure over the settings' range, ascending two-theta.
 // hkl are enumerated within the d-range of the whole sphere and merged into one reflection when

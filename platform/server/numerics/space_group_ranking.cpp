@@ -1,3 +1,5 @@
+// Ranking of the candidate space groups of a crystal system by how well their allowed lines explain
+// the peaks.
 #include "server/numerics/space_group_ranking.h"
 
 #include "server/numerics/hkl_enumeration.h"
@@ -10,8 +12,7 @@
 namespace quarzel_server {
 
 SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double>& twoTheta,
-                                  const RankingSettings& settings)
-{
+                                  const RankingSettings& settings) {
     const CellRefinement refined = IndexAndRefineCell(cell, settings.system, twoTheta,
                                                       settings.wavelength, settings.tolerance);
     SpaceGroupRanking ranking;
@@ -52,9 +53,9 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
         candidate.allowedReflections = allowed.size();
         double sumDelta = 0.0;
         for (const double angle : observed) {
-            const double delta =
-                allowed.empty() ? tolerance + 1.0
-                                : std::fabs(allowed[NearestIndex(allowed, angle)] - angle);
+            const double delta = allowed.empty()
+                                     ? tolerance + 1.0
+                                     : std::fabs(allowed[NearestIndex(allowed, angle)] - angle);
             if (delta <= tolerance) {
                 ++candidate.peaksExplained;
                 sumDelta += delta;
@@ -71,8 +72,7 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
             const double meanDelta =
                 std::max(sumDelta / static_cast<double>(candidate.peaksExplained), 1e-5);
             candidate.figureOfMerit = static_cast<double>(candidate.peaksExplained) /
-                                      static_cast<double>(candidate.allowedReflections) /
-                                      meanDelta;
+                                      static_cast<double>(candidate.allowedReflections) / meanDelta;
         }
         ranking.candidates.push_back(candidate);
     }
@@ -86,8 +86,7 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
                      });
     for (std::size_t i = 0; i < ranking.candidates.size(); ++i) {
         const bool tie = i > 0 && score(ranking.candidates[i]) == score(ranking.candidates[i - 1]);
-        ranking.candidates[i].rank =
-            tie ? ranking.candidates[i - 1].rank : static_cast<int>(i) + 1;
+        ranking.candidates[i].rank = tie ? ranking.candidates[i - 1].rank : static_cast<int>(i) + 1;
     }
     return ranking;
 }

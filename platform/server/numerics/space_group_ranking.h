@@ -1,3 +1,5 @@
+// Ranking of the candidate space groups of a crystal system by how well their allowed lines explain
+// the peaks.
 #pragma once
 
 #include "server/numerics/cell_refinement.h"
@@ -11,17 +13,17 @@
 namespace quarzel_server {
 
 struct RankingSettings {
-    double wavelength = 1.5405929;   // angstrom
-    double tolerance = 0.05;         // degrees two-theta: a peak is explained by a line this near
+    double wavelength = 1.5405929;  // angstrom
+    double tolerance = 0.05;        // degrees two-theta: a peak is explained by a line this near
     CrystalSystem system = CrystalSystem::Unknown;  // Unknown: derived from the cell
 };
 
 struct SpaceGroupCandidate {
-    int rank = 0;                    // 1 is best; candidates that score alike share a rank
-    int number = 0;                  // International Tables number
-    std::string symbol;              // Hermann-Mauguin, e.g. "P4_2/mnm"
-    std::string setting;             // "", "B-Unique", "C-Unique", "A-Unique", "Rhombohedral axes"
-    std::string extinctionClass;     // extinction symbol, e.g. "P - n -"
+    int rank = 0;                 // 1 is best; candidates that score alike share a rank
+    int number = 0;               // International Tables number
+    std::string symbol;           // Hermann-Mauguin, e.g. "P4_2/mnm"
+    std::string setting;          // "", "B-Unique", "C-Unique", "A-Unique", "Rhombohedral axes"
+    std::string extinctionClass;  // extinction symbol, e.g. "P - n -"
     std::size_t peaksExplained = 0;
     std::size_t peaksUnexplained = 0;
     // Allowed lines (distinct positions) up to the last observed peak, and those of them that no
@@ -31,7 +33,7 @@ struct SpaceGroupCandidate {
     // Smith-Snyder F_N = (1 / <|delta 2theta|>) N / N_possible over the explained peaks, with
     // <|delta 2theta|> in degrees and at least 1e-5 (exact data would make it infinite).
     double figureOfMerit = 0.0;
-    UnitCell cell;                   // the refined cell (a, b, c angstrom; angles degrees)
+    UnitCell cell;  // the refined cell (a, b, c angstrom; angles degrees)
 };
 
 struct SpaceGroupRanking {

@@ -1,3 +1,4 @@
+// Candidate space groups with their reflection conditions, by Laue class.
 #include "server/numerics/space_groups.h"
 
 #include <cctype>
@@ -11,28 +12,36 @@ namespace {
 using Rotation = std::array<int, 9>;
 
 // Zones of reflections a condition applies to (International Tables notation).
-const char* const kZones[] = {"hkl", "0kl", "h0l", "hk0", "hhl", "h-hl", "h00", "0k0", "00l",
-                              "hhh"};
+const char* const kZones[] = {"hkl",  "0kl", "h0l", "hk0", "hhl",
+                              "h-hl", "h00", "0k0", "00l", "hhh"};
 
-bool InZone(int zone, int h, int k, int l)
-{
+bool InZone(int zone, int h, int k, int l) {
     switch (zone) {
-    case 0: return true;
-    case 1: return h == 0;
-    case 2: return k == 0;
-    case 3: return l == 0;
-    case 4: return h == k;
-    case 5: return k == -h;
-    case 6: return k == 0 && l == 0;
-    case 7: return h == 0 && l == 0;
-    case 8: return h == 0 && k == 0;
-    case 9: return h == k && k == l;
+        case 0:
+            return true;
+        case 1:
+            return h == 0;
+        case 2:
+            return k == 0;
+        case 3:
+            return l == 0;
+        case 4:
+            return h == k;
+        case 5:
+            return k == -h;
+        case 6:
+            return k == 0 && l == 0;
+        case 7:
+            return h == 0 && l == 0;
+        case 8:
+            return h == 0 && k == 0;
+        case 9:
+            return h == k && k == l;
     }
     return false;
 }
 
-std::string Trim(const std::string& text)
-{
+std::string Trim(const std::string& text) {
     std::size_t from = 0;
     std::size_t to = text.size();
     while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) {
@@ -44,8 +53,7 @@ std::string Trim(const std::string& text)
     return text.substr(from, to - from);
 }
 
-std::vector<std::string> Split(const std::string& text, char separator)
-{
+std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -58,8 +66,7 @@ std::vector<std::string> Split(const std::string& text, char separator)
 }
 
 // "-h+2k+l" -> {-1, 2, 1}.
-std::array<int, 3> ParseLinearForm(const std::string& text, const std::string& context)
-{
+std::array<int, 3> ParseLinearForm(const std::string& text, const std::string& context) {
     std::array<int, 3> c = {0, 0, 0};
     std::size_t i = 0;
     while (i < text.size()) {
@@ -86,13 +93,11 @@ std::array<int, 3> ParseLinearForm(const std::string& text, const std::string& c
     return c;
 }
 
-Rotation FromImages(std::array<int, 3> h, std::array<int, 3> k, std::array<int, 3> l)
-{
+Rotation FromImages(std::array<int, 3> h, std::array<int, 3> k, std::array<int, 3> l) {
     return {h[0], h[1], h[2], k[0], k[1], k[2], l[0], l[1], l[2]};
 }
 
-Rotation Compose(const Rotation& first, const Rotation& second)
-{
+Rotation Compose(const Rotation& first, const Rotation& second) {
     // Row vectors: (hkl) first then second is (hkl) (first second).
     Rotation r{};
     for (int i = 0; i < 3; ++i) {
@@ -106,41 +111,53 @@ Rotation Compose(const Rotation& first, const Rotation& second)
 }
 
 // Generators as maps of (h, k, l), given by the images of 100, 010, 001.
-const Rotation kTwoA = FromImages({1, 0, 0}, {0, -1, 0}, {0, 0, -1});      // (h, -k, -l)
-const Rotation kTwoB = FromImages({-1, 0, 0}, {0, 1, 0}, {0, 0, -1});      // (-h, k, -l)
-const Rotation kTwoC = FromImages({-1, 0, 0}, {0, -1, 0}, {0, 0, 1});      // (-h, -k, l)
-const Rotation kFourC = FromImages({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});      // (-k, h, l)
-const Rotation kTwoDiagonal = FromImages({0, 1, 0}, {1, 0, 0}, {0, 0, -1});  // (k, h, -l)
+const Rotation kTwoA = FromImages({1, 0, 0}, {0, -1, 0}, {0, 0, -1});              // (h, -k, -l)
+const Rotation kTwoB = FromImages({-1, 0, 0}, {0, 1, 0}, {0, 0, -1});              // (-h, k, -l)
+const Rotation kTwoC = FromImages({-1, 0, 0}, {0, -1, 0}, {0, 0, 1});              // (-h, -k, l)
+const Rotation kFourC = FromImages({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});              // (-k, h, l)
+const Rotation kTwoDiagonal = FromImages({0, 1, 0}, {1, 0, 0}, {0, 0, -1});        // (k, h, -l)
 const Rotation kTwoAntiDiagonal = FromImages({0, -1, 0}, {-1, 0, 0}, {0, 0, -1});  // (-k,-h,-l)
-const Rotation kThreeHex = FromImages({0, -1, 0}, {1, -1, 0}, {0, 0, 1});  // (k, -h-k, l)
-const Rotation kSixHex = FromImages({1, -1, 0}, {1, 0, 0}, {0, 0, 1});     // (h+k, -h, l)
-const Rotation kThreeBody = FromImages({0, 0, 1}, {1, 0, 0}, {0, 1, 0});   // (k, l, h)
+const Rotation kThreeHex = FromImages({0, -1, 0}, {1, -1, 0}, {0, 0, 1});          // (k, -h-k, l)
+const Rotation kSixHex = FromImages({1, -1, 0}, {1, 0, 0}, {0, 0, 1});             // (h+k, -h, l)
+const Rotation kThreeBody = FromImages({0, 0, 1}, {1, 0, 0}, {0, 1, 0});           // (k, l, h)
 
-std::vector<Rotation> Generators(SpaceGroup::Laue laue)
-{
+std::vector<Rotation> Generators(SpaceGroup::Laue laue) {
     using L = SpaceGroup::Laue;
     switch (laue) {
-    case L::Triclinic: return {};
-    case L::Monoclinic: return {kTwoB};
-    case L::Orthorhombic: return {kTwoA, kTwoB, kTwoC};
-    case L::Tetragonal4m: return {kFourC};
-    case L::Tetragonal4mmm: return {kFourC, kTwoDiagonal};
-    case L::Trigonal3: return {kThreeHex};
-    case L::Trigonal3m1: return {kThreeHex, kTwoDiagonal};
-    case L::Trigonal31m: return {kThreeHex, kTwoAntiDiagonal};
-    case L::Hexagonal6m: return {kSixHex};
-    case L::Hexagonal6mmm: return {kSixHex, kTwoDiagonal};
-    case L::CubicM3: return {kTwoA, kTwoB, kTwoC, kThreeBody};
-    case L::CubicM3m: return {kTwoA, kTwoB, kTwoC, kThreeBody, kFourC};
-    case L::Rhombohedral3: return {kThreeBody};
-    case L::Rhombohedral3m: return {kThreeBody, kTwoAntiDiagonal};
+        case L::Triclinic:
+            return {};
+        case L::Monoclinic:
+            return {kTwoB};
+        case L::Orthorhombic:
+            return {kTwoA, kTwoB, kTwoC};
+        case L::Tetragonal4m:
+            return {kFourC};
+        case L::Tetragonal4mmm:
+            return {kFourC, kTwoDiagonal};
+        case L::Trigonal3:
+            return {kThreeHex};
+        case L::Trigonal3m1:
+            return {kThreeHex, kTwoDiagonal};
+        case L::Trigonal31m:
+            return {kThreeHex, kTwoAntiDiagonal};
+        case L::Hexagonal6m:
+            return {kSixHex};
+        case L::Hexagonal6mmm:
+            return {kSixHex, kTwoDiagonal};
+        case L::CubicM3:
+            return {kTwoA, kTwoB, kTwoC, kThreeBody};
+        case L::CubicM3m:
+            return {kTwoA, kTwoB, kTwoC, kThreeBody, kFourC};
+        case L::Rhombohedral3:
+            return {kThreeBody};
+        case L::Rhombohedral3m:
+            return {kThreeBody, kTwoAntiDiagonal};
     }
     return {};
 }
 
 // The rotation group the generators span (closure under composition).
-std::vector<Rotation> RotationGroup(SpaceGroup::Laue laue)
-{
+std::vector<Rotation> RotationGroup(SpaceGroup::Laue laue) {
     std::vector<Rotation> group = {FromImages({1, 0, 0}, {0, 1, 0}, {0, 0, 1})};
     const std::vector<Rotation> generators = Generators(laue);
     for (std::size_t i = 0; i < group.size(); ++i) {
@@ -203,8 +220,7 @@ const Entry kTetragonal[] = {
     {138, "P4_2/ncm", "P n c -", "hk0: h+k=2n; 0kl: l=2n", L::Tetragonal4mmm},
     {139, "I4/mmm", "I - - -", kI, L::Tetragonal4mmm},
     {140, "I4/mcm", "I - c -", "hkl: h+k+l=2n; 0kl: k,l=2n", L::Tetragonal4mmm},
-    {141, "I4_1/amd", "I 4_1/a - d", "hkl: h+k+l=2n; hk0: h,k=2n; hhl: 2h+l=4n",
-     L::Tetragonal4mmm},
+    {141, "I4_1/amd", "I 4_1/a - d", "hkl: h+k+l=2n; hk0: h,k=2n; hhl: 2h+l=4n", L::Tetragonal4mmm},
     {142, "I4_1/acd", "I 4_1/a c d", "hkl: h+k+l=2n; hk0: h,k=2n; 0kl: k,l=2n; hhl: 2h+l=4n",
      L::Tetragonal4mmm},
 };
@@ -219,8 +235,7 @@ const Entry kCubic[] = {
     {227, "Fd-3m", "F d - -",
      "hkl: h+k,h+l,k+l=2n; 0kl: k,l=2n; 0kl: k+l=4n; hhl: h+l=2n; h00: h=4n", L::CubicM3m},
     {229, "Im-3m", "I - - -", kI, L::CubicM3m},
-    {230, "Ia-3d", "I a - d", "hkl: h+k+l=2n; 0kl: k,l=2n; hhl: 2h+l=4n; h00: h=4n",
-     L::CubicM3m},
+    {230, "Ia-3d", "I a - d", "hkl: h+k+l=2n; 0kl: k,l=2n; hhl: 2h+l=4n; h00: h=4n", L::CubicM3m},
 };
 
 const Entry kOrthorhombic[] = {
@@ -290,8 +305,7 @@ const MonoclinicEntry kMonoclinic[] = {
 };
 
 template <std::size_t N>
-std::vector<SpaceGroup> FromTable(const Entry (&table)[N], const char* setting)
-{
+std::vector<SpaceGroup> FromTable(const Entry (&table)[N], const char* setting) {
     std::vector<SpaceGroup> groups;
     for (const Entry& e : table) {
         groups.emplace_back(e.number, e.symbol, setting, e.extinction, e.conditions, e.laue);
@@ -301,16 +315,14 @@ std::vector<SpaceGroup> FromTable(const Entry (&table)[N], const char* setting)
 
 }  // namespace
 
-SpaceGroup::SpaceGroup(int number, std::string symbol, std::string setting,
-                       std::string extinction, const std::string& conditions, Laue laue,
-                       std::array<int, 3> frame)
+SpaceGroup::SpaceGroup(int number, std::string symbol, std::string setting, std::string extinction,
+                       const std::string& conditions, Laue laue, std::array<int, 3> frame)
     : m_number(number),
       m_symbol(std::move(symbol)),
       m_setting(std::move(setting)),
       m_extinction(std::move(extinction)),
       m_rotations(RotationGroup(laue)),
-      m_frame(frame)
-{
+      m_frame(frame) {
     for (const std::string& clause : Split(conditions, ';')) {
         if (clause.empty()) {
             continue;
@@ -335,8 +347,7 @@ SpaceGroup::SpaceGroup(int number, std::string symbol, std::string setting,
     }
 }
 
-bool SpaceGroup::Allows(int h, int k, int l) const
-{
+bool SpaceGroup::Allows(int h, int k, int l) const {
     const int setting[3] = {h, k, l};
     const int x[3] = {setting[m_frame[0]], setting[m_frame[1]], setting[m_frame[2]]};
     for (const Rotation& r : m_rotations) {
@@ -346,7 +357,8 @@ bool SpaceGroup::Allows(int h, int k, int l) const
         for (const Rule& rule : m_rules) {
             if (InZone(rule.zone, a, b, c) &&
                 (rule.coefficients[0] * a + rule.coefficients[1] * b + rule.coefficients[2] * c) %
-                        rule.modulus != 0) {
+                        rule.modulus !=
+                    0) {
                 return false;
             }
         }
@@ -354,29 +366,33 @@ bool SpaceGroup::Allows(int h, int k, int l) const
     return true;
 }
 
-std::vector<SpaceGroup> CandidateSpaceGroups(const LatticeSymmetry& symmetry)
-{
+std::vector<SpaceGroup> CandidateSpaceGroups(const LatticeSymmetry& symmetry) {
     switch (symmetry.system) {
-    case CrystalSystem::Cubic: return FromTable(kCubic, "");
-    case CrystalSystem::Tetragonal: return FromTable(kTetragonal, "");
-    case CrystalSystem::Orthorhombic: return FromTable(kOrthorhombic, "");
-    case CrystalSystem::Hexagonal: return FromTable(kHexagonal, "");
-    case CrystalSystem::Rhombohedral: return FromTable(kRhombohedral, "Rhombohedral axes");
-    case CrystalSystem::Monoclinic: {
-        const UniqueAxis axis = symmetry.uniqueAxis;
-        const std::size_t column = axis == UniqueAxis::C ? 1 : axis == UniqueAxis::A ? 2 : 0;
-        const char* const settings[3] = {"B-Unique", "C-Unique", "A-Unique"};
-        const std::array<int, 3> frames[3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
-        std::vector<SpaceGroup> groups;
-        for (const MonoclinicEntry& e : kMonoclinic) {
-            groups.emplace_back(e.number, e.symbol, settings[column], e.extinction[column],
-                                e.conditions, L::Monoclinic, frames[column]);
+        case CrystalSystem::Cubic:
+            return FromTable(kCubic, "");
+        case CrystalSystem::Tetragonal:
+            return FromTable(kTetragonal, "");
+        case CrystalSystem::Orthorhombic:
+            return FromTable(kOrthorhombic, "");
+        case CrystalSystem::Hexagonal:
+            return FromTable(kHexagonal, "");
+        case CrystalSystem::Rhombohedral:
+            return FromTable(kRhombohedral, "Rhombohedral axes");
+        case CrystalSystem::Monoclinic: {
+            const UniqueAxis axis = symmetry.uniqueAxis;
+            const std::size_t column = axis == UniqueAxis::C ? 1 : axis == UniqueAxis::A ? 2 : 0;
+            const char* const settings[3] = {"B-Unique", "C-Unique", "A-Unique"};
+            const std::array<int, 3> frames[3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+            std::vector<SpaceGroup> groups;
+            for (const MonoclinicEntry& e : kMonoclinic) {
+                groups.emplace_back(e.number, e.symbol, settings[column], e.extinction[column],
+                                    e.conditions, L::Monoclinic, frames[column]);
+            }
+            return groups;
         }
-        return groups;
-    }
-    case CrystalSystem::Triclinic:
-    case CrystalSystem::Unknown:
-        return FromTable(kTriclinic, "");
+        case CrystalSystem::Triclinic:
+        case CrystalSystem::Unknown:
+            return FromTable(kTriclinic, "");
     }
     return {};
 }

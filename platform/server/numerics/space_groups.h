@@ -1,3 +1,4 @@
+// Candidate space groups with their reflection conditions, by Laue class.
 #pragma once
 
 #include "server/numerics/crystal_system.h"
@@ -21,12 +22,12 @@ public:
         Orthorhombic,  // mmm
         Tetragonal4m,  // 4/m
         Tetragonal4mmm,
-        Trigonal3,     // -3, hexagonal axes
+        Trigonal3,  // -3, hexagonal axes
         Trigonal3m1,
         Trigonal31m,
         Hexagonal6m,
         Hexagonal6mmm,
-        CubicM3,       // m-3
+        CubicM3,  // m-3
         CubicM3m,
         Rhombohedral3,  // -3, rhombohedral axes
         Rhombohedral3m,
@@ -38,10 +39,10 @@ public:
     SpaceGroup(int number, std::string symbol, std::string setting, std::string extinction,
                const std::string& conditions, Laue laue, std::array<int, 3> frame = {0, 1, 2});
 
-    int Number() const { return m_number; }                           // International Tables
-    const std::string& Symbol() const { return m_symbol; }            // "P4_2/mnm"
-    const std::string& Setting() const { return m_setting; }          // "", "C-Unique", ...
-    const std::string& Extinction() const { return m_extinction; }    // "P - n -"
+    int Number() const { return m_number; }                         // International Tables
+    const std::string& Symbol() const { return m_symbol; }          // "P4_2/mnm"
+    const std::string& Setting() const { return m_setting; }        // "", "C-Unique", ...
+    const std::string& Extinction() const { return m_extinction; }  // "P - n -"
     bool Allows(int h, int k, int l) const;
 
 private:

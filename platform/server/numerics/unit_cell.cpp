@@ -1,3 +1,4 @@
+// Unit cells, their metric tensors, volumes and d-spacings.
 #include "server/numerics/unit_cell.h"
 
 #include "server/numerics/input_checks.h"
@@ -12,16 +13,14 @@ struct Matrix3 {
     double m[3][3];
 };
 
-double Determinant(const Matrix3& a)
-{
+double Determinant(const Matrix3& a) {
     return a.m[0][0] * (a.m[1][1] * a.m[2][2] - a.m[1][2] * a.m[2][1]) -
            a.m[0][1] * (a.m[1][0] * a.m[2][2] - a.m[1][2] * a.m[2][0]) +
            a.m[0][2] * (a.m[1][0] * a.m[2][1] - a.m[1][1] * a.m[2][0]);
 }
 
 // Inverse of a symmetric matrix by cofactors (the adjugate over the determinant).
-Matrix3 InverseSymmetric(const Matrix3& a, double det)
-{
+Matrix3 InverseSymmetric(const Matrix3& a, double det) {
     Matrix3 r{};
     r.m[0][0] = (a.m[1][1] * a.m[2][2] - a.m[1][2] * a.m[2][1]) / det;
     r.m[1][1] = (a.m[0][0] * a.m[2][2] - a.m[0][2] * a.m[2][0]) / det;
@@ -32,8 +31,7 @@ Matrix3 InverseSymmetric(const Matrix3& a, double det)
     return r;
 }
 
-double VolumeFactor(const UnitCell& cell)
-{
+double VolumeFactor(const UnitCell& cell) {
     const double ca = std::cos(cell.alpha * kDegree);
     const double cb = std::cos(cell.beta * kDegree);
     const double cg = std::cos(cell.gamma * kDegree);
@@ -42,8 +40,7 @@ double VolumeFactor(const UnitCell& cell)
 
 }  // namespace
 
-void ValidateCell(const UnitCell& cell)
-{
+void ValidateCell(const UnitCell& cell) {
     RequirePositive(cell.a, "cell edge a");
     RequirePositive(cell.b, "cell edge b");
     RequirePositive(cell.c, "cell edge c");
@@ -64,14 +61,12 @@ void ValidateCell(const UnitCell& cell)
     }
 }
 
-double CellVolume(const UnitCell& cell)
-{
+double CellVolume(const UnitCell& cell) {
     ValidateCell(cell);
     return cell.a * cell.b * cell.c * std::sqrt(VolumeFactor(cell));
 }
 
-ReciprocalMetric ReciprocalMetricOf(const UnitCell& cell)
-{
+ReciprocalMetric ReciprocalMetricOf(const UnitCell& cell) {
     ValidateCell(cell);
     const double ca = std::cos(cell.alpha * kDegree);
     const double cb = std::cos(cell.beta * kDegree);
@@ -87,8 +82,7 @@ ReciprocalMetric ReciprocalMetricOf(const UnitCell& cell)
     return {r.m[0][0], r.m[1][1], r.m[2][2], r.m[0][1], r.m[0][2], r.m[1][2]};
 }
 
-UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g)
-{
+UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g) {
     const Matrix3 s{{{g.g11, g.g12, g.g13}, {g.g12, g.g22, g.g23}, {g.g13, g.g23, g.g33}}};
     const double det = Determinant(s);
     // Sylvester's criterion: positive definite when all leading minors are positive.
@@ -110,8 +104,7 @@ UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g)
     return cell;
 }
 
-std::optional<double> BraggTwoTheta(double q, double wavelength)
-{
+std::optional<double> BraggTwoTheta(double q, double wavelength) {
     const double sinTheta = 0.5 * wavelength * std::sqrt(q);
     if (!(sinTheta <= 1.0)) {
         return std::nullopt;
@@ -119,8 +112,7 @@ std::optional<double> BraggTwoTheta(double q, double wavelength)
     return 2.0 * std::asin(sinTheta) / kDegree;
 }
 
-double QFromTwoTheta(double twoTheta, double wavelength)
-{
+double QFromTwoTheta(double twoTheta, double wavelength) {
     const double s = 2.0 * std::sin(0.5 * twoTheta * kDegree) / wavelength;
     return s * s;
 }

@@ -1,3 +1,4 @@
+// Unit cells, their metric tensors, volumes and d-spacings.
 #pragma once
 
 #include <optional>
@@ -24,8 +25,7 @@ struct ReciprocalMetric {
     double g13 = 0.0;
     double g23 = 0.0;
 
-    double Q(int h, int k, int l) const
-    {
+    double Q(int h, int k, int l) const {
         return g11 * h * h + g22 * k * k + g33 * l * l +
                2.0 * (g12 * h * k + g13 * h * l + g23 * k * l);
     }

@@ -104,8 +104,8 @@ void RegisterStateOnlyLogics() {
                                          "KTXQuarzel.QuarzelStateHolder",
                                          "KTXQuarzel.QuarzelStateHolder.1", factory);
         WemuExports::RegisterClassObject(MakeGuid("{5B0C2E61-93A4-4F0E-8C1D-2A7E46D1B302}"),
-                                         "KTXQuarzel.PowderIndexing",
-                                         "KTXQuarzel.PowderIndexing.1", factory);
+                                         "KTXQuarzel.PowderIndexing", "KTXQuarzel.PowderIndexing.1",
+                                         factory);
         factory->Release();
         return true;
     }();
@@ -215,11 +215,10 @@ protected:
         return ReadIndexingSettings(script, m_host->ContainerRoot());
     }
 
-    std::string m_folder =
-        (std::filesystem::temp_directory_path() /
-         ("quarzel_indexing_settings_" + std::to_string(::getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-            .string();
+    std::string m_folder = (std::filesystem::temp_directory_path() /
+                            ("quarzel_indexing_settings_" + std::to_string(::getpid()) + "_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                               .string();
     std::unique_ptr<Host::InMemoryHost> m_host = std::make_unique<Host::InMemoryHost>(m_folder);
 };
 
@@ -327,8 +326,9 @@ TEST_F(IndexingSettings, DensityCheck) {
             EXPECT_EQ(status, S_OK);
         } else {
             EXPECT_EQ(status, E_INVALIDARG);
-            EXPECT_EQ(MessageOf(status), "Unsuitable crystal density data.\nDensity, density "
-                                         "error and Formula weight must all be non-zero.");
+            EXPECT_EQ(MessageOf(status),
+                      "Unsuitable crystal density data.\nDensity, density "
+                      "error and Formula weight must all be non-zero.");
         }
         EXPECT_EQ(script->CrystalDensity, c.density);  // read before the check
     }
@@ -336,8 +336,8 @@ TEST_F(IndexingSettings, DensityCheck) {
 
 TEST_F(IndexingSettings, ReadersRefuseNullValues) {
     using Reader = HRESULT (*)(CIndexingScript&, IHFStateValues*);
-    for (Reader reader : {ReadIndexingOptions, ReadCrystalSystems, ReadCellLimits,
-                          ReadDensityData, ReadWavelength}) {
+    for (Reader reader : {ReadIndexingOptions, ReadCrystalSystems, ReadCellLimits, ReadDensityData,
+                          ReadWavelength}) {
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript("TREOR90");
         HRESULT status = reader(*script, nullptr);
         EXPECT_EQ(status, E_POINTER);
@@ -402,8 +402,9 @@ TEST_F(IndexingSettings, UnsuitableDensityEndsTheRead) {
     std::unique_ptr<CIndexingScript> script = CreateIndexingScript("TREOR90");
     HRESULT status = Read(*script);
     EXPECT_EQ(status, E_INVALIDARG);
-    EXPECT_EQ(MessageOf(status), "Unsuitable crystal density data.\nDensity, density error and "
-                                 "Formula weight must all be non-zero.");
+    EXPECT_EQ(MessageOf(status),
+              "Unsuitable crystal density data.\nDensity, density error and "
+              "Formula weight must all be non-zero.");
     EXPECT_EQ(script->Wavelength1, 1.5418);  // the diffraction state is not reached
 }
 

@@ -137,13 +137,13 @@ std::unique_ptr<CIndexingScript> FullySpecifiedScript(const std::string& label) 
     s.SearchDimension = 3;
     s.AvgPeakWidth = 0.085;
     s.hasIntensities = true;
-    SetPeaks(s, {{8.842, 1200, true},  {10.5, 340.5, true},   {12.3137, 88, true},
-                 {14.05, 2400, true},  {16.2, 3600, false},   {17.6, 610, true},
-                 {18.912, 45.25, true}, {20.0, 996, true},    {21.47, 1500, true},
-                 {22.8047, 12, true},  {24.125, 300, true},   {25.9, 78, true},
-                 {27.333, 480, true},  {28.61, 2050, true},   {30.05, 34, true},
-                 {31.7, 160, true},    {33.25, 720, true},    {34.875, 5, true},
-                 {36.4, 260, true},    {38.0117, 140, true},  {41.666, 95, true}});
+    SetPeaks(s,
+             {{8.842, 1200, true}, {10.5, 340.5, true}, {12.3137, 88, true},   {14.05, 2400, true},
+              {16.2, 3600, false}, {17.6, 610, true},   {18.912, 45.25, true}, {20.0, 996, true},
+              {21.47, 1500, true}, {22.8047, 12, true}, {24.125, 300, true},   {25.9, 78, true},
+              {27.333, 480, true}, {28.61, 2050, true}, {30.05, 34, true},     {31.7, 160, true},
+              {33.25, 720, true},  {34.875, 5, true},   {36.4, 260, true},     {38.0117, 140, true},
+              {41.666, 95, true}});
     return script;
 }
 
@@ -244,8 +244,9 @@ TEST(InputFiles, PeakCountLimits) {
         "Maximum number of peaks is 50.\nPlease remove some peak markers before running DICVOL91.";
     const char* kTreorMin =
         "Minimum number of peaks is 3.\nPlease identify more peaks before running TREOR90.";
-    const char* kTreorMax = "Maximum number of peaks is 100.\nPlease remove some peak markers "
-                            "before running TREOR90.";
+    const char* kTreorMax =
+        "Maximum number of peaks is 100.\nPlease remove some peak markers "
+        "before running TREOR90.";
     const char* kVormixMax =
         "Maximum number of peaks is 50.\nPlease remove peaks before running Vormix.";
     const Case kCases[] = {
@@ -342,15 +343,19 @@ TEST(InputFiles, SettingVariants) {
         s.UseOrthorhombic = orthorhombic;
         s.UseMonoclinic = monoclinic;
         s.UseTriclinic = triclinic;
-        s.allSystemsSelected = cubic && tetragonal && hexagonal && orthorhombic && monoclinic &&
-                               triclinic;
+        s.allSystemsSelected =
+            cubic && tetragonal && hexagonal && orthorhombic && monoclinic && triclinic;
     };
-    const std::vector<std::string> kSystemLines = {"TRIC=1,", "KS=0,", "THS=0,", "OS1=0,",
-                                                   "MONO=118.250,", "MONOSET=4,"};
+    const std::vector<std::string> kSystemLines = {"TRIC=1,", "KS=0,",         "THS=0,",
+                                                   "OS1=0,",  "MONO=118.250,", "MONOSET=4,"};
     const Case kCases[] = {
-        {"DICVOL91 without density", "DICVOL91",
-         [](CIndexingScript& s) { s.UseCrystalDensity = false; }, {"1.54056 0 0 0"}, {}},
-        {"DICVOL91 general notation", "DICVOL91",
+        {"DICVOL91 without density",
+         "DICVOL91",
+         [](CIndexingScript& s) { s.UseCrystalDensity = false; },
+         {"1.54056 0 0 0"},
+         {}},
+        {"DICVOL91 general notation",
+         "DICVOL91",
          [](CIndexingScript& s) {
              s.MaxCellVolume = 900.0;
              s.Wavelength1 = 1.5418;
@@ -358,58 +363,90 @@ TEST(InputFiles, SettingVariants) {
          {"12.25 14.5 9.75 150 900 91.5 118.25", "1.5418 252.34 1.4321 0.012", "0.03 7.5"},
          {}},
         // With the golden's systems these give each flag of line 2 a pattern of its own.
-        {"DICVOL91 tetragonal, orthorhombic, triclinic", "DICVOL91",
+        {"DICVOL91 tetragonal, orthorhombic, triclinic",
+         "DICVOL91",
          [&](CIndexingScript& s) { systems(s, false, true, false, true, false, true); },
-         {"20 2 0 1 0 1 0 1"}, {}},
-        {"DICVOL91 tetragonal, hexagonal, monoclinic", "DICVOL91",
+         {"20 2 0 1 0 1 0 1"},
+         {}},
+        {"DICVOL91 tetragonal, hexagonal, monoclinic",
+         "DICVOL91",
          [&](CIndexingScript& s) { systems(s, false, true, true, false, true, false); },
-         {"20 2 0 1 1 0 1 0"}, {}},
-        {"TREOR90 all systems", "TREOR90",
+         {"20 2 0 1 1 0 1 0"},
+         {}},
+        {"TREOR90 all systems",
+         "TREOR90",
          [&](CIndexingScript& s) { systems(s, true, true, true, true, true, true); },
-         {"VOL=-1250.50,"}, kSystemLines},
-        {"TREOR90 triclinic alone", "TREOR90",
+         {"VOL=-1250.50,"},
+         kSystemLines},
+        {"TREOR90 triclinic alone",
+         "TREOR90",
          [&](CIndexingScript& s) { systems(s, false, false, false, false, false, true); },
-         {"VOL=1250.50,", "TRIC=1,"}, {"KS=0,", "THS=0,", "OS1=0,", "MONO=118.250,"}},
-        {"TREOR90 cubic and tetragonal", "TREOR90",
+         {"VOL=1250.50,", "TRIC=1,"},
+         {"KS=0,", "THS=0,", "OS1=0,", "MONO=118.250,"}},
+        {"TREOR90 cubic and tetragonal",
+         "TREOR90",
          [&](CIndexingScript& s) { systems(s, true, true, false, false, false, false); },
-         {"OS1=0,"}, {"TRIC=1,", "KS=0,", "THS=0,", "MONO=118.250,", "MONOSET=4,"}},
-        {"TREOR90 longest edge b", "TREOR90",
+         {"OS1=0,"},
+         {"TRIC=1,", "KS=0,", "THS=0,", "MONO=118.250,", "MONOSET=4,"}},
+        {"TREOR90 longest edge b",
+         "TREOR90",
          [](CIndexingScript& s) {
              s.MaxAEdge = 20.0;
              s.MaxBEdge = 20.0;
              s.MaxCEdge = 19.99;
          },
-         {"CEM=20.00,"}, {}},
-        {"TREOR90 longest edge c", "TREOR90", [](CIndexingScript& s) { s.MaxCEdge = 31.5; },
-         {"CEM=31.50,"}, {}},
-        {"TREOR90 without density", "TREOR90",
-         [](CIndexingScript& s) { s.UseCrystalDensity = false; }, {"CEM=14.50,", "END*"},
+         {"CEM=20.00,"},
+         {}},
+        {"TREOR90 longest edge c",
+         "TREOR90",
+         [](CIndexingScript& s) { s.MaxCEdge = 31.5; },
+         {"CEM=31.50,"},
+         {}},
+        {"TREOR90 without density",
+         "TREOR90",
+         [](CIndexingScript& s) { s.UseCrystalDensity = false; },
+         {"CEM=14.50,", "END*"},
          {"DENS=1.432,", "EDENS=0.012,", "MOLW=252.34,"}},
-        {"TREOR90 positions only", "TREOR90",
+        {"TREOR90 positions only",
+         "TREOR90",
          [](CIndexingScript& s) { s.hasIntensities = false; },
-         {"        8.842000", "       41.666000"}, {}},
+         {"        8.842000", "       41.666000"},
+         {}},
         // No relative scale when every used peak is at zero height: positions alone.
-        {"TREOR90 zero intensities", "TREOR90",
+        {"TREOR90 zero intensities",
+         "TREOR90",
          [](CIndexingScript& s) {
              for (PeakRow& peak : s.peaks) peak.intensity = 0.0;
              s.maxUsedIntensity = 0.0;
          },
-         {"        8.842000", "       41.666000"}, {}},
-        {"ITO15 without orthorhombic", "ITO15",
+         {"        8.842000", "       41.666000"},
+         {}},
+        {"ITO15 without orthorhombic",
+         "ITO15",
          [&](CIndexingScript& s) { systems(s, false, false, false, false, true, true); },
          {"9  7-1 1 1 0.04 0.08   1.54056  1  3 5 6 8     7   252.34000   1.43210  0.0650  "},
          {}},
-        {"Vormix impurity level 0", "Vormix", [](CIndexingScript& s) { s.ImpurityLevel = 0; },
-         {"IMPURITY_LEVEL 0"}, {"IMPURITY_MODE 1"}},
-        {"Vormix 2D", "Vormix", [](CIndexingScript& s) { s.SearchDimension = 2; },
+        {"Vormix impurity level 0",
+         "Vormix",
+         [](CIndexingScript& s) { s.ImpurityLevel = 0; },
+         {"IMPURITY_LEVEL 0"},
+         {"IMPURITY_MODE 1"}},
+        {"Vormix 2D",
+         "Vormix",
+         [](CIndexingScript& s) { s.SearchDimension = 2; },
          {"DIMENSION 2", "ZP_ERROR 0.035", "WAVELENGTH 1.54056"},
-         {"SEARCH_TETRAGONAL 0", "SEARCH_HEXAGONAL 0", "SEARCH_TRICLINIC 0",
-          "PARAMETER_NUMBER 2", "A_PARAM 5.431"}},
-        {"Vormix a known", "Vormix", [](CIndexingScript& s) { s.KnownParameters = 1; },
+         {"SEARCH_TETRAGONAL 0", "SEARCH_HEXAGONAL 0", "SEARCH_TRICLINIC 0", "PARAMETER_NUMBER 2",
+          "A_PARAM 5.431"}},
+        {"Vormix a known",
+         "Vormix",
+         [](CIndexingScript& s) { s.KnownParameters = 1; },
          {"PARAMETER_NUMBER 1", "A_PARAM 5.431", "A_ERROR 0.005"},
          {"B_PARAM 7.62", "B_ERROR 0.008", "GAMMA_PARAM 104.5", "GAMMA_ERROR 0.25"}},
-        {"Vormix nothing known", "Vormix", [](CIndexingScript& s) { s.KnownParameters = 0; },
-         {"WAVELENGTH 1.54056"}, {"PARAMETER_NUMBER 0", "A_PARAM 5.431"}},
+        {"Vormix nothing known",
+         "Vormix",
+         [](CIndexingScript& s) { s.KnownParameters = 0; },
+         {"WAVELENGTH 1.54056"},
+         {"PARAMETER_NUMBER 0", "A_PARAM 5.431"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -423,7 +460,7 @@ TEST(InputFiles, SettingVariants) {
 }
 
 TEST(InputFiles, VormixSearchesEverySystemNotSwitchedOff) {
-    const char* kLines[] = {"SEARCH_CUBIC 0",       "SEARCH_TETRAGONAL 0", "SEARCH_HEXAGONAL 0",
+    const char* kLines[] = {"SEARCH_CUBIC 0",        "SEARCH_TETRAGONAL 0", "SEARCH_HEXAGONAL 0",
                             "SEARCH_ORTHORHOMBIC 0", "SEARCH_MONOCLINIC 0", "SEARCH_TRICLINIC 0"};
     for (int clear = 0; clear < 6; ++clear) {
         SCOPED_TRACE(kLines[clear]);
@@ -445,15 +482,16 @@ TEST(InputFiles, VormixImpurityLevels) {
         int usedPeaks;
         const char* message;  // empty when the file is written
     };
-    const char* kUpTo3 = "Only impurity levels 0-3 are available for a system with less than 20 "
-                         "peaks";
-    const char* kUpTo4 = "Only impurity levels 0-4 are available for a system with less than 30 "
-                         "peaks";
+    const char* kUpTo3 =
+        "Only impurity levels 0-3 are available for a system with less than 20 "
+        "peaks";
+    const char* kUpTo4 =
+        "Only impurity levels 0-4 are available for a system with less than 30 "
+        "peaks";
     const char* kLowDimension = "For a 1D or 2D search, only impurity levels 0-2 are available.";
     const Case kCases[] = {
-        {3, 4, 25, ""},         {3, 5, 25, kUpTo4},     {3, 4, 19, kUpTo3},
-        {3, 3, 19, ""},         {3, 5, 30, ""},         {2, 3, 25, kLowDimension},
-        {1, 2, 25, ""},         {1, 3, 25, kLowDimension},
+        {3, 4, 25, ""}, {3, 5, 25, kUpTo4},        {3, 4, 19, kUpTo3}, {3, 3, 19, ""},
+        {3, 5, 30, ""}, {2, 3, 25, kLowDimension}, {1, 2, 25, ""},     {1, 3, 25, kLowDimension},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.searchDimension << "D, level " << c.impurityLevel
@@ -510,15 +548,15 @@ TEST(InputFiles, Ito15ControlCardExamples) {
     std::vector<std::string> lines = Lines(Write(s).text);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], card1);
-    EXPECT_EQ(lines[2], std::string("    0.0000") + "      10.0" + "       20" + "." +
-                            "       1.0");
+    EXPECT_EQ(lines[2],
+              std::string("    0.0000") + "      10.0" + "       20" + "." + "       1.0");
 
     s.RefineZPC = true;
     lines = Lines(Write(s).text);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1].substr(30, 4), "  1 ");
-    EXPECT_EQ(lines[2], std::string("    0.0000") + "      10.0" + "       20" + "." +
-                            "       0.0");
+    EXPECT_EQ(lines[2],
+              std::string("    0.0000") + "      10.0" + "       20" + "." + "       0.0");
 }
 
 // A value wider than its column field would shift every later field of the card.
@@ -546,8 +584,7 @@ TEST(InputFiles, Ito15RefusesValuesWiderThanTheirFields) {
          "The value 100.00 of ItoTol3d does not fit its ITO15 field (width 5)."},
         {"FormulaWeight 10000", [](CIndexingScript& s) { s.FormulaWeight = 10000.0; },
          "The value 10000.00000 of FormulaWeight does not fit its ITO15 field (width 10)."},
-        {"FormulaWeight 9999.99999", [](CIndexingScript& s) { s.FormulaWeight = 9999.99999; },
-         ""},
+        {"FormulaWeight 9999.99999", [](CIndexingScript& s) { s.FormulaWeight = 9999.99999; }, ""},
         {"CrystalDensity 12345.6", [](CIndexingScript& s) { s.CrystalDensity = 12345.6; },
          "The value 12345.60000 of CrystalDensity does not fit its ITO15 field (width 10)."},
         {"FormulaWeight without density data",
@@ -602,8 +639,8 @@ TEST(InputFiles, Ito15WritesTheAcceptedFixtures) {
             const std::string& line = lines[i];
             std::size_t start = line.find_first_not_of(' ');
             PeakRow row;
-            auto parsed = std::from_chars(line.data() + start, line.data() + line.size(),
-                                          row.position);
+            auto parsed =
+                std::from_chars(line.data() + start, line.data() + line.size(), row.position);
             ASSERT_EQ(parsed.ptr, line.data() + line.size()) << line;
             rows.push_back(row);
         }

@@ -76,7 +76,9 @@ std::string TetragonalReport(const std::string& parentConstants, const std::stri
            "  CAN INDEX 30 FROM THE 30 LINES \n ZEROSHIFT=   0.000  VOLUME=     62.42\n";
 }
 
-const Solution& Only(const IndexingResults& results) { return *results.GetSolution(0); }
+const Solution& Only(const IndexingResults& results) {
+    return *results.GetSolution(0);
+}
 
 TEST(Ito15OutputTest, RutileGivesSixSolutionsWithItsDerivedLattices) {
     IndexingResults results;

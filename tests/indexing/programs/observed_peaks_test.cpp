@@ -16,11 +16,21 @@
 
 namespace {
 
-QorVariant R(double value) { return QorVariant::Real(value); }
-QorVariant I(std::int32_t value) { return QorVariant::Int(value); }
-QorVariant T(const char* value) { return QorVariant::Text(value); }
-QorVariant B(bool value) { return QorVariant::Boolean(value); }
-QorVariant E() { return QorVariant(); }
+QorVariant R(double value) {
+    return QorVariant::Real(value);
+}
+QorVariant I(std::int32_t value) {
+    return QorVariant::Int(value);
+}
+QorVariant T(const char* value) {
+    return QorVariant::Text(value);
+}
+QorVariant B(bool value) {
+    return QorVariant::Boolean(value);
+}
+QorVariant E() {
+    return QorVariant();
+}
 
 using Rows = std::vector<std::vector<QorVariant>>;
 
@@ -140,22 +150,36 @@ TEST_F(ObservedPeaksTest, ChartFailures) {
         {"no markers", {}, 1, E_INVALIDARG, noMarkers},
         {"all hidden or on the Y axis",
          {{R(10.0), R(1.0), 'x', VARIANT_FALSE}, {R(20.0), R(1.0), 'y'}},
-         1, E_UNEXPECTED, "This chart document has no useable peak marker information."},
-        {"X held as an integer", {{R(10.0), R(1.0)}, {I(20), R(1.0)}}, 1, E_UNEXPECTED,
+         1,
+         E_UNEXPECTED,
+         "This chart document has no useable peak marker information."},
+        {"X held as an integer",
+         {{R(10.0), R(1.0)}, {I(20), R(1.0)}},
+         1,
+         E_UNEXPECTED,
          "Marker properties stored incorrectly"},
-        {"Y held as a text", {{R(10.0), T("1.0")}}, 1, E_UNEXPECTED,
+        {"Y held as a text",
+         {{R(10.0), T("1.0")}},
+         1,
+         E_UNEXPECTED,
          "Marker properties stored incorrectly"},
-        {"X not a number", {{R(std::nan("")), R(1.0)}}, 1, E_UNEXPECTED,
+        {"X not a number",
+         {{R(std::nan("")), R(1.0)}},
+         1,
+         E_UNEXPECTED,
          "Marker properties stored incorrectly"},
-        {"two charts", {{R(10.0), R(1.0)}}, 2, E_ABORT,
+        {"two charts",
+         {{R(10.0), R(1.0)}},
+         2,
+         E_ABORT,
          "Chart document must contain one and only one chart"},
         {"no chart", {}, 0, E_ABORT, "Chart document must contain one and only one chart"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto chart = c.chartCount > 0 ? MakeChart(c.markers, c.chartCount)
-                                      : QorComPtr<Host::CChartDocument>::Adopt(
-                                            Host::NewChartDocument(0));
+        auto chart = c.chartCount > 0
+                         ? MakeChart(c.markers, c.chartCount)
+                         : QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(0));
         ExpectError(Read(chart.Get()), c.status, c.message);
     }
 }
@@ -192,44 +216,52 @@ TEST_F(ObservedPeaksTest, GridColumnsAreFoundByTheirFirstCell) {
          {{R(30.0)}, {R(10.0)}, {R(20.0)}},
          {1, 0, 0},
          {{10.0, 0.0, true}, {20.0, 0.0, true}, {30.0, 0.0, true}},
-         3, 0.0},
+         3,
+         0.0},
         {"integer column before the first real one is passed over; NO and YES texts",
          {{I(7), R(25.5), R(40.0), T("NO")},
           {I(8), R(12.25), R(90.0), T("yes")},
           {I(9), R(18.0), I(60), T("maybe")}},
          {2, 3, 4},
          {{12.25, 90.0, true}, {18.0, 60.0, true}, {25.5, 40.0, false}},
-         2, 90.0},
+         2,
+         90.0},
         {"use, position and integer intensity in another order, booleans as values",
          {{B(true), R(33.0), I(120)}, {B(false), R(21.0), I(500)}, {B(true), R(27.0), I(80)}},
          {2, 3, 1},
          {{21.0, 500.0, false}, {27.0, 80.0, true}, {33.0, 120.0, true}},
-         2, 120.0},
+         2,
+         120.0},
         {"a title in row 1 leaves its column unclassified",
          {{T("Peak list"), R(14.5), R(3.0)}, {R(99.0), R(11.0), R(4.0)}},
          {2, 3, 0},
          {{11.0, 4.0, true}, {14.5, 3.0, true}},
-         2, 4.0},
+         2,
+         4.0},
         {"an empty cell decides a column as unclassified",
          {{E(), R(14.5)}, {R(99.0), R(11.0)}},
          {2, 0, 0},
          {{11.0, 0.0, true}, {14.5, 0.0, true}},
-         2, 0.0},
+         2,
+         0.0},
         {"empty texts before a real written as text",
          {{T(""), T("")}, {T(""), T("")}, {T("12.5"), T("300")}, {T(" 7.25"), T("150")}},
          {1, 2, 0},
          {{0.0, 0.0, false}, {0.0, 0.0, false}, {7.25, 150.0, true}, {12.5, 300.0, true}},
-         2, 300.0},
+         2,
+         300.0},
         {"a single data row",
          {{R(44.0), R(10.0), T("N")}},
          {1, 2, 3},
          {{44.0, 10.0, false}},
-         0, 0.0},
+         0,
+         0.0},
         {"an empty position cell makes a row that is not used",
          {{R(31.0), R(5.0)}, {E(), R(900.0)}, {R(29.0), R(6.0)}},
          {1, 2, 0},
          {{0.0, 900.0, false}, {29.0, 6.0, true}, {31.0, 5.0, true}},
-         2, 6.0},
+         2,
+         6.0},
     };
     for (const GridCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -269,22 +301,39 @@ TEST_F(ObservedPeaksTest, GridFailures) {
         const char* message;
     };
     const Case kCases[] = {
-        {"no columns", {}, 0, E_FAIL,
+        {"no columns",
+         {},
+         0,
+         E_FAIL,
          "Expected at least one column of floating point data.\n"
          "<Peak position as floating point>\n"
          "<Peak intensity as floating point/integer>\n"
          "<Use Peak as boolean expression.>"},
         {"no rows", {}, 3, E_FAIL, "Insufficient data in Grid Document."},
-        {"titles and integers only", {{T("Peak"), I(1)}, {T("10.5"), I(2)}}, 0, E_INVALIDARG,
+        {"titles and integers only",
+         {{T("Peak"), I(1)}, {T("10.5"), I(2)}},
+         0,
+         E_INVALIDARG,
          "No positional data could be extracted from the GridDocument."},
         {"a position text that is not a number",
-         {{T("10.5"), R(1.0)}, {T("11.5"), R(1.0)}, {T("abc"), R(1.0)}}, 0, E_INVALIDARG,
+         {{T("10.5"), R(1.0)}, {T("11.5"), R(1.0)}, {T("abc"), R(1.0)}},
+         0,
+         E_INVALIDARG,
          "Unable to read grid data on row 3"},
-        {"an intensity text that is not a number", {{R(10.5), R(1.0)}, {R(11.5), T("high")}}, 0,
-         E_INVALIDARG, "Unable to read grid data on row 2"},
-        {"a position that reads as infinity", {{R(10.5)}, {R(11.5)}, {T("-inf")}}, 0,
-         E_INVALIDARG, "Unable to read grid data on row 3"},
-        {"a position that reads as not-a-number", {{R(10.5)}, {T("nan")}}, 0, E_INVALIDARG,
+        {"an intensity text that is not a number",
+         {{R(10.5), R(1.0)}, {R(11.5), T("high")}},
+         0,
+         E_INVALIDARG,
+         "Unable to read grid data on row 2"},
+        {"a position that reads as infinity",
+         {{R(10.5)}, {R(11.5)}, {T("-inf")}},
+         0,
+         E_INVALIDARG,
+         "Unable to read grid data on row 3"},
+        {"a position that reads as not-a-number",
+         {{R(10.5)}, {T("nan")}},
+         0,
+         E_INVALIDARG,
          "Unable to read grid data on row 2"},
     };
     for (const Case& c : kCases) {

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "host/grid_document.h"
-#include "host/hf_documents.h"
 #include "indexing/programs/indexing_import.h"
 #include "indexing/programs/indexing_results.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 namespace output_test {

@@ -1,5 +1,5 @@
 // The host's procedural document functions on the stand-in's documents.
-#include "host/procedural.h"
+#include "interfaces/procedural.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "documents_test_support.h"
 #include "host/chart_document.h"
 #include "host/model_document.h"
-#include "host/scope_helper.h"
 #include "host/scope_manager.h"
+#include "interfaces/scope_helper.h"
 
 namespace {
 

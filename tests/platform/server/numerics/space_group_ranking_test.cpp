@@ -16,8 +16,7 @@ using namespace quarzel_server;
 
 // Observed peaks of a structure: its K-alpha-1 reflections up to lastTwoTheta of at least 0.5 %
 // of the strongest, positions rounded to 0.01 degree, lines closer than 0.02 degree seen as one.
-std::vector<double> ObservedPeaks(const Structure& structure, double lastTwoTheta)
-{
+std::vector<double> ObservedPeaks(const Structure& structure, double lastTwoTheta) {
     const auto reflections =
         ComputeReflections(structure.cell, structure.atoms, KAlpha1Settings(5, lastTwoTheta));
     double strongest = 0.0;
@@ -27,8 +26,7 @@ std::vector<double> ObservedPeaks(const Structure& structure, double lastTwoThet
     std::vector<double> peaks;
     for (const Reflection& r : reflections) {
         const double position = std::round(r.twoTheta * 100) / 100;
-        if (r.intensity >= 0.005 * strongest &&
-            (peaks.empty() || position - peaks.back() > 0.02)) {
+        if (r.intensity >= 0.005 * strongest && (peaks.empty() || position - peaks.back() > 0.02)) {
             peaks.push_back(position);
         }
     }
@@ -37,17 +35,17 @@ std::vector<double> ObservedPeaks(const Structure& structure, double lastTwoThet
 
 // P2_1/c: x,y,z; -x,1/2+y,1/2-z; -x,-y,-z; x,1/2-y,1/2+z for five atoms at seeded random
 // positions, b unique.
-Structure MonoclinicStructure()
-{
+Structure MonoclinicStructure() {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     Structure s{{7.21, 9.13, 8.34, 90, 104.5, 90}, {}};
     const char* elements[] = {"Fe", "O", "O", "C", "N"};
     for (const char* element : elements) {
         const double x = unit(random), y = unit(random), z = unit(random);
-        for (const auto& [px, py, pz] :
-             {std::array<double, 3>{x, y, z}, {-x, 0.5 + y, 0.5 - z}, {-x, -y, -z},
-              {x, 0.5 - y, 0.5 + z}}) {
+        for (const auto& [px, py, pz] : {std::array<double, 3>{x, y, z},
+                                         {-x, 0.5 + y, 0.5 - z},
+                                         {-x, -y, -z},
+                                         {x, 0.5 - y, 0.5 + z}}) {
             s.atoms.push_back({element, px, py, pz, 1.0, 0.01});
         }
     }
@@ -55,8 +53,7 @@ Structure MonoclinicStructure()
 }
 
 // The same crystal with c unique: axes a, b, c of the new cell are c, a, b of the old.
-Structure WithUniqueAxisC(const Structure& b)
-{
+Structure WithUniqueAxisC(const Structure& b) {
     Structure c{{b.cell.c, b.cell.a, b.cell.b, 90, 90, b.cell.beta}, {}};
     for (const Atom& atom : b.atoms) {
         c.atoms.push_back({atom.element, atom.z, atom.x, atom.y, atom.occupancy, atom.uIso});
@@ -73,8 +70,7 @@ struct RankingCase {
     const char* setting;
 };
 
-TEST(SpaceGroupRanking, RanksTheTrueExtinctionClassFirst)
-{
+TEST(SpaceGroupRanking, RanksTheTrueExtinctionClassFirst) {
     const Structure rutile = Rutile();
     const Structure silicon = Silicon();
     const Structure monoclinic = MonoclinicStructure();
@@ -84,7 +80,11 @@ TEST(SpaceGroupRanking, RanksTheTrueExtinctionClassFirst)
         {"rutile", rutile, rutile.cell, 130, rutileClass, ""},
         {"rutile, two decimals", rutile, {4.59, 4.59, 2.96, 90, 90, 90}, 130, rutileClass, ""},
         {"silicon", silicon, {5.43, 5.43, 5.43, 90, 90, 90}, 140, {"Fd-3m"}, ""},
-        {"P2_1/c, b unique", monoclinic, {7.21, 9.13, 8.34, 90, 104.5, 90}, 45, {"P2_1/c"},
+        {"P2_1/c, b unique",
+         monoclinic,
+         {7.21, 9.13, 8.34, 90, 104.5, 90},
+         45,
+         {"P2_1/c"},
          "B-Unique"},
         {"P2_1/c, c unique", monoclinicC, monoclinicC.cell, 45, {"P2_1/c"}, "C-Unique"},
     };
@@ -116,8 +116,7 @@ TEST(SpaceGroupRanking, RanksTheTrueExtinctionClassFirst)
 }
 
 // The rutile lines of P4_2/mnm: all hkl with 0kl: k+l=2n (h0l: h+l=2n), up to 402.
-TEST(SpaceGroupRanking, RutileAllowedLinesAreExplained)
-{
+TEST(SpaceGroupRanking, RutileAllowedLinesAreExplained) {
     const double a = 4.594, c = 2.959;
     std::set<long> seen;
     std::vector<double> lines;
@@ -146,33 +145,56 @@ TEST(SpaceGroupRanking, RutileAllowedLinesAreExplained)
     }
 }
 
-TEST(SpaceGroupRanking, BadInputIsRefused)
-{
+TEST(SpaceGroupRanking, BadInputIsRefused) {
     const std::vector<double> peaks = {27.45, 36.09, 39.19, 41.24, 44.05, 54.32};
     const UnitCell rutile{4.594, 4.594, 2.959, 90, 90, 90};
     const RankingSettings cu;
-    ExpectThrowWith<std::invalid_argument>([&] { RankSpaceGroups(rutile, {27.45, 36.09}, cu); },
-                                           "too few peaks");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups({0, 4.5, 3, 90, 90, 90}, peaks, cu); }, "cell edge a");
+        [&] {
+            RankSpaceGroups(rutile, {27.45, 36.09}, cu);
+        },
+        "too few peaks");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups({4.5, 4.5, 3, 90, 190, 90}, peaks, cu); }, "beta");
+        [&] {
+            RankSpaceGroups({0, 4.5, 3, 90, 90, 90}, peaks, cu);
+        },
+        "cell edge a");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups({4.5, NAN, 3, 90, 90, 90}, peaks, cu); }, "cell edge b");
+        [&] {
+            RankSpaceGroups({4.5, 4.5, 3, 90, 190, 90}, peaks, cu);
+        },
+        "beta");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups(rutile, {27.45, NAN, 39.19, 41.24}, cu); }, "peak two-theta");
+        [&] {
+            RankSpaceGroups({4.5, NAN, 3, 90, 90, 90}, peaks, cu);
+        },
+        "cell edge b");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups(rutile, peaks, {0.0, 0.05, CrystalSystem::Unknown}); },
+        [&] {
+            RankSpaceGroups(rutile, {27.45, NAN, 39.19, 41.24}, cu);
+        },
+        "peak two-theta");
+    ExpectThrowWith<std::invalid_argument>(
+        [&] {
+            RankSpaceGroups(rutile, peaks, {0.0, 0.05, CrystalSystem::Unknown});
+        },
         "wavelength");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups(rutile, peaks, {kCuKAlpha1, 0.0, CrystalSystem::Unknown}); },
+        [&] {
+            RankSpaceGroups(rutile, peaks, {kCuKAlpha1, 0.0, CrystalSystem::Unknown});
+        },
         "tolerance");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { RankSpaceGroups(rutile, peaks, {kCuKAlpha1, 0.05, CrystalSystem::Cubic}); },
+        [&] {
+            RankSpaceGroups(rutile, peaks, {kCuKAlpha1, 0.05, CrystalSystem::Cubic});
+        },
         "not cubic");
     // No line of a 3 A cube lies below 29 degrees: nothing can be indexed.
     ExpectThrowWith<std::domain_error>(
-        [&] { RankSpaceGroups({3, 3, 3, 90, 90, 90}, {10.0, 11.0, 12.0}, cu); }, "indexed");
+        [&] {
+            RankSpaceGroups({3, 3, 3, 90, 90, 90}, {10.0, 11.0, 12.0}, cu);
+        },
+        "indexed");
 }
 
 }  // namespace

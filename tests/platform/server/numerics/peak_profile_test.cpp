@@ -13,8 +13,7 @@ using quarzel_server::CagliotiFwhm;
 using quarzel_server::CagliotiFwhmCurve;
 using quarzel_server::PseudoVoigt;
 
-TEST(PeakProfile, PseudoVoigtHasUnitAreaAndItsFwhm)
-{
+TEST(PeakProfile, PseudoVoigtHasUnitAreaAndItsFwhm) {
     for (const double eta : {0.0, 0.3, 0.5, 1.0}) {
         const double fwhm = 0.2;
         // Midpoint sum over +-2000 FWHM; the Lorentzian tail beyond it is 1.6e-4 of its area.
@@ -28,8 +27,7 @@ TEST(PeakProfile, PseudoVoigtHasUnitAreaAndItsFwhm)
     }
 }
 
-TEST(PeakProfile, CagliotiWidths)
-{
+TEST(PeakProfile, CagliotiWidths) {
     // At 2theta = 90, tan(theta) = 1: FWHM^2 = U + V + W.
     EXPECT_NEAR(CagliotiFwhm(90.0, 0.02, -0.01, 0.0036), std::sqrt(0.0136), 1e-12);
     EXPECT_NEAR(CagliotiFwhm(40.0, 0.0, 0.0, 0.0025), 0.05, 1e-15);
@@ -40,8 +38,7 @@ TEST(PeakProfile, CagliotiWidths)
     EXPECT_LT(curve[0], curve[4]);
 }
 
-TEST(PeakProfile, ImpossibleWidthsAreRefused)
-{
+TEST(PeakProfile, ImpossibleWidthsAreRefused) {
     ExpectThrowWith<std::domain_error>([] { CagliotiFwhm(60.0, 0.0, -0.01, 0.001); }, "FWHM^2");
     ExpectThrowWith<std::invalid_argument>([] { CagliotiFwhm(180.0, 0, 0, 0.01); }, "two-theta");
     ExpectThrowWith<std::invalid_argument>([] { CagliotiFwhm(30.0, NAN, 0, 0.01); }, "U");

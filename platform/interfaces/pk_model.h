@@ -2,7 +2,7 @@
 // trajectory object of a trajectory document).
 #pragma once
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "wemu/wemu.h"
 
 // A model: periodicity 0 (a molecule) or 3 (a crystal), a unit cell in ångström and degrees, the

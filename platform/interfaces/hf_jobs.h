@@ -1,8 +1,8 @@
 // Host interfaces of the job manager: managed jobs, their file-transfer items and their events.
 #pragma once
 
-#include "host/hf_core.h"
-#include "host/hf_documents.h"
+#include "interfaces/hf_core.h"
+#include "interfaces/hf_documents.h"
 
 struct IHFManagedJob;
 

@@ -2,7 +2,7 @@
 // pattern), peak markers and the linked value that ties a chart to another document.
 #pragma once
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "wemu/wemu.h"
 
 struct IPKChart2d;

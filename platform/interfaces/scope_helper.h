@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/hf_documents.h"
+#include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 
 namespace Nbu {

@@ -2,8 +2,8 @@
 // operations, disk, folders, project, states and the document-event handlers.
 #pragma once
 
-#include "host/hf_core.h"
-#include "host/hf_documents.h"
+#include "interfaces/hf_core.h"
+#include "interfaces/hf_documents.h"
 
 struct IHFView : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8620-0C31-F2FC-F0F7-49EEBF134F8D}");

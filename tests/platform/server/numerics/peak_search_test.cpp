@@ -16,10 +16,9 @@ using namespace quarzel_server;
 constexpr double kStep = 0.01;
 
 // Height of the drawn pattern at a reflection: its largest sample within two steps.
-double HeightAt(const PowderPattern& pattern, double twoTheta)
-{
-    const std::size_t i = static_cast<std::size_t>(
-        std::lround((twoTheta - pattern.twoTheta.front()) / kStep));
+double HeightAt(const PowderPattern& pattern, double twoTheta) {
+    const std::size_t i =
+        static_cast<std::size_t>(std::lround((twoTheta - pattern.twoTheta.front()) / kStep));
     double height = 0.0;
     for (std::size_t j = i >= 2 ? i - 2 : 0; j <= i + 2 && j < pattern.intensity.size(); ++j) {
         height = std::max(height, pattern.intensity[j]);
@@ -27,14 +26,12 @@ double HeightAt(const PowderPattern& pattern, double twoTheta)
     return height;
 }
 
-double LargestSample(const PowderPattern& pattern)
-{
+double LargestSample(const PowderPattern& pattern) {
     return *std::max_element(pattern.intensity.begin(), pattern.intensity.end());
 }
 
 // The distance from a two-theta to the nearest reflection of the pattern.
-double DistanceToReflection(const PowderPattern& pattern, double twoTheta)
-{
+double DistanceToReflection(const PowderPattern& pattern, double twoTheta) {
     double best = 1e9;
     for (const Reflection& r : pattern.reflections) {
         best = std::min(best, std::fabs(r.twoTheta - twoTheta));
@@ -42,18 +39,15 @@ double DistanceToReflection(const PowderPattern& pattern, double twoTheta)
     return best;
 }
 
-PowderPattern SiliconKAlpha1()
-{
+PowderPattern SiliconKAlpha1() {
     const Structure si = Silicon();
     return SimulatePowderPattern(si.cell, si.atoms, KAlpha1Settings(20, 130));
 }
 
-TEST(PeakSearch, FindsEveryReflectionAboveTheCutOffWhereTheProfilePeaks)
-{
+TEST(PeakSearch, FindsEveryReflectionAboveTheCutOffWhereTheProfilePeaks) {
     const PowderPattern pattern = SiliconKAlpha1();
     const double cutoff = 0.02 * LargestSample(pattern);
-    const auto parabola = FindPeaksParabola(pattern.twoTheta, pattern.intensity, 0, cutoff,
-                                            100, 2);
+    const auto parabola = FindPeaksParabola(pattern.twoTheta, pattern.intensity, 0, cutoff, 100, 2);
     const auto simple = FindPeaksSimple(pattern.twoTheta, pattern.intensity, 0, cutoff, 100);
     std::size_t expected = 0;
     for (const Reflection& r : pattern.reflections) {
@@ -72,14 +66,12 @@ TEST(PeakSearch, FindsEveryReflectionAboveTheCutOffWhereTheProfilePeaks)
     EXPECT_GE(expected, 10u);
     EXPECT_EQ(parabola.size(), expected);
     EXPECT_EQ(simple.size(), expected);
-    EXPECT_TRUE(std::is_sorted(simple.begin(), simple.end(),
-                               [](const FoundPeak& x, const FoundPeak& y) {
-                                   return x.twoTheta < y.twoTheta;
-                               }));
+    EXPECT_TRUE(std::is_sorted(
+        simple.begin(), simple.end(),
+        [](const FoundPeak& x, const FoundPeak& y) { return x.twoTheta < y.twoTheta; }));
 }
 
-TEST(PeakSearch, KeepsTheStrongestUpToTheMaximumInAscendingOrder)
-{
+TEST(PeakSearch, KeepsTheStrongestUpToTheMaximumInAscendingOrder) {
     const PowderPattern pattern = SiliconKAlpha1();
     const auto all = FindPeaksSimple(pattern.twoTheta, pattern.intensity, 0, 0, 1000);
     std::vector<double> heights;
@@ -104,13 +96,12 @@ TEST(PeakSearch, KeepsTheStrongestUpToTheMaximumInAscendingOrder)
     const auto late = FindPeaksSimple(pattern.twoTheta, pattern.intensity, 60, 0, 1000);
     ASSERT_FALSE(late.empty());
     EXPECT_GE(late.front().twoTheta, 60.0);
-    EXPECT_EQ(late.size(), static_cast<std::size_t>(std::count_if(
-                               all.begin(), all.end(),
-                               [](const FoundPeak& p) { return p.twoTheta >= 60.0; })));
+    EXPECT_EQ(late.size(),
+              static_cast<std::size_t>(std::count_if(
+                  all.begin(), all.end(), [](const FoundPeak& p) { return p.twoTheta >= 60.0; })));
 }
 
-TEST(PeakSearch, ResolvesAKAlphaDoubletAtHighAngle)
-{
+TEST(PeakSearch, ResolvesAKAlphaDoubletAtHighAngle) {
     const Structure si = Silicon();
     PatternSettings settings = KAlpha1Settings(110, 118);
     settings.lines = {{kCuKAlpha1, 1.0}, {kCuKAlpha2, 0.5}};
@@ -128,8 +119,7 @@ TEST(PeakSearch, ResolvesAKAlphaDoubletAtHighAngle)
 // over 30 of background, with peaks of 20 to 40 steps FWHM: every peak found above 5 % of the
 // largest is a real reflection, one peak at most for each, and the clear ones are all found.
 // (Without the neighbourhood and dip rules the same search finds two to three times as many.)
-TEST(PeakSearch, NoiseGivesNoFalsePeaks)
-{
+TEST(PeakSearch, NoiseGivesNoFalsePeaks) {
     const Structure rutile = Rutile();
     PatternSettings settings = KAlpha1Settings(20, 130);
     settings.cagliotiU = 0.03;
@@ -147,10 +137,9 @@ TEST(PeakSearch, NoiseGivesNoFalsePeaks)
     for (const Reflection& r : clean.reflections) {
         candidates += scale * HeightAt(clean, r.twoTheta) + 30.0 > 0.5 * cutoff;
     }
-    for (const auto& peaks :
-         {FindPeaksSimple(clean.twoTheta, noisy, 0, cutoff, 1000),
-          FindPeaksParabola(clean.twoTheta, noisy, 0, cutoff, 1000, 2),
-          FindPeaksParabola(clean.twoTheta, noisy, 0, cutoff, 1000, 4)}) {
+    for (const auto& peaks : {FindPeaksSimple(clean.twoTheta, noisy, 0, cutoff, 1000),
+                              FindPeaksParabola(clean.twoTheta, noisy, 0, cutoff, 1000, 2),
+                              FindPeaksParabola(clean.twoTheta, noisy, 0, cutoff, 1000, 4)}) {
         for (const FoundPeak& peak : peaks) {
             EXPECT_LT(DistanceToReflection(clean, peak.twoTheta), 0.1) << peak.twoTheta;
         }
@@ -166,8 +155,7 @@ TEST(PeakSearch, NoiseGivesNoFalsePeaks)
     }
 }
 
-TEST(PeakSearch, DegenerateInput)
-{
+TEST(PeakSearch, DegenerateInput) {
     const std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<double> zeros(8, 0.0);
     EXPECT_TRUE(FindPeaksSimple(x, zeros, 0, -1, 10).empty());
@@ -186,10 +174,16 @@ TEST(PeakSearch, DegenerateInput)
     withNan[2] = NAN;
     ExpectThrowWith<std::invalid_argument>([&] { FindPeaksSimple(x, withNan, 0, 0, 5); },
                                            "non-finite");
-    ExpectThrowWith<std::invalid_argument>([&] { FindPeaksSimple(x, {1, 2, 3}, 0, 0, 5); },
-                                           "as many");
     ExpectThrowWith<std::invalid_argument>(
-        [&] { FindPeaksParabola({1, 3, 2, 4, 5, 6, 7, 8}, spike, 0, 0, 5, 2); }, "increase");
+        [&] {
+            FindPeaksSimple(x, {1, 2, 3}, 0, 0, 5);
+        },
+        "as many");
+    ExpectThrowWith<std::invalid_argument>(
+        [&] {
+            FindPeaksParabola({1, 3, 2, 4, 5, 6, 7, 8}, spike, 0, 0, 5, 2);
+        },
+        "increase");
     ExpectThrowWith<std::invalid_argument>([&] { FindPeaksParabola(x, spike, 0, 0, 5, 11); },
                                            "order");
     ExpectThrowWith<std::invalid_argument>([&] { FindPeaksParabola(x, spike, 0, NAN, 5, 2); },

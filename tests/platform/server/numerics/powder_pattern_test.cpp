@@ -16,16 +16,14 @@ namespace {
 using namespace quarzel_server;
 
 // Classic Lorentz-polarisation factor of an unpolarised beam without monochromator.
-double ClassicLp(double twoTheta)
-{
+double ClassicLp(double twoTheta) {
     const double t = 0.5 * twoTheta * kDegree;
     const double c2 = std::cos(2 * t);
     return (1 + c2 * c2) / 2 / (std::sin(t) * std::sin(t) * std::cos(t));
 }
 
 // Temperature-damped form factor f0(s) exp(-8 pi^2 U s^2) at s = 1 / 2d.
-double DampedF(const char* element, double u, double d)
-{
+double DampedF(const char* element, double u, double d) {
     const double s = 0.5 / d;
     return FindFormFactor(element).Evaluate(s) * std::exp(-8 * kPi * kPi * u * s * s);
 }
@@ -33,8 +31,7 @@ double DampedF(const char* element, double u, double d)
 // Diamond: F = 4 f (1 + i^(h+k+l)) for unmixed indices, so |F| = 4 sqrt(2) f for all odd,
 // 8 f for all even with h+k+l = 4n, and 0 otherwise. Each allowed h^2+k^2+l^2 is one line
 // (333 and 511 share d and |F|), whose multiplicity is the number of its allowed hkl.
-TEST(PowderPattern, SiliconLinesFollowBraggsLawAndDiamondExtinctions)
-{
+TEST(PowderPattern, SiliconLinesFollowBraggsLawAndDiamondExtinctions) {
     const Structure si = Silicon();
     const auto reflections = ComputeReflections(si.cell, si.atoms, KAlpha1Settings());
     const double a = si.cell.a;
@@ -70,8 +67,7 @@ TEST(PowderPattern, SiliconLinesFollowBraggsLawAndDiamondExtinctions)
     EXPECT_EQ(FindReflection(reflections, 2, 2, 2), nullptr);
 }
 
-TEST(PowderPattern, SiliconProfilePeaksAtBraggsAngle)
-{
+TEST(PowderPattern, SiliconProfilePeaksAtBraggsAngle) {
     const Structure si = Silicon();
     const PowderPattern pattern = SimulatePowderPattern(si.cell, si.atoms, KAlpha1Settings(20, 40));
     const double bragg = BraggDegrees(si.cell.a / std::sqrt(3.0), kCuKAlpha1);
@@ -85,15 +81,14 @@ TEST(PowderPattern, SiliconProfilePeaksAtBraggsAngle)
 }
 
 // NaCl: F = 4 (f_Na + (-1)^h f_Cl) for unmixed hkl and 0 for mixed ones.
-TEST(PowderPattern, RockSaltIntensitiesInClosedForm)
-{
+TEST(PowderPattern, RockSaltIntensitiesInClosedForm) {
     const Structure nacl = RockSalt();
     const auto reflections = ComputeReflections(nacl.cell, nacl.atoms, KAlpha1Settings());
     for (const Reflection& r : reflections) {
         EXPECT_TRUE((r.h & 1) == (r.k & 1) && (r.k & 1) == (r.l & 1)) << r.h << r.k << r.l;
     }
-    for (const auto& [h, k, l] : {std::array<int, 3>{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1},
-                                  {2, 2, 1}, {3, 1, 0}}) {
+    for (const auto& [h, k, l] :
+         {std::array<int, 3>{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1}, {2, 2, 1}, {3, 1, 0}}) {
         EXPECT_EQ(FindReflection(reflections, h, k, l), nullptr) << h << k << l;
     }
     const Reflection* r200 = FindReflection(reflections, 2, 0, 0);
@@ -112,8 +107,7 @@ TEST(PowderPattern, RockSaltIntensitiesInClosedForm)
     EXPECT_NEAR(r200->intensity / r111->intensity, ratio, 1e-9 * ratio);
 }
 
-TEST(PowderPattern, KAlpha2TwinFollowsItsWavelength)
-{
+TEST(PowderPattern, KAlpha2TwinFollowsItsWavelength) {
     const Structure nacl = RockSalt();
     PatternSettings settings = KAlpha1Settings();
     settings.lines = {{kCuKAlpha1, 1.0}, {kCuKAlpha2, 0.5}};
@@ -130,8 +124,7 @@ TEST(PowderPattern, KAlpha2TwinFollowsItsWavelength)
 }
 
 // The drawn profiles keep the integrated intensities: the pattern's area is their sum.
-TEST(PowderPattern, PatternAreaIsTheSumOfIntegratedIntensities)
-{
+TEST(PowderPattern, PatternAreaIsTheSumOfIntegratedIntensities) {
     const Structure nacl = RockSalt();
     PatternSettings settings = KAlpha1Settings(10, 125);
     settings.cagliotiU = 0.02;
@@ -152,8 +145,7 @@ TEST(PowderPattern, PatternAreaIsTheSumOfIntegratedIntensities)
     EXPECT_NEAR(area, sum, 1e-4 * sum);
 }
 
-TEST(PowderPattern, LorentzPolarisationReducesToTheClassicForm)
-{
+TEST(PowderPattern, LorentzPolarisationReducesToTheClassicForm) {
     for (const double twoTheta : {20.0, 60.0, 100.0, 150.0}) {
         EXPECT_NEAR(LorentzPolarisation(twoTheta, 0.5, 0.0), ClassicLp(twoTheta),
                     1e-12 * ClassicLp(twoTheta));
@@ -166,8 +158,7 @@ TEST(PowderPattern, LorentzPolarisationReducesToTheClassicForm)
     }
 }
 
-TEST(PowderPattern, InvalidInputIsRefusedClearly)
-{
+TEST(PowderPattern, InvalidInputIsRefusedClearly) {
     const Structure nacl = RockSalt();
     struct Case {
         const char* words;
@@ -185,9 +176,8 @@ TEST(PowderPattern, InvalidInputIsRefusedClearly)
          }},
         {"below 180", [](PatternSettings& s, auto&, auto&) { s.twoThetaMax = 180; }},
         {"no atoms", [](auto&, std::vector<Atom>& atoms, auto&) { atoms.clear(); }},
-        {"unknown element in atom label 'Xx'", [](auto&, std::vector<Atom>& atoms, auto&) {
-             atoms[3].element = "Xx";
-         }},
+        {"unknown element in atom label 'Xx'",
+         [](auto&, std::vector<Atom>& atoms, auto&) { atoms[3].element = "Xx"; }},
         {"occupancy", [](auto&, std::vector<Atom>& atoms, auto&) { atoms[0].occupancy = -1; }},
         {"Uiso", [](auto&, std::vector<Atom>& atoms, auto&) { atoms[5].uIso = -0.01; }},
         {"coordinate", [](auto&, std::vector<Atom>& atoms, auto&) { atoms[0].y = INFINITY; }},

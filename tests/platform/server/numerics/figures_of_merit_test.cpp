@@ -11,16 +11,14 @@ namespace {
 
 using namespace quarzel_server;
 
-PowderPattern RutilePattern(double a)
-{
+PowderPattern RutilePattern(double a) {
     const Structure rutile = Rutile(a);
     PatternSettings settings = KAlpha1Settings(20, 100);
     settings.scale = 1e-3;  // counts of some thousands at the strongest peak
     return SimulatePowderPattern(rutile.cell, rutile.atoms, settings);
 }
 
-TEST(FiguresOfMerit, OwnPatternFitsAndAStrainedCellDoesNot)
-{
+TEST(FiguresOfMerit, OwnPatternFitsAndAStrainedCellDoesNot) {
     const PowderPattern observed = RutilePattern(4.594);
     std::vector<double> counts = observed.intensity;
     for (double& y : counts) {
@@ -48,8 +46,7 @@ TEST(FiguresOfMerit, OwnPatternFitsAndAStrainedCellDoesNot)
 }
 
 // Rwp, Rp and chi2 written out for three points with counting weights 1/max(yo, 1).
-TEST(FiguresOfMerit, SmallCaseByHand)
-{
+TEST(FiguresOfMerit, SmallCaseByHand) {
     const std::vector<double> yo = {0.5, 4.0, 10.0};
     const std::vector<double> yc = {1.0, 2.0, 4.0};
     const double w[3] = {1.0, 0.25, 0.1};
@@ -72,8 +69,7 @@ TEST(FiguresOfMerit, SmallCaseByHand)
     EXPECT_NEAR(fit.chi2, srr / 2, 1e-14);
 }
 
-TEST(FiguresOfMerit, ResamplingOntoAnotherGrid)
-{
+TEST(FiguresOfMerit, ResamplingOntoAnotherGrid) {
     const std::vector<double> x = {10.0, 10.5, 11.0, 12.0};
     const std::vector<double> y = {0.0, 2.0, 4.0, 1.0};
     const std::vector<double> at = {10.25, 11.0, 11.5, 12.0, 9.0, 12.5};
@@ -94,20 +90,28 @@ TEST(FiguresOfMerit, ResamplingOntoAnotherGrid)
     EXPECT_LT(ComputeFitFigures(coarseY, back).rwp, 1e-5);
 }
 
-TEST(FiguresOfMerit, BadArraysAreRefused)
-{
+TEST(FiguresOfMerit, BadArraysAreRefused) {
     const std::vector<double> three = {1, 2, 3};
     ExpectThrowWith<std::invalid_argument>([&] { ComputeFitFigures({}, {}); }, "same");
     ExpectThrowWith<std::invalid_argument>([&] { ComputeFitFigures(three, {1, 2}); }, "same");
-    ExpectThrowWith<std::invalid_argument>([&] { ComputeFitFigures(three, {1, NAN, 3}); },
-                                           "non-finite");
+    ExpectThrowWith<std::invalid_argument>(
+        [&] {
+            ComputeFitFigures(three, {1, NAN, 3});
+        },
+        "non-finite");
     ExpectThrowWith<std::domain_error>([&] { ComputeFitFigures(three, {0, 0, 0}); }, "zero");
     ExpectThrowWith<std::domain_error>([&] { ComputeFitFigures({0, 0, 0}, three); }, "zero");
     ExpectThrowWith<std::invalid_argument>([&] { ResampleLinear({1}, {1}, three); }, "two");
-    ExpectThrowWith<std::invalid_argument>([&] { ResampleLinear({1, 1}, {1, 2}, three); },
-                                           "increase");
-    ExpectThrowWith<std::invalid_argument>([&] { ResampleLinear(three, {1, 2}, three); },
-                                           "matching");
+    ExpectThrowWith<std::invalid_argument>(
+        [&] {
+            ResampleLinear({1, 1}, {1, 2}, three);
+        },
+        "increase");
+    ExpectThrowWith<std::invalid_argument>(
+        [&] {
+            ResampleLinear(three, {1, 2}, three);
+        },
+        "matching");
 }
 
 }  // namespace

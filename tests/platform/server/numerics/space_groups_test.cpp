@@ -12,8 +12,7 @@ namespace {
 
 using namespace quarzel_server;
 
-const SpaceGroup& Find(const std::vector<SpaceGroup>& groups, const std::string& symbol)
-{
+const SpaceGroup& Find(const std::vector<SpaceGroup>& groups, const std::string& symbol) {
     for (const SpaceGroup& group : groups) {
         if (group.Symbol() == symbol) {
             return group;
@@ -23,8 +22,7 @@ const SpaceGroup& Find(const std::vector<SpaceGroup>& groups, const std::string&
 }
 
 template <class Visit>
-void ForBox(int n, Visit visit)
-{
+void ForBox(int n, Visit visit) {
     for (int h = -n; h <= n; ++h) {
         for (int k = -n; k <= n; ++k) {
             for (int l = -n; l <= n; ++l) {
@@ -38,8 +36,7 @@ void ForBox(int n, Visit visit)
 
 // Within each lattice, groups with one extinction symbol allow the same hkl and groups with
 // different symbols do not: the symbols name the extinction classes the ranking ties on.
-TEST(SpaceGroups, ExtinctionSymbolsNameTheClasses)
-{
+TEST(SpaceGroups, ExtinctionSymbolsNameTheClasses) {
     const LatticeSymmetry lattices[] = {{CrystalSystem::Triclinic, UniqueAxis::None},
                                         {CrystalSystem::Monoclinic, UniqueAxis::B},
                                         {CrystalSystem::Monoclinic, UniqueAxis::C},
@@ -68,8 +65,7 @@ TEST(SpaceGroups, ExtinctionSymbolsNameTheClasses)
 }
 
 // P4_2/mnm: 0kl: k+l=2n, and its tetragonal equivalent h0l: h+l=2n (00l and h00 follow).
-TEST(SpaceGroups, RutileGroupConditions)
-{
+TEST(SpaceGroups, RutileGroupConditions) {
     const auto groups = CandidateSpaceGroups({CrystalSystem::Tetragonal, UniqueAxis::None});
     const SpaceGroup& group = Find(groups, "P4_2/mnm");
     ForBox(8, [&](int h, int k, int l) {
@@ -78,20 +74,25 @@ TEST(SpaceGroups, RutileGroupConditions)
     });
 }
 
-TEST(SpaceGroups, MonoclinicSettings)
-{
+TEST(SpaceGroups, MonoclinicSettings) {
     const struct {
         UniqueAxis axis;
         const char* extinction;
         std::array<int, 3> forbidden[3];
         std::array<int, 3> allowed[3];
     } cases[] = {
-        {UniqueAxis::B, "P 1 2_1/c 1",
-         {{0, 1, 0}, {1, 0, 1}, {2, 0, -1}}, {{0, 2, 0}, {1, 0, 2}, {1, 1, 1}}},
-        {UniqueAxis::C, "P 1 1 2_1/a",
-         {{0, 0, 1}, {1, 1, 0}, {-1, 2, 0}}, {{0, 0, 2}, {2, 1, 0}, {1, 1, 1}}},
-        {UniqueAxis::A, "P 2_1/b 1 1",
-         {{1, 0, 0}, {0, 1, 1}, {0, -1, 2}}, {{2, 0, 0}, {0, 2, 1}, {1, 1, 1}}},
+        {UniqueAxis::B,
+         "P 1 2_1/c 1",
+         {{0, 1, 0}, {1, 0, 1}, {2, 0, -1}},
+         {{0, 2, 0}, {1, 0, 2}, {1, 1, 1}}},
+        {UniqueAxis::C,
+         "P 1 1 2_1/a",
+         {{0, 0, 1}, {1, 1, 0}, {-1, 2, 0}},
+         {{0, 0, 2}, {2, 1, 0}, {1, 1, 1}}},
+        {UniqueAxis::A,
+         "P 2_1/b 1 1",
+         {{1, 0, 0}, {0, 1, 1}, {0, -1, 2}},
+         {{2, 0, 0}, {0, 2, 1}, {1, 1, 1}}},
     };
     for (const auto& c : cases) {
         const auto groups = CandidateSpaceGroups({CrystalSystem::Monoclinic, c.axis});
@@ -107,8 +108,7 @@ TEST(SpaceGroups, MonoclinicSettings)
 }
 
 // R-3m in hexagonal axes, obverse: -h+k+l = 3n.
-TEST(SpaceGroups, RhombohedralCentringInHexagonalAxes)
-{
+TEST(SpaceGroups, RhombohedralCentringInHexagonalAxes) {
     const auto groups = CandidateSpaceGroups({CrystalSystem::Hexagonal, UniqueAxis::None});
     const SpaceGroup& group = Find(groups, "R-3m");
     ForBox(6, [&](int h, int k, int l) {
@@ -116,8 +116,7 @@ TEST(SpaceGroups, RhombohedralCentringInHexagonalAxes)
     });
 }
 
-TEST(SpaceGroups, UnreadableConditionsAreAProgrammingError)
-{
+TEST(SpaceGroups, UnreadableConditionsAreAProgrammingError) {
     EXPECT_THROW(SpaceGroup(1, "X", "", "", "0kl k+l=2n", SpaceGroup::Laue::Triclinic),
                  std::logic_error);
     EXPECT_THROW(SpaceGroup(1, "X", "", "", "0kl: k+m=2n", SpaceGroup::Laue::Triclinic),

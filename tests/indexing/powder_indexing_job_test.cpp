@@ -383,7 +383,9 @@ struct FailureCase {
     bool startCalled = false;
 };
 
-void Fault(const char* call, int nth = 0) { Host::PlanFault(call, E_FAIL, kHostText, nth); }
+void Fault(const char* call, int nth = 0) {
+    Host::PlanFault(call, E_FAIL, kHostText, nth);
+}
 
 void FaultFrom(const std::vector<std::string>& reference, const char* call, const char* marker) {
     int nth = NthCallFrom(reference, call, marker);

@@ -14,8 +14,7 @@ using namespace quarzel_server;
 // d of a few hkl of a triclinic cell from the textbook formula for 1/d^2 with the reciprocal
 // cell (a* = bc sin(alpha) / V, cos(alpha*) = (cos beta cos gamma - cos alpha) /
 // (sin beta sin gamma), ...), against the metric tensor.
-TEST(UnitCell, ReciprocalMetricGivesTriclinicSpacings)
-{
+TEST(UnitCell, ReciprocalMetricGivesTriclinicSpacings) {
     const UnitCell cell{5.1, 6.3, 7.7, 81.0, 97.5, 103.2};
     const double ca = std::cos(cell.alpha * kDegree), sa = std::sin(cell.alpha * kDegree);
     const double cb = std::cos(cell.beta * kDegree), sb = std::sin(cell.beta * kDegree);
@@ -39,11 +38,10 @@ TEST(UnitCell, ReciprocalMetricGivesTriclinicSpacings)
     EXPECT_NEAR(back.gamma, cell.gamma, 1e-10);
 }
 
-TEST(UnitCell, InvalidCellsAreRefused)
-{
-    const UnitCell cases[] = {{-1, 1, 1, 90, 90, 90},  {1, NAN, 1, 90, 90, 90},
-                              {1, 1, 0, 90, 90, 90},   {1, 1, 1, 0, 90, 90},
-                              {1, 1, 1, 90, 180, 90},  {1, 1, 1, 120, 120, 120},
+TEST(UnitCell, InvalidCellsAreRefused) {
+    const UnitCell cases[] = {{-1, 1, 1, 90, 90, 90},     {1, NAN, 1, 90, 90, 90},
+                              {1, 1, 0, 90, 90, 90},      {1, 1, 1, 0, 90, 90},
+                              {1, 1, 1, 90, 180, 90},     {1, 1, 1, 120, 120, 120},
                               {1, 1, 1, 90, 90, INFINITY}};
     for (const UnitCell& cell : cases) {
         EXPECT_THROW(ValidateCell(cell), std::invalid_argument);
@@ -51,8 +49,7 @@ TEST(UnitCell, InvalidCellsAreRefused)
     EXPECT_THROW(CellFromReciprocalMetric({1, 1, -1, 0, 0, 0}), std::domain_error);
 }
 
-TEST(UnitCell, BraggLaw)
-{
+TEST(UnitCell, BraggLaw) {
     // Si 111 with Cu K-alpha-1: d = a / sqrt(3).
     const double d = 5.431179 / std::sqrt(3.0);
     EXPECT_NEAR(*BraggTwoTheta(1.0 / (d * d), kCuKAlpha1), 28.441, 0.001);

@@ -14,8 +14,7 @@ using quarzel_server::ElementSymbol;
 using quarzel_server::FindFormFactor;
 using quarzel_server::FormFactorTable;
 
-TEST(FormFactors, TableEqualsTheDataFile)
-{
+TEST(FormFactors, TableEqualsTheDataFile) {
     const auto rows = ReadDataTable("xray_form_factors_it92.tsv");
     ASSERT_EQ(rows.size(), FormFactorTable().size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -33,16 +32,14 @@ TEST(FormFactors, TableEqualsTheDataFile)
 }
 
 // At s = 0 a neutral atom scatters its Z electrons; the fit holds that to about 0.06 electrons.
-TEST(FormFactors, ForwardScatteringIsTheElectronCount)
-{
+TEST(FormFactors, ForwardScatteringIsTheElectronCount) {
     for (const auto& entry : FormFactorTable()) {
         EXPECT_NEAR(entry.Evaluate(0.0), entry.z, 0.07) << entry.symbol;
         EXPECT_LT(entry.Evaluate(0.5), entry.Evaluate(0.25)) << entry.symbol;
     }
 }
 
-TEST(FormFactors, LabelsGiveElementSymbols)
-{
+TEST(FormFactors, LabelsGiveElementSymbols) {
     const struct {
         const char* label;
         const char* symbol;
@@ -54,8 +51,7 @@ TEST(FormFactors, LabelsGiveElementSymbols)
     EXPECT_EQ(FindFormFactor("Fe3+").z, 26);
 }
 
-TEST(FormFactors, UnknownLabelsAreRefused)
-{
+TEST(FormFactors, UnknownLabelsAreRefused) {
     for (const char* label : {"", "1Ti", "Xx", "Q", " Na"}) {
         ExpectThrowWith<std::invalid_argument>([&] { FindFormFactor(label); }, "element");
     }

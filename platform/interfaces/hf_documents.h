@@ -1,7 +1,7 @@
 // Host interfaces of documents, scopes, bulk updates, streams, importers and grid documents.
 #pragma once
 
-#include "host/hf_core.h"
+#include "interfaces/hf_core.h"
 #include "wemu/wemu.h"
 
 struct IHFScope;

@@ -12,8 +12,7 @@ namespace {
 using quarzel_server::AnodeTable;
 using quarzel_server::FindAnode;
 
-TEST(EmissionLines, TableEqualsTheDataFile)
-{
+TEST(EmissionLines, TableEqualsTheDataFile) {
     const auto rows = ReadDataTable("xray_lines.tsv");
     ASSERT_EQ(rows.size(), AnodeTable().size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -26,8 +25,7 @@ TEST(EmissionLines, TableEqualsTheDataFile)
     }
 }
 
-TEST(EmissionLines, AnodesByNameOrSymbol)
-{
+TEST(EmissionLines, AnodesByNameOrSymbol) {
     EXPECT_EQ(FindAnode("Cu").kAlpha1, kCuKAlpha1);
     EXPECT_EQ(&FindAnode("copper"), &FindAnode("CU"));
     const auto doublet = quarzel_server::KAlphaDoublet(FindAnode("Mo"));

@@ -32,8 +32,7 @@ const std::vector<Translation> kFaceCentring = {
 
 // Every atom of the basis at every translation: the P1 expansion of a centred cell.
 inline std::vector<Atom> Expand(const std::vector<Atom>& basis,
-                                const std::vector<Translation>& translations)
-{
+                                const std::vector<Translation>& translations) {
     std::vector<Atom> atoms;
     for (const Atom& atom : basis) {
         for (const Translation& t : translations) {
@@ -48,11 +47,10 @@ inline std::vector<Atom> Expand(const std::vector<Atom>& basis,
 }
 
 // Silicon, Fd-3m: the fcc lattice at 0,0,0 and at 1/4,1/4,1/4, 8 atoms in P1.
-inline Structure Silicon()
-{
-    return {{5.431179, 5.431179, 5.431179, 90, 90, 90},
-            Expand({{"Si", 0, 0, 0, 1, 0.0059}, {"Si", 0.25, 0.25, 0.25, 1, 0.0059}},
-                   kFaceCentring)};
+inline Structure Silicon() {
+    return {
+        {5.431179, 5.431179, 5.431179, 90, 90, 90},
+        Expand({{"Si", 0, 0, 0, 1, 0.0059}, {"Si", 0.25, 0.25, 0.25, 1, 0.0059}}, kFaceCentring)};
 }
 
 constexpr double kRockSaltA = 5.6402;
@@ -60,8 +58,7 @@ constexpr double kSodiumU = 0.0160;
 constexpr double kChlorineU = 0.0125;
 
 // NaCl, Fm-3m: Na at 0,0,0 and Cl at 1/2,1/2,1/2 with the F translations, 8 atoms in P1.
-inline Structure RockSalt()
-{
+inline Structure RockSalt() {
     return {{kRockSaltA, kRockSaltA, kRockSaltA, 90, 90, 90},
             Expand({{"Na", 0, 0, 0, 1, kSodiumU}, {"Cl", 0.5, 0.5, 0.5, 1, kChlorineU}},
                    kFaceCentring)};
@@ -69,8 +66,7 @@ inline Structure RockSalt()
 
 // Rutile TiO2, P4_2/mnm: Ti at 2a (0,0,0; 1/2,1/2,1/2), O at 4f (x,x,0; -x,-x,0;
 // 1/2+x,1/2-x,1/2; 1/2-x,1/2+x,1/2), x = 0.3048.
-inline Structure Rutile(double a = 4.594, double c = 2.959)
-{
+inline Structure Rutile(double a = 4.594, double c = 2.959) {
     const double x = 0.3048;
     return {{a, a, c, 90, 90, 90},
             {{"Ti", 0, 0, 0, 1, 0.006},
@@ -85,8 +81,7 @@ constexpr double kCuKAlpha1 = 1.5405929;
 constexpr double kCuKAlpha2 = 1.5444274;
 
 // Cu K-alpha-1 only, narrow lines (FWHM 0.1 degrees everywhere), 0.01 degree steps.
-inline quarzel_server::PatternSettings KAlpha1Settings(double first = 10.0, double last = 130.0)
-{
+inline quarzel_server::PatternSettings KAlpha1Settings(double first = 10.0, double last = 130.0) {
     quarzel_server::PatternSettings settings;
     settings.twoThetaMin = first;
     settings.twoThetaMax = last;
@@ -99,16 +94,14 @@ inline quarzel_server::PatternSettings KAlpha1Settings(double first = 10.0, doub
 }
 
 // Bragg's law written out: 2 theta = 2 asin(lambda / 2d), degrees.
-inline double BraggDegrees(double d, double wavelength)
-{
+inline double BraggDegrees(double d, double wavelength) {
     return 2.0 * std::asin(wavelength / (2.0 * d)) / quarzel_server::kDegree;
 }
 
 // The first reflection of the list with these indices and line, or nullptr.
 inline const quarzel_server::Reflection* FindReflection(
     const std::vector<quarzel_server::Reflection>& reflections, int h, int k, int l,
-    std::size_t line = 0)
-{
+    std::size_t line = 0) {
     for (const quarzel_server::Reflection& r : reflections) {
         if (r.h == h && r.k == k && r.l == l && r.line == line) {
             return &r;
@@ -118,8 +111,7 @@ inline const quarzel_server::Reflection* FindReflection(
 }
 
 // Rows of a tab-separated data file of the project, header and '#' comments skipped.
-inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& name)
-{
+inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& name) {
     std::ifstream in(std::string(QUARZEL_PROJECT_DATA) + "/" + name);
     if (!in) {
         throw std::runtime_error("cannot open data file " + name);
@@ -148,8 +140,7 @@ inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& na
 
 // Expects `call` to throw E with a message containing `words`.
 template <class E>
-void ExpectThrowWith(const std::function<void()>& call, const std::string& words)
-{
+void ExpectThrowWith(const std::function<void()>& call, const std::string& words) {
     try {
         call();
         ADD_FAILURE() << "no exception; expected one saying '" << words << "'";

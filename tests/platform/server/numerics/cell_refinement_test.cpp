@@ -11,8 +11,7 @@ namespace {
 
 using namespace quarzel_server;
 
-TEST(CellRefinement, DerivesTheCrystalSystem)
-{
+TEST(CellRefinement, DerivesTheCrystalSystem) {
     const struct {
         UnitCell cell;
         CrystalSystem system;
@@ -43,17 +42,15 @@ TEST(CellRefinement, DerivesTheCrystalSystem)
 
 // Peaks of rutile at the true cell (positions to 0.01 degree) bring a cell rounded to two
 // decimals back to the true one.
-TEST(CellRefinement, RefinesARoundedCell)
-{
+TEST(CellRefinement, RefinesARoundedCell) {
     const Structure rutile = Rutile();
     std::vector<double> peaks;
     for (const Reflection& r :
          ComputeReflections(rutile.cell, rutile.atoms, KAlpha1Settings(20, 140))) {
         peaks.push_back(std::round(r.twoTheta * 100) / 100);
     }
-    const CellRefinement refined =
-        IndexAndRefineCell({4.59, 4.59, 2.96, 90, 90, 90}, CrystalSystem::Unknown, peaks,
-                           kCuKAlpha1, 0.05);
+    const CellRefinement refined = IndexAndRefineCell(
+        {4.59, 4.59, 2.96, 90, 90, 90}, CrystalSystem::Unknown, peaks, kCuKAlpha1, 0.05);
     EXPECT_EQ(refined.symmetry.system, CrystalSystem::Tetragonal);
     EXPECT_NEAR(refined.cell.a, 4.594, 2e-4);
     EXPECT_NEAR(refined.cell.b, refined.cell.a, 1e-12);
@@ -66,16 +63,14 @@ TEST(CellRefinement, RefinesARoundedCell)
 }
 
 // Only hk0 peaks: c is not determined and keeps its starting value.
-TEST(CellRefinement, UndeterminedParametersStay)
-{
+TEST(CellRefinement, UndeterminedParametersStay) {
     const double a = 4.594;
     std::vector<double> peaks;
     for (const auto& [h, k] : {std::array<int, 2>{1, 1}, {2, 0}, {2, 1}, {2, 2}, {3, 1}}) {
         peaks.push_back(BraggDegrees(a / std::sqrt(h * h + k * k), kCuKAlpha1));
     }
-    const CellRefinement refined = IndexAndRefineCell({4.6, 4.6, 12.0, 90, 90, 90},
-                                                      CrystalSystem::Tetragonal, peaks,
-                                                      kCuKAlpha1, 0.02);
+    const CellRefinement refined = IndexAndRefineCell(
+        {4.6, 4.6, 12.0, 90, 90, 90}, CrystalSystem::Tetragonal, peaks, kCuKAlpha1, 0.02);
     EXPECT_NEAR(refined.cell.a, a, 1e-6);
     EXPECT_NEAR(refined.cell.c, 12.0, 1e-6);
 }
