@@ -8,11 +8,27 @@
 //   identifier {0000002A-D0C5-4B1E-...}    optional; a new one otherwise
 //   document Rutile pattern                the document's name
 //   chart Observed pattern                 a chart and its title; what follows belongs to it
+//   titlevisible 0                         drawing of the chart, each optional (default): title
+//   legend 0                                 and legend visibility (-1), axis titles (empty) and
+//   xtitle 2-Theta                           their visibility (-1), background colour 0xBBGGRR
+//   xtitlevisible -1                         (16777215) and the two view settings (0 0)
+//   ytitle Rwp
+//   ytitlevisible -1
+//   backcolor 16777215
+//   settings 0 0
 //   linked i4:3                            the chart's linked value
-//   marker x -1 0 r8:27.45 r8:1000         orientation, visible, follows the linked value (0/1), X,
-//   Y graph Experimental                     a graph of the chart and its name pattern 7 the
-//   graph's pattern identifier points 2                               then that many lines
-//   "two-theta intensity" 10 100 10.02 120.5 end                                    last line
+//   marker x -1 0 r8:27.45 r8:1000         orientation, visible, follows the linked value (0/1),
+//                                            X, Y
+//   graph Experimental                     a graph of the chart and its name (its title)
+//   pattern 7                              the graph's pattern identifier
+//   style 1 2 6                            optional (1 0 0): line style, symbol style and size
+//   points 2                               then that many lines "two-theta intensity"
+//   10 100
+//   10.02 120.5
+//   numbers 2                              optional: then that many point numbers, one a line
+//   1
+//   2
+//   end                                    last line
 //
 // Values are "empty", "i4:<integer>", "r8:<number>", "bool:true" / "bool:false" or
 // "text:<text>"; in a value and in an orientation '%', blanks, control and non-ASCII bytes are
@@ -47,6 +63,33 @@ HRESULT WriteDoubleArray(const std::vector<double>& source, VARIANT* values) {
     values->vt = VT_ARRAY | VT_R8;
     values->parray = array;
     return S_OK;
+}
+
+std::vector<LONG> ReadLongArray(const VARIANT& values) {
+    if (values.vt != (VT_ARRAY | VT_I4) || !values.parray)
+        throw QorResult(E_INVALIDARG, "Expected an array of 32-bit integers (VT_ARRAY|VT_I4).");
+    const auto* data = static_cast<const LONG*>(values.parray->pvData);
+    return std::vector<LONG>(data, data + WemuExports::SafeArrayCount(values.parray));
+}
+
+HRESULT WriteLongArray(const std::vector<LONG>& source, VARIANT* values) {
+    if (!values) return E_POINTER;
+    WemuExports::VariantInit(values);
+    SAFEARRAY* array =
+        WemuExports::SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(source.size()));
+    if (!array) return E_OUTOFMEMORY;
+    std::copy(source.begin(), source.end(), static_cast<LONG*>(array->pvData));
+    values->vt = VT_ARRAY | VT_I4;
+    values->parray = array;
+    return S_OK;
+}
+
+// A number a caller hands over one at a time.
+double NumberOf(const VARIANT& value) {
+    QorVariant number(value);
+    if (!number.IsReal() && !number.IsInteger())
+        throw QorResult(DISP_E_TYPEMISMATCH, "A point value is a number.");
+    return number.Double();
 }
 
 HRESULT CopyOut(const QorVariant& source, VARIANT* out) {
@@ -94,11 +137,192 @@ private:
     QorComPtr<CChartDocument> m_document;
 };
 
+HRESULT RefuseIndex(LONG index, std::size_t count) {
+    QorResult::SetLastError(
+        E_INVALIDARG, QorFormat("Point %1 is not one of the graph's %2 points.", index, count));
+    return E_INVALIDARG;
+}
+
+// The property faces of a graph and of a chart: views on the part's own fields, which they keep
+// alive.
+class CLineProperties final : public WemuObject<IPKLineProperties> {
+public:
+    explicit CLineProperties(CChartGraph* graph) : m_graph(graph) {}
+    HRESULT get_Style(LONG* style) override {
+        HOST_ENTER("IPKLineProperties::get_Style");
+        return OutValue(style, m_graph->Style().line);
+    }
+    HRESULT put_Style(LONG style) override {
+        HOST_ENTER("IPKLineProperties::put_Style", std::to_string(style));
+        m_graph->Style().line = style;
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CChartGraph> m_graph;
+};
+
+class CSymbolProperties final : public WemuObject<IPKSymbolProperties> {
+public:
+    explicit CSymbolProperties(CChartGraph* graph) : m_graph(graph) {}
+    HRESULT get_Style(LONG* style) override {
+        HOST_ENTER("IPKSymbolProperties::get_Style");
+        return OutValue(style, m_graph->Style().symbol);
+    }
+    HRESULT put_Style(LONG style) override {
+        HOST_ENTER("IPKSymbolProperties::put_Style", std::to_string(style));
+        m_graph->Style().symbol = style;
+        return S_OK;
+    }
+    HRESULT get_Size(LONG* size) override {
+        HOST_ENTER("IPKSymbolProperties::get_Size");
+        return OutValue(size, m_graph->Style().symbolSize);
+    }
+    HRESULT put_Size(LONG size) override {
+        HOST_ENTER("IPKSymbolProperties::put_Size", std::to_string(size));
+        m_graph->Style().symbolSize = size;
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CChartGraph> m_graph;
+};
+
+class CGraphProperties final : public WemuObject<IPKGraphProperties> {
+public:
+    explicit CGraphProperties(CChartGraph* graph) : m_graph(graph) {}
+    HRESULT get_Title(BSTR* title) override {
+        HOST_ENTER("IPKGraphProperties::get_Title");
+        return OutText(title, m_graph->Name());
+    }
+    HRESULT put_Title(BSTR title) override {
+        std::string text = WemuExports::BstrToUtf8(title);
+        HOST_ENTER("IPKGraphProperties::put_Title", text);
+        m_graph->SetName(text);
+        return S_OK;
+    }
+    HRESULT get_LineProperties(IPKLineProperties** line) override {
+        HOST_ENTER("IPKGraphProperties::get_LineProperties");
+        return OutValue(line, WemuNew<CLineProperties>(m_graph.Get()));
+    }
+    HRESULT get_SymbolProperties(IPKSymbolProperties** symbol) override {
+        HOST_ENTER("IPKGraphProperties::get_SymbolProperties");
+        return OutValue(symbol, WemuNew<CSymbolProperties>(m_graph.Get()));
+    }
+
+private:
+    QorComPtr<CChartGraph> m_graph;
+};
+
+class CChartTitle final : public WemuObject<IPKChartTitle> {
+public:
+    explicit CChartTitle(CChart2d* chart) : m_chart(chart) {}
+    HRESULT get_Text(BSTR* text) override {
+        HOST_ENTER("IPKChartTitle::get_Text");
+        return OutText(text, m_chart->Title());
+    }
+    HRESULT put_Text(BSTR text) override {
+        std::string title = WemuExports::BstrToUtf8(text);
+        HOST_ENTER("IPKChartTitle::put_Text", title);
+        m_chart->SetTitle(title);
+        return S_OK;
+    }
+    HRESULT put_Visible(VARIANT_BOOL visible) override {
+        HOST_ENTER("IPKChartTitle::put_Visible", std::to_string(visible));
+        m_chart->Look().titleVisible = visible;
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CChart2d> m_chart;
+};
+
+class CChartLegend final : public WemuObject<IPKChartLegend> {
+public:
+    explicit CChartLegend(CChart2d* chart) : m_chart(chart) {}
+    HRESULT put_Visible(VARIANT_BOOL visible) override {
+        HOST_ENTER("IPKChartLegend::put_Visible", std::to_string(visible));
+        m_chart->Look().legendVisible = visible;
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CChart2d> m_chart;
+};
+
+class CChartAxes final : public WemuObject<IPKChartAxes> {
+public:
+    explicit CChartAxes(CChart2d* chart) : m_chart(chart) {}
+    HRESULT put_XTitle(BSTR title) override {
+        std::string text = WemuExports::BstrToUtf8(title);
+        HOST_ENTER("IPKChartAxes::put_XTitle", text);
+        m_chart->Look().xTitle = text;
+        return S_OK;
+    }
+    HRESULT put_XTitleVisible(VARIANT_BOOL visible) override {
+        HOST_ENTER("IPKChartAxes::put_XTitleVisible", std::to_string(visible));
+        m_chart->Look().xTitleVisible = visible;
+        return S_OK;
+    }
+    HRESULT put_YTitle(BSTR title) override {
+        std::string text = WemuExports::BstrToUtf8(title);
+        HOST_ENTER("IPKChartAxes::put_YTitle", text);
+        m_chart->Look().yTitle = text;
+        return S_OK;
+    }
+    HRESULT put_YTitleVisible(VARIANT_BOOL visible) override {
+        HOST_ENTER("IPKChartAxes::put_YTitleVisible", std::to_string(visible));
+        m_chart->Look().yTitleVisible = visible;
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CChart2d> m_chart;
+};
+
+class CChartProperties final : public WemuObject<IPKChart2dProperties> {
+public:
+    explicit CChartProperties(CChart2d* chart) : m_chart(chart) {}
+    HRESULT get_Title(IPKChartTitle** title) override {
+        HOST_ENTER("IPKChart2dProperties::get_Title");
+        return OutValue(title, WemuNew<CChartTitle>(m_chart.Get()));
+    }
+    HRESULT get_Legend(IPKChartLegend** legend) override {
+        HOST_ENTER("IPKChart2dProperties::get_Legend");
+        return OutValue(legend, WemuNew<CChartLegend>(m_chart.Get()));
+    }
+    HRESULT get_Axes(IPKChartAxes** axes) override {
+        HOST_ENTER("IPKChart2dProperties::get_Axes");
+        return OutValue(axes, WemuNew<CChartAxes>(m_chart.Get()));
+    }
+    HRESULT put_BackColor(LONG colour) override {
+        HOST_ENTER("IPKChart2dProperties::put_BackColor", std::to_string(colour));
+        m_chart->Look().backColour = colour;
+        return S_OK;
+    }
+    HRESULT put_SettingA(LONG value) override {
+        HOST_ENTER("IPKChart2dProperties::put_SettingA", std::to_string(value));
+        m_chart->Look().settingA = value;
+        return S_OK;
+    }
+    HRESULT put_SettingB(LONG value) override {
+        HOST_ENTER("IPKChart2dProperties::put_SettingB", std::to_string(value));
+        m_chart->Look().settingB = value;
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CChart2d> m_chart;
+};
+
 }  // namespace
 
-HRESULT CChartGraph::get_PointCount(LONG* count) {
+HRESULT CChartGraph::get_PointCount(LONG* count, LONG* numbered) {
     HOST_ENTER("IPKChart2dGraph::get_PointCount");
-    return OutValue(count, static_cast<LONG>(PointCount()));
+    if (!count || !numbered) return E_POINTER;
+    *count = static_cast<LONG>(PointCount());
+    *numbered = static_cast<LONG>(m_numbers.size());
+    return S_OK;
 }
 
 HRESULT CChartGraph::get_XValues(VARIANT* values) {
@@ -127,10 +351,70 @@ HRESULT CChartGraph::put_YValues(VARIANT values) {
     });
 }
 
+HRESULT CChartGraph::get_PointNumbers(VARIANT* numbers) {
+    HOST_ENTER("IPKChart2dGraph::get_PointNumbers");
+    return WriteLongArray(m_numbers, numbers);
+}
+
+HRESULT CChartGraph::put_PointNumbers(VARIANT numbers) {
+    HOST_ENTER("IPKChart2dGraph::put_PointNumbers", ArrayArgument(numbers));
+    return CaughtToResult(GUID_NULL, IID_IPKChart2dGraph, [&] {
+        m_numbers = ReadLongArray(numbers);
+        return S_OK;
+    });
+}
+
+HRESULT CChartGraph::get_XValue(LONG index, VARIANT* value) {
+    HOST_ENTER("IPKChart2dGraph::get_XValue", std::to_string(index));
+    if (!value) return E_POINTER;
+    WemuExports::VariantInit(value);
+    if (index < 1 || static_cast<std::size_t>(index) > PointCount())
+        return RefuseIndex(index, PointCount());
+    value->vt = VT_R8;
+    value->dblVal = m_x[index - 1];
+    return S_OK;
+}
+
+HRESULT CChartGraph::AddXValue(VARIANT value) {
+    HOST_ENTER("IPKChart2dGraph::AddXValue", ValueField(QorVariant(value)));
+    return CaughtToResult(GUID_NULL, IID_IPKChart2dGraph, [&] {
+        double x = NumberOf(value);
+        m_x.resize(PointCount());
+        m_y.resize(m_x.size());
+        m_x.push_back(x);
+        return S_OK;
+    });
+}
+
+HRESULT CChartGraph::AddYValue(VARIANT value) {
+    HOST_ENTER("IPKChart2dGraph::AddYValue", ValueField(QorVariant(value)));
+    return CaughtToResult(GUID_NULL, IID_IPKChart2dGraph, [&] {
+        double y = NumberOf(value);
+        if (m_x.size() != m_y.size() + 1)
+            throw QorResult(E_UNEXPECTED, "A point's y value follows its x value.");
+        m_y.push_back(y);
+        return S_OK;
+    });
+}
+
+HRESULT CChartGraph::AddPointNumber(VARIANT number) {
+    QorVariant given(number);
+    HOST_ENTER("IPKChart2dGraph::AddPointNumber", ValueField(given));
+    return CaughtToResult(GUID_NULL, IID_IPKChart2dGraph, [&] {
+        if (!given.IsInteger())
+            throw QorResult(DISP_E_TYPEMISMATCH, "A point number is an integer.");
+        if (PointCount() == 0) throw QorResult(E_UNEXPECTED, "The graph has no point to number.");
+        m_numbers.resize(PointCount(), 0);
+        m_numbers.back() = given.GetInteger();
+        return S_OK;
+    });
+}
+
 HRESULT CChartGraph::Clear() {
     HOST_ENTER("IPKChart2dGraph::Clear");
     m_x.clear();
     m_y.clear();
+    m_numbers.clear();
     return S_OK;
 }
 
@@ -154,6 +438,11 @@ HRESULT CChartGraph::put_Name(BSTR name) {
     HOST_ENTER("IPKChart2dGraph::put_Name", WemuExports::BstrToUtf8(name));
     m_name = WemuExports::BstrToUtf8(name);
     return S_OK;
+}
+
+HRESULT CChartGraph::get_Properties(IPKGraphProperties** properties) {
+    HOST_ENTER("IPKChart2dGraph::get_Properties");
+    return OutValue(properties, WemuNew<CGraphProperties>(this));
 }
 
 void CChartGraph::SetPoints(std::vector<double> x, std::vector<double> y) {
@@ -313,15 +602,9 @@ HRESULT CChart2d::get_LinkedValue(IPKChartLinkedValue** value) {
     return HandOut<IPKChartLinkedValue>(m_linkedValue.Get(), value);
 }
 
-HRESULT CChart2d::get_Title(BSTR* title) {
-    HOST_ENTER("IPKChart2d::get_Title");
-    return OutText(title, m_title);
-}
-
-HRESULT CChart2d::put_Title(BSTR title) {
-    HOST_ENTER("IPKChart2d::put_Title", WemuExports::BstrToUtf8(title));
-    m_title = WemuExports::BstrToUtf8(title);
-    return S_OK;
+HRESULT CChart2d::get_Properties(IPKChart2dProperties** properties) {
+    HOST_ENTER("IPKChart2d::get_Properties");
+    return OutValue(properties, WemuNew<CChartProperties>(this));
 }
 
 CChartGraph* CChart2d::Graph(LONG index) const {
@@ -375,11 +658,42 @@ CChart2d* CChartDocument::AddChart() {
     return m_charts.back().Get();
 }
 
+HRESULT CChartDocument::ExportText(const std::string& exporterProgId, std::string* text) const {
+    if (exporterProgId != kChartExporterProgId)
+        return CDocumentBase::ExportText(exporterProgId, text);
+    *text = ToText();
+    return S_OK;
+}
+
+namespace {
+// The drawing of a chart, only what differs from a new chart's.
+std::string LookLines(const ChartLook& look) {
+    const ChartLook fresh;
+    std::string text;
+    auto flag = [&](const char* keyword, VARIANT_BOOL value, VARIANT_BOOL standard) {
+        if (value != standard) text += std::string(keyword) + " " + std::to_string(value) + "\n";
+    };
+    flag("titlevisible", look.titleVisible, fresh.titleVisible);
+    flag("legend", look.legendVisible, fresh.legendVisible);
+    if (!look.xTitle.empty()) text += "xtitle " + EscapeLine(look.xTitle) + "\n";
+    flag("xtitlevisible", look.xTitleVisible, fresh.xTitleVisible);
+    if (!look.yTitle.empty()) text += "ytitle " + EscapeLine(look.yTitle) + "\n";
+    flag("ytitlevisible", look.yTitleVisible, fresh.yTitleVisible);
+    if (look.backColour != fresh.backColour)
+        text += "backcolor " + std::to_string(look.backColour) + "\n";
+    if (look.settingA != fresh.settingA || look.settingB != fresh.settingB)
+        text += "settings " + std::to_string(look.settingA) + " " + std::to_string(look.settingB) +
+                "\n";
+    return text;
+}
+}  // namespace
+
 std::string CChartDocument::WriteText() const {
     std::string text = "xcd 1\nprogid " + m_progId + "\nidentifier " + EscapeLine(Identifier()) +
                        "\ndocument " + EscapeLine(Name()) + "\n";
     for (const QorComPtr<CChart2d>& chart : m_charts) {
         text += "chart " + EscapeLine(chart->Title()) + "\n";
+        text += LookLines(chart->Look());
         text += "linked " + ValueField(chart->LinkedValue().Value()) + "\n";
         const CChartMarkerCollection& markers = chart->Markers();
         for (LONG i = 1; i <= markers.Count(); ++i) {
@@ -392,14 +706,58 @@ std::string CChartDocument::WriteText() const {
         for (LONG g = 1; g <= chart->GraphCount(); ++g) {
             const CChartGraph* graph = chart->Graph(g);
             text += "graph " + EscapeLine(graph->Name()) + "\npattern " +
-                    std::to_string(graph->PatternId()) + "\npoints " +
-                    std::to_string(graph->PointCount()) + "\n";
+                    std::to_string(graph->PatternId()) + "\n";
+            const GraphStyle& style = graph->Style();
+            if (!(style == GraphStyle()))
+                text += "style " + std::to_string(style.line) + " " + std::to_string(style.symbol) +
+                        " " + std::to_string(style.symbolSize) + "\n";
+            text += "points " + std::to_string(graph->PointCount()) + "\n";
             for (std::size_t p = 0; p < graph->PointCount(); ++p)
                 text += FormatNumber(graph->X()[p]) + " " + FormatNumber(graph->Y()[p]) + "\n";
+            if (!graph->PointNumbers().empty()) {
+                text += "numbers " + std::to_string(graph->PointNumbers().size()) + "\n";
+                for (LONG number : graph->PointNumbers()) text += std::to_string(number) + "\n";
+            }
         }
     }
     return text + "end\n";
 }
+
+namespace {
+// A line of a chart's drawing, applied to the current chart; false for any other keyword.
+template <typename CurrentChart>
+bool ReadLookLine(const DocumentTextReader& reader, CurrentChart currentChart) {
+    std::string_view keyword = reader.Keyword();
+    auto flag = [&]() {
+        LONG value = reader.Integer(reader.Fields(1)[0]);
+        if (value < -32768 || value > 32767) reader.Fail("a visibility out of range");
+        return static_cast<VARIANT_BOOL>(value);
+    };
+    if (keyword == "titlevisible") {
+        currentChart().Look().titleVisible = flag();
+    } else if (keyword == "legend") {
+        currentChart().Look().legendVisible = flag();
+    } else if (keyword == "xtitle") {
+        currentChart().Look().xTitle = UnescapeLine(reader.Rest());
+    } else if (keyword == "xtitlevisible") {
+        currentChart().Look().xTitleVisible = flag();
+    } else if (keyword == "ytitle") {
+        currentChart().Look().yTitle = UnescapeLine(reader.Rest());
+    } else if (keyword == "ytitlevisible") {
+        currentChart().Look().yTitleVisible = flag();
+    } else if (keyword == "backcolor") {
+        currentChart().Look().backColour = reader.Integer(reader.Fields(1)[0]);
+    } else if (keyword == "settings") {
+        std::vector<std::string_view> fields = reader.Fields(2);
+        ChartLook& look = currentChart().Look();
+        look.settingA = reader.Integer(fields[0]);
+        look.settingB = reader.Integer(fields[1]);
+    } else {
+        return false;
+    }
+    return true;
+}
+}  // namespace
 
 void CChartDocument::ReadText(std::string_view source) {
     DocumentTextReader reader(source);
@@ -435,6 +793,7 @@ void CChartDocument::ReadText(std::string_view source) {
             charts.push_back(QorComPtr<CChart2d>::Adopt(WemuNew<CChart2d>(Anchor())));
             charts.back()->SetTitle(UnescapeLine(reader.Rest()));
             graph = nullptr;
+        } else if (ReadLookLine(reader, currentChart)) {
         } else if (keyword == "linked") {
             currentChart().LinkedValue().SetValueQuietly(reader.Value(reader.Fields(1)[0]));
         } else if (keyword == "marker") {
@@ -457,6 +816,21 @@ void CChartDocument::ReadText(std::string_view source) {
             graph->SetName(UnescapeLine(reader.Rest()));
         } else if (keyword == "pattern") {
             currentGraph().SetPatternId(reader.Integer(reader.Fields(1)[0]));
+        } else if (keyword == "style") {
+            std::vector<std::string_view> fields = reader.Fields(3);
+            currentGraph().Style() = GraphStyle{
+                reader.Integer(fields[0]), reader.Integer(fields[1]), reader.Integer(fields[2])};
+        } else if (keyword == "numbers") {
+            CChartGraph& target = currentGraph();
+            LONG count = reader.Integer(reader.Fields(1)[0]);
+            if (count < 0) reader.Fail("a negative count of point numbers");
+            std::vector<LONG> numbers;
+            for (LONG i = 0; i < count; ++i) {
+                reader.Expect(QorFormat("point number %1 of %2", i + 1, count).c_str());
+                if (!reader.Rest().empty()) reader.Fail("a point number is one integer");
+                numbers.push_back(reader.Integer(reader.Keyword()));
+            }
+            target.SetPointNumbers(std::move(numbers));
         } else if (keyword == "points") {
             CChartGraph& target = currentGraph();
             LONG count = reader.Integer(reader.Fields(1)[0]);

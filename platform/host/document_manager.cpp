@@ -127,6 +127,12 @@ bool CDocumentBase::IsLockedBy(const std::string& owner) const {
     return std::find(m_lockOwners.begin(), m_lockOwners.end(), owner) != m_lockOwners.end();
 }
 
+HRESULT CDocumentBase::ExportText(const std::string& exporterProgId, std::string*) const {
+    QorResult::SetLastError(E_NOTIMPL, "The host cannot export a " + ProgId() +
+                                           " document through \"" + exporterProgId + "\".");
+    return E_NOTIMPL;
+}
+
 HRESULT CDocumentBase::FromText(std::string_view text) {
     return CaughtToResult([&] {
         ReadText(text);

@@ -83,6 +83,11 @@ public:
     const std::vector<std::string>& LockOwners() const { return m_lockOwners; }
 
     virtual std::string ProgId() const = 0;
+    // The extension of the document's files (".xcd"); empty for a document stored in none.
+    virtual std::string FileExtension() const = 0;
+    // The document as the import/export component of that ProgID writes it; E_NOTIMPL, with the
+    // host's text, for a component that does not export this document.
+    virtual HRESULT ExportText(const std::string& exporterProgId, std::string* text) const;
     // The document's identity (borrowed).
     virtual IUnknown* Unknown() = 0;
     // The top-level objects a content scope holds (borrowed).

@@ -462,8 +462,12 @@ public:
 
 InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(projectFolder) {
     namespace fs = std::filesystem;
-    for (const char* folder : {"documents", "results", "server", "installation"})
+    for (const char* folder : {"documents", "server", "installation"})
         fs::create_directories(fs::path(projectFolder) / folder);
+    // The installation's own files (chart templates), as every installation of the host has them.
+    std::error_code ignored;
+    fs::copy(QUARZEL_HOST_INSTALLATION, InstallationFolder(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
     DefineExtensionStates();
     // The host's own document classes, made by ProgID.
     RegisterChartDocumentClasses();

@@ -30,8 +30,9 @@ struct DefaultServer {
 
 class InMemoryHost {
 public:
-    // The project lives in the folder (made when missing): documents/, results/, server/ and
-    // installation/ beneath it.
+    // The project lives in the folder (made when missing): documents/ (the jobs' results folders
+    // among them), server/ and installation/ beneath it. The installation holds the host's chart
+    // templates under Resources/Analytical/Quellan/.
     explicit InMemoryHost(const std::string& projectFolder);
     ~InMemoryHost();
     InMemoryHost(const InMemoryHost&) = delete;
@@ -41,7 +42,6 @@ public:
     IHFExtension* Extension() const;
     const std::string& ProjectFolder() const { return m_projectFolder; }
     std::string DocumentsFolder() const { return m_projectFolder + "/documents"; }
-    std::string ResultsFolder() const { return m_projectFolder + "/results"; }
     std::string ServerFolder() const { return m_projectFolder + "/server"; }
     std::string InstallationFolder() const { return m_projectFolder + "/installation"; }
 

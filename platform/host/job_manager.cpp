@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/chart_document.h"
+#include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/in_memory_host.h"
 #include "host/scope.h"
@@ -18,7 +18,6 @@ namespace {
 const std::string kScratchFolder = "%JOB_SCRATCH_FOLDER%";
 const std::string kJobPrefix = "%JOB_PREFIX%";
 const std::string kScopeDocName = "%SCOPE_DOC_NAME%";
-constexpr const char* kChartExporter = "VORovodozar.Chart2dDocXCDImportExport";
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -29,7 +28,15 @@ std::string Hex(std::uint32_t value) {
 std::string Logged(const QorVariant& value) {
     if (value.IsEmpty()) return "empty";
     if (value.IsText()) return "\"" + value.Text() + "\"";
+    if (value.Type() == VT_UNKNOWN || value.Type() == VT_DISPATCH) return "object";
     return "vt=" + std::to_string(value.Type());
+}
+
+// An object a variant holds (VT_UNKNOWN or VT_DISPATCH), borrowed; null for anything else.
+IUnknown* ObjectOf(const QorVariant& value) {
+    if (value.Type() == VT_UNKNOWN) return value.Get().punkVal;
+    if (value.Type() == VT_DISPATCH) return value.Get().pdispVal;
+    return nullptr;
 }
 
 // The text of a variant that may only be text or empty.
@@ -46,17 +53,6 @@ void ReplaceAll(std::string& text, const std::string& placeholder, const std::st
         text.replace(at, placeholder.size(), value);
 }
 
-// The extension of the file a document of this host is stored in; empty when it has none here.
-std::string FileExtensionOf(const CDocumentBase& document) {
-    std::string progId = document.ProgId();
-    if (progId == kChartDocumentProgId || progId == kPowderDocumentProgId) return ".xcd";
-    return std::string();
-}
-
-bool IsChartDocument(const CDocumentBase& document) {
-    return !FileExtensionOf(document).empty();
-}
-
 HRESULT ScopeDocumentFileName(IUnknown* scope, std::string* fileName) {
     CDocumentBase* document = DocumentOf(scope);
     if (!document)
@@ -65,7 +61,7 @@ HRESULT ScopeDocumentFileName(IUnknown* scope, std::string* fileName) {
     if (document->Name().empty())
         return RefuseCall(E_INVALIDARG,
                           "The job's scope document has no name for " + kScopeDocName + ".");
-    std::string extension = FileExtensionOf(*document);
+    std::string extension = document->FileExtension();
     *fileName = document->Name();
     const std::size_t length = fileName->size();
     if (length < extension.size() ||
@@ -144,10 +140,10 @@ HRESULT ObjectFromMoniker(IHFContainerRoot* root, const std::string& moniker, IU
 }
 
 CFileTransferItem::CFileTransferItem(FileTransferFields fields, std::string serverName,
-                                     std::string clientPath)
+                                     std::string localPath)
     : m_fields(std::move(fields)),
       m_serverName(std::move(serverName)),
-      m_clientPath(std::move(clientPath)) {}
+      m_localPath(std::move(localPath)) {}
 
 HRESULT CFileTransferItem::put_Content(BSTR content) {
     std::string text = WemuExports::BstrToUtf8(content);
@@ -170,9 +166,14 @@ HRESULT CFileTransferItem::get_ServerFileName(BSTR* name) {
     return OutText(name, m_serverName);
 }
 
-HRESULT CFileTransferItem::get_ClientFileName(BSTR* name) {
-    HOST_ENTER("IHFFileTransferItem::get_ClientFileName", m_serverName);
-    return OutText(name, m_clientPath);
+HRESULT CFileTransferItem::get_LocalLocation(BSTR* path) {
+    HOST_ENTER("IHFFileTransferItem::get_LocalLocation", m_serverName);
+    return OutText(path, m_localPath);
+}
+
+HRESULT CFileTransferItem::get_FileName(BSTR* name) {
+    HOST_ENTER("IHFFileTransferItem::get_FileName", m_serverName);
+    return OutText(name, m_serverName);
 }
 
 HRESULT CFileTransferItem::get_Name(BSTR* name) {
@@ -185,16 +186,75 @@ HRESULT CFileTransferItem::get_Key(BSTR* key) {
     return OutText(key, m_fields.key);
 }
 
+namespace {
+
+// The items of a job as the host hands them out, found by key.
+class CFileTransferCollection final : public WemuObject<IHFFileTransferCollection> {
+public:
+    explicit CFileTransferCollection(CManagedJob* job) : m_job(job) {}
+
+    HRESULT get_Count(LONG* count) override {
+        HOST_ENTER("IHFFileTransferCollection::get_Count");
+        return OutValue(count, static_cast<LONG>(m_job->Items().size()));
+    }
+    HRESULT Item(VARIANT key, IHFFileTransferItem** item) override {
+        QorVariant text(key);
+        HOST_ENTER("IHFFileTransferCollection::Item", Logged(text));
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        if (!text.IsText())
+            return RefuseCall(DISP_E_TYPEMISMATCH, "File transfers are found by their key.");
+        CFileTransferItem* found = text.Text().empty() ? nullptr : m_job->ItemByKey(text.Text());
+        if (!found)
+            return RefuseCall(E_INVALIDARG, "The job " + m_job->Prefix() +
+                                                " has no file transfer with the key \"" +
+                                                text.Text() + "\".");
+        *item = found;
+        found->AddRef();
+        return S_OK;
+    }
+
+private:
+    QorComPtr<CManagedJob> m_job;
+};
+
+// A name the host takes as a job's prefix: one plain folder name.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+HRESULT CServerJob::get_Server(IHFServer** server) {
+    HOST_ENTER("IHFJob::get_Server");
+    if (!server) return E_POINTER;
+    *server = this;
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CServerJob::get_MajorVersion(SHORT* version) {
+    HOST_ENTER("IHFServer::get_MajorVersion");
+    return OutValue(version, m_version.major);
+}
+
+HRESULT CServerJob::get_MinorVersion(SHORT* version) {
+    HOST_ENTER("IHFServer::get_MinorVersion");
+    return OutValue(version, m_version.minor);
+}
+
 CManagedJob::CManagedJob(IHFContainerRoot* root, std::string jobType, std::string templateMoniker,
                          IUnknown* templateObject, std::string prefix, std::string serverFolder,
-                         std::string resultsFolder)
+                         std::string resultsFolder, ServerVersion version)
     : m_root(root),
       m_jobType(std::move(jobType)),
       m_templateMoniker(std::move(templateMoniker)),
       m_template(templateObject),
       m_prefix(std::move(prefix)),
       m_serverFolder(std::move(serverFolder)),
-      m_resultsFolder(std::move(resultsFolder)) {}
+      m_resultsFolder(std::move(resultsFolder)),
+      m_serverJob(QorComPtr<CServerJob>::Adopt(WemuNew<CServerJob>(version))) {}
 
 HRESULT CManagedJob::QueryInterface(REFIID iid, void** out) {
     // Logged, and breakable, as the host's answer to a module asking a new job for its face.
@@ -250,8 +310,8 @@ HRESULT CManagedJob::get_TaskType(BSTR* taskType) {
     return OutText(taskType, m_taskType);
 }
 
-HRESULT CManagedJob::get_Prefix(BSTR* prefix) {
-    HOST_ENTER("IHFManagedJob::get_Prefix");
+HRESULT CManagedJob::get_JobPrefix(BSTR* prefix) {
+    HOST_ENTER("IHFManagedJob::get_JobPrefix");
     return OutText(prefix, m_prefix);
 }
 
@@ -282,6 +342,10 @@ HRESULT CManagedJob::AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIAN
         if (!TextOrEmpty(texts[i], targets[i]))
             return RefuseCall(DISP_E_TYPEMISMATCH,
                               "The key and ProgIDs of a file-transfer item are texts or empty.");
+    if (!fields.key.empty() && ItemByKey(fields.key))
+        return RefuseCall(E_INVALIDARG, "The job " + m_prefix +
+                                            " already has a file transfer with the key \"" +
+                                            fields.key + "\".");
     std::string serverName;
     HRESULT status = ResolveName(fields.name, &serverName);
     if (FAILED(status)) return status;
@@ -292,20 +356,15 @@ HRESULT CManagedJob::AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIAN
     return S_OK;
 }
 
-HRESULT CManagedJob::GetFileTransfer(BSTR key, IHFFileTransferItem** item) {
-    std::string text = WemuExports::BstrToUtf8(key);
-    HOST_ENTER("IHFManagedJob::GetFileTransfer", text);
-    if (!item) return E_POINTER;
-    *item = nullptr;
-    for (const QorComPtr<CFileTransferItem>& candidate : m_items) {
-        if (!text.empty() && candidate->Fields().key == text) {
-            *item = candidate.Get();
-            (*item)->AddRef();
-            return S_OK;
-        }
-    }
-    return RefuseCall(E_INVALIDARG, "The job " + m_prefix +
-                                        " has no file transfer with the key \"" + text + "\".");
+HRESULT CManagedJob::get_FileTransfers(IHFFileTransferCollection** items) {
+    HOST_ENTER("IHFManagedJob::get_FileTransfers");
+    return OutValue(items, WemuNew<CFileTransferCollection>(this));
+}
+
+CFileTransferItem* CManagedJob::ItemByKey(const std::string& key) const {
+    for (const QorComPtr<CFileTransferItem>& candidate : m_items)
+        if (candidate->Fields().key == key) return candidate.Get();
+    return nullptr;
 }
 
 HRESULT CManagedJob::AddServerCommand(BSTR name, BSTR value) {
@@ -336,6 +395,14 @@ HRESULT CManagedJob::Start() {
     return S_OK;
 }
 
+HRESULT CManagedJob::get_Job(IHFJob** job) {
+    HOST_ENTER("IHFManagedJob::get_Job");
+    if (!job) return E_POINTER;
+    *job = m_serverJob.Get();
+    (*job)->AddRef();
+    return S_OK;
+}
+
 HRESULT CManagedJob::CreateHandlers(std::vector<Handler>& handlers) const {
     for (const std::string& moniker : m_monikers) {
         QorComPtr<IUnknown> object;
@@ -351,38 +418,46 @@ HRESULT CManagedJob::CreateHandlers(std::vector<Handler>& handlers) const {
 }
 
 HRESULT CManagedJob::UploadFiles() {
-    std::vector<std::string> written;
-    auto takeBack = [&](HRESULT status) {
-        for (const std::string& path : written) std::remove(path.c_str());
-        return status;
+    // Every file is read or exported first, so that a missing one leaves nothing written.
+    struct Upload {
+        std::string path;
+        std::string bytes;
     };
+    std::vector<Upload> uploads;
     for (const QorComPtr<CFileTransferItem>& item : m_items) {
         const FileTransferFields& fields = item->Fields();
         std::string bytes;
         if (item->HasContent()) {
             bytes = item->Content();
         } else if (fields.flags1 & kUploadContent) {
-            return takeBack(RefuseCall(E_UNEXPECTED, "The file " + item->ServerName() + " of job " +
-                                                         m_prefix +
-                                                         " was never given its content."));
+            return RefuseCall(E_UNEXPECTED, "The file " + item->ServerName() + " of job " +
+                                                m_prefix + " was never given its content.");
         } else if (fields.flags1 & kUploadExportScope) {
-            if (fields.importExportProgId != kChartExporter)
-                return takeBack(
-                    RefuseCall(E_NOTIMPL, "The host cannot export a document through \"" +
-                                              fields.importExportProgId + "\"."));
             CDocumentBase* document = DocumentOf(m_scope.Get());
-            if (!document || !IsChartDocument(*document))
-                return takeBack(RefuseCall(E_INVALIDARG, "The scope of job " + m_prefix +
-                                                             " is not a chart document, which " +
-                                                             kChartExporter + " exports."));
-            bytes = document->ToText();
+            if (!document)
+                return RefuseCall(E_INVALIDARG, "The scope of job " + m_prefix +
+                                                    " is no document of this host to export.");
+            HRESULT status = document->ExportText(fields.importExportProgId, &bytes);
+            if (FAILED(status)) return status;
+            if (fields.flags1 & kUploadExportAlsoLocal)
+                uploads.push_back(Upload{item->LocalPath(), bytes});
+        } else if (fields.flags1 & kUploadLocalFile) {
+            if (FAILED(ReadWholeFile(item->LocalPath(), &bytes)))
+                return RefuseCall(E_FAIL, "The file " + item->LocalPath() + " that job " +
+                                              m_prefix + " sends to the server is missing.");
         } else {
             continue;
         }
-        std::string path = ServerPath(item->ServerName());
-        HRESULT status = WriteWholeFile(path, bytes);
-        if (FAILED(status)) return takeBack(status);
-        written.push_back(path);
+        uploads.push_back(Upload{ServerPath(item->ServerName()), std::move(bytes)});
+    }
+    std::vector<std::string> written;
+    for (const Upload& upload : uploads) {
+        HRESULT status = WriteWholeFile(upload.path, upload.bytes);
+        if (FAILED(status)) {
+            for (const std::string& path : written) std::remove(path.c_str());
+            return status;
+        }
+        written.push_back(upload.path);
     }
     return S_OK;
 }
@@ -428,45 +503,74 @@ std::string CManagedJob::ServerPath(const std::string& serverName) const {
 }
 
 std::string CManagedJob::ResultsPath(const std::string& serverName) const {
-    return m_resultsFolder + "/" + serverName;
+    return m_resultsFolder + serverName;
 }
 
 CJobManager::CJobManager(IHFContainerRoot* root, std::string serverFolder,
-                         std::string resultsFolder)
+                         std::string documentsFolder)
     : m_root(root),
       m_serverFolder(std::move(serverFolder)),
-      m_resultsFolder(std::move(resultsFolder)) {}
+      m_documentsFolder(std::move(documentsFolder)) {}
 
-HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options,
-                               IUnknown** job) {
+HRESULT CJobManager::SetNextPrefix(const std::string& prefix) {
+    if (!IsPlainName(prefix))
+        return RefuseCall(E_INVALIDARG, "\"" + prefix + "\" is not a plain name for a job.");
+    m_nextPrefix = prefix;
+    return S_OK;
+}
+
+HRESULT CJobManager::NextPrefix(std::string* prefix) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto taken = [&](const std::string& name) {
+        return fs::exists(m_serverFolder + "/" + name, error) ||
+               fs::exists(m_documentsFolder + "/" + name, error);
+    };
+    if (!m_nextPrefix.empty()) {
+        *prefix = std::move(m_nextPrefix);
+        m_nextPrefix.clear();
+        if (taken(*prefix))
+            return RefuseCall(E_FAIL, "The folders of a job " + *prefix + " exist already.");
+        return S_OK;
+    }
+    do {
+        *prefix = "Job" + std::to_string(++m_lastNumber);
+    } while (taken(*prefix));
+    return S_OK;
+}
+
+HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT jobTemplate, VARIANT options, IUnknown** job) {
     namespace fs = std::filesystem;
     std::string type = WemuExports::BstrToUtf8(jobType);
-    QorVariant moniker(templateMoniker);
+    QorVariant given(jobTemplate);
     HOST_ENTER("IHFJobManager::CreateJob",
-               type + " " + Logged(moniker) + " " + Logged(QorVariant(options)));
+               type + " " + Logged(given) + " " + Logged(QorVariant(options)));
     if (!job) return E_POINTER;
     *job = nullptr;
     if (type.empty()) return RefuseCall(E_INVALIDARG, "A job needs a type.");
-    if (!moniker.IsText() || moniker.Text().empty())
-        return RefuseCall(E_INVALIDARG, "A job is made from the moniker of its template.");
-    QorComPtr<IUnknown> templateObject;
-    HRESULT status = ObjectFromMoniker(m_root, moniker.Text(), templateObject.Out());
-    if (FAILED(status)) return status;
+    QorComPtr<IUnknown> templateObject(ObjectOf(given));
+    std::string moniker;
+    if (!templateObject) {
+        if (!given.IsText() || given.Text().empty())
+            return RefuseCall(E_INVALIDARG,
+                              "A job is made from the moniker of its template or with its state.");
+        moniker = given.Text();
+        HRESULT status = ObjectFromMoniker(m_root, moniker, templateObject.Out());
+        if (FAILED(status)) return status;
+    }
 
     std::string prefix;
-    std::error_code error;
-    do {
-        prefix = "Job" + std::to_string(++m_lastNumber);
-    } while (fs::exists(m_serverFolder + "/" + prefix, error) ||
-             fs::exists(m_resultsFolder + "/" + prefix, error));
+    HRESULT status = NextPrefix(&prefix);
+    if (FAILED(status)) return status;
     std::string serverFolder = m_serverFolder + "/" + prefix;
-    std::string resultsFolder = m_resultsFolder + "/" + prefix;
+    std::string resultsFolder = m_documentsFolder + "/" + prefix + "/";
+    std::error_code error;
     fs::create_directories(serverFolder, error);
     if (!error) fs::create_directories(resultsFolder, error);
     if (error) return RefuseCall(E_FAIL, "Cannot make the folders of job " + prefix + ".");
 
-    auto* made = new CManagedJob(m_root, type, moniker.Text(), templateObject.Get(), prefix,
-                                 serverFolder, resultsFolder);
+    auto* made = new CManagedJob(m_root, type, moniker, templateObject.Get(), prefix, serverFolder,
+                                 resultsFolder, m_version);
     m_jobs.push_back(QorComPtr<CManagedJob>::Adopt(made));
     made->AddRef();
     *job = static_cast<IHFManagedJob*>(made);
@@ -474,7 +578,7 @@ HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT op
 }
 
 CJobManager* NewJobManager(InMemoryHost& host) {
-    return new CJobManager(host.ContainerRoot(), host.ServerFolder(), host.ResultsFolder());
+    return new CJobManager(host.ContainerRoot(), host.ServerFolder(), host.DocumentsFolder());
 }
 
 }  // namespace Host

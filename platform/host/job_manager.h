@@ -1,27 +1,34 @@
-// The stand-in host's job manager: managed jobs made from a template moniker, their file-transfer
-// items, server commands and notification handlers, and the upload of a job's files when it
-// starts. The simulated job server (job_server.h) plays the rest of a job's life.
+// The stand-in host's job manager: managed jobs made from a template moniker or with their state,
+// their file-transfer items, server commands and notification handlers, the server-side job and
+// its server, and the upload of a job's files when it starts. The simulated job server
+// (job_server.h) plays the rest of a job's life.
 //
-// Folders. Every job has a prefix ("Job1", "Job2", ...), a server folder <project>/server/<prefix>
-// where it runs and a results folder <project>/results/<prefix> where its files come back. A
-// prefix whose folders already exist (an earlier session of the project) is skipped.
+// Folders. Every job has a prefix ("Job1", "Job2", ..., or a name the host chose, "My Run"), a
+// server folder <project>/server/<prefix> where it runs and a results folder
+// <project>/documents/<prefix>/ inside the project's documents, where its files come back. A
+// numbered prefix whose folders already exist (an earlier session of the project) is skipped.
 //
 // File names. An item's name may hold the host's placeholders "%JOB_SCRATCH_FOLDER%" (the job's
 // server folder; only at the start of a name), "%JOB_PREFIX%" and "%SCOPE_DOC_NAME%" (the name of
 // the job scope's document with the extension of its file: "Rutile pattern.xcd"). Resolved, with
 // "\" read as "/", a name is relative to the server folder:
 // "%JOB_SCRATCH_FOLDER%\%JOB_PREFIX%.itin" and "%JOB_PREFIX%.itin" both name the server file
-// "Job1.itin" (get_ServerFileName), which comes back as <results folder>/Job1.itin
-// (get_ClientFileName). A name that would leave its folder (an absolute path, a drive, a ".."
-// segment) or that names no file is refused by AddFileTransfer with E_INVALIDARG.
+// "Job1.itin" (get_ServerFileName and get_FileName), whose local location is
+// <results folder>Job1.itin (get_LocalLocation). A name that would leave its folder (an absolute
+// path, a drive, a ".." segment) or that names no file is refused by AddFileTransfer with
+// E_INVALIDARG, and so is a second item with a non-empty key the job already holds.
 //
 // Flag words of a file-transfer item, as far as the stand-in acts on them. Other bits are kept and
 // reported, and change nothing here (an indexing job also sets 0x01 on its input, 0x10 on the
-// job's own files and 0x20, 0x80 on some of them).
+// job's own files and 0x20 on some of them).
 //   first word, how the file reaches the server when the job starts:
 //     0x02  exported from the scope's document through the item's import/export ProgID
-//           ("VORovodozar.Chart2dDocXCDImportExport": the chart document as ".xcd" text)
+//           ("VORovodozar.Chart2dDocXCDImportExport": a chart document as ".xcd" text;
+//           "PKModel3dImportExport.XSDImportExport": a 3D model as ".xsd" text)
 //     0x04  written from the item's content; Start refuses a job whose item never got one
+//     0x40  with 0x02: the export is also written to the item's local location
+//     0x80  without content or 0x02: the file the client wrote at the item's local location;
+//           Start refuses a job, sending nothing, while one of these files is missing
 //   second word, how it comes back into the results folder:
 //     0x01  copied when the job's results are ready
 //     0x02  copied as soon as the server reports the file, while the job runs
@@ -48,6 +55,8 @@ class InMemoryHost;
 
 constexpr LONG kUploadExportScope = 0x02;
 constexpr LONG kUploadContent = 0x04;
+constexpr LONG kUploadExportAlsoLocal = 0x40;
+constexpr LONG kUploadLocalFile = 0x80;
 constexpr LONG kReturnWithResults = 0x01;
 constexpr LONG kReturnWhenReported = 0x02;
 constexpr LONG kReturnImport = 0x04;
@@ -66,19 +75,21 @@ struct FileTransferFields {
 
 class CFileTransferItem final : public WemuObject<IHFFileTransferItem> {
 public:
-    CFileTransferItem(FileTransferFields fields, std::string serverName, std::string clientPath);
+    CFileTransferItem(FileTransferFields fields, std::string serverName, std::string localPath);
 
     HRESULT put_Content(BSTR content) override;
     HRESULT get_Content(BSTR* content) override;
     HRESULT get_ServerFileName(BSTR* name) override;
-    HRESULT get_ClientFileName(BSTR* name) override;
+    HRESULT get_LocalLocation(BSTR* path) override;
+    HRESULT get_FileName(BSTR* name) override;
     HRESULT get_Name(BSTR* name) override;
     HRESULT get_Key(BSTR* key) override;
 
     // Host side.
     const FileTransferFields& Fields() const { return m_fields; }
-    const std::string& ServerName() const { return m_serverName; }  // relative to the server folder
-    const std::string& ClientPath() const { return m_clientPath; }
+    // Relative to the server folder, and to the results folder.
+    const std::string& ServerName() const { return m_serverName; }
+    const std::string& LocalPath() const { return m_localPath; }
     bool HasContent() const { return m_hasContent; }
     const std::string& Content() const { return m_content; }  // UTF-8
     // Once the job has started its files are on the server: the content can no longer change.
@@ -87,7 +98,7 @@ public:
 private:
     FileTransferFields m_fields;
     std::string m_serverName;
-    std::string m_clientPath;
+    std::string m_localPath;
     std::string m_content;
     bool m_hasContent = false;
     bool m_frozen = false;
@@ -99,6 +110,29 @@ struct ResultFile {
     bool visible = true;
 };
 
+// The versions the server of a job reports.
+struct ServerVersion {
+    SHORT major = 6;
+    SHORT minor = 1;
+};
+
+class CManagedJob;
+
+// The server-side job of a managed job, and the server that runs it.
+class CServerJob final : public WemuObject<IHFJob, IHFServer> {
+public:
+    explicit CServerJob(ServerVersion version) : m_version(version) {}
+
+    HRESULT get_Server(IHFServer** server) override;
+    HRESULT get_MajorVersion(SHORT* version) override;
+    HRESULT get_MinorVersion(SHORT* version) override;
+
+    void SetVersion(ServerVersion version) { m_version = version; }
+
+private:
+    ServerVersion m_version;
+};
+
 class CManagedJob final : public WemuObject<IHFManagedJob> {
 public:
     struct Handler {
@@ -106,10 +140,12 @@ public:
         QorComPtr<IHFManagedJobEvents> events;
     };
 
-    // The root owns the job manager, which owns its jobs; templateObject may be null.
+    // The root owns the job manager, which owns its jobs. A job is made either from the moniker
+    // of its template, whose object it keeps (may be null), or with its state (templateMoniker
+    // empty).
     CManagedJob(IHFContainerRoot* root, std::string jobType, std::string templateMoniker,
                 IUnknown* templateObject, std::string prefix, std::string serverFolder,
-                std::string resultsFolder);
+                std::string resultsFolder, ServerVersion version);
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     HRESULT RegisterNotificationHandler(BSTR moniker) override;
@@ -117,28 +153,34 @@ public:
     HRESULT get_Scope(IUnknown** scope) override;
     HRESULT put_TaskType(BSTR taskType) override;
     HRESULT get_TaskType(BSTR* taskType) override;
-    HRESULT get_Prefix(BSTR* prefix) override;
+    HRESULT get_JobPrefix(BSTR* prefix) override;
     HRESULT get_ResultsFolder(BSTR* folder) override;
     HRESULT AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIANT key,
                             VARIANT documentProgId, VARIANT importExportProgId,
                             VARIANT viewerProgId, IUnknown** item) override;
-    HRESULT GetFileTransfer(BSTR key, IHFFileTransferItem** item) override;
+    HRESULT get_FileTransfers(IHFFileTransferCollection** items) override;
     HRESULT AddServerCommand(BSTR name, BSTR value) override;
     // Creates the notification handlers, puts the job's files on the server and hands each
-    // handler the job (AttachJob). Nothing is written when a handler cannot be made; a file that
-    // cannot be written takes back the ones written before it.
+    // handler the job (AttachJob). Nothing is written when a handler cannot be made or a file to
+    // send is missing; a file that cannot be written takes back the ones written before it.
     HRESULT Start() override;
+    HRESULT get_Job(IHFJob** job) override;
 
     // Host side.
     const std::string& JobType() const { return m_jobType; }
     const std::string& TemplateMoniker() const { return m_templateMoniker; }
+    // The template's object, or the state the job was made with.
+    IUnknown* TemplateObject() const { return m_template.Get(); }
     const std::string& Prefix() const { return m_prefix; }
     const std::string& TaskType() const { return m_taskType; }
     const std::string& ServerFolder() const { return m_serverFolder; }
+    // Ends with "/".
     const std::string& ResultsFolder() const { return m_resultsFolder; }
     IUnknown* Scope() const { return m_scope.Get(); }
     bool Started() const { return m_started; }
     const std::vector<QorComPtr<CFileTransferItem>>& Items() const { return m_items; }
+    // Null when the job holds no item of that key.
+    CFileTransferItem* ItemByKey(const std::string& key) const;
     const std::vector<std::pair<std::string, std::string>>& ServerCommands() const {
         return m_commands;
     }
@@ -148,6 +190,7 @@ public:
     void ReleaseHandlers() { m_handlers.clear(); }
     const std::vector<ResultFile>& ResultFiles() const { return m_resultFiles; }
     void AddResultFile(const ResultFile& file);
+    CServerJob& ServerJob() const { return *m_serverJob.Get(); }
 
     // The server name a file name with placeholders stands for, or a failure with the reason
     // recorded as the last error.
@@ -172,6 +215,7 @@ private:
     std::string m_resultsFolder;
     std::string m_taskType;
     QorComPtr<IUnknown> m_scope;
+    QorComPtr<CServerJob> m_serverJob;
     std::vector<QorComPtr<CFileTransferItem>> m_items;
     std::vector<std::pair<std::string, std::string>> m_commands;
     std::vector<std::string> m_monikers;
@@ -182,23 +226,31 @@ private:
 
 class CJobManager final : public WemuObject<IHFJobManager> {
 public:
-    CJobManager(IHFContainerRoot* root, std::string serverFolder, std::string resultsFolder);
+    CJobManager(IHFContainerRoot* root, std::string serverFolder, std::string documentsFolder);
 
-    // The template moniker is made through the module manager; a job is refused when it names
-    // nothing.
-    HRESULT CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options,
-                      IUnknown** job) override;
+    // A template moniker is made through the module manager, and a job is refused when it names
+    // nothing; a state object is kept by the job as it is.
+    HRESULT CreateJob(BSTR jobType, VARIANT jobTemplate, VARIANT options, IUnknown** job) override;
 
     // Host side: the jobs in the order made.
     const std::vector<QorComPtr<CManagedJob>>& Jobs() const { return m_jobs; }
+    // The prefix of the next job instead of the next number: a plain name (no "/" or "\", not
+    // "." or ".."), else E_INVALIDARG. CreateJob refuses it when its folders exist already.
+    HRESULT SetNextPrefix(const std::string& prefix);
+    // The versions the servers of later jobs report.
+    void SetServerVersion(ServerVersion version) { m_version = version; }
 
 protected:
     ~CJobManager() override = default;
 
 private:
+    HRESULT NextPrefix(std::string* prefix);
+
     IHFContainerRoot* m_root;  // the root owns this manager
     std::string m_serverFolder;
-    std::string m_resultsFolder;
+    std::string m_documentsFolder;
+    std::string m_nextPrefix;
+    ServerVersion m_version;
     int m_lastNumber = 0;
     std::vector<QorComPtr<CManagedJob>> m_jobs;
 };

@@ -68,9 +68,9 @@ HRESULT BringBack(CManagedJob& job, const CFileTransferItem& item) {
     if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes)))
         return RefuseCall(E_FAIL, "The file " + item.ServerName() + " of job " + job.Prefix() +
                                       " is not on the server.");
-    HRESULT status = WriteWholeFile(item.ClientPath(), bytes);
+    HRESULT status = WriteWholeFile(item.LocalPath(), bytes);
     if (FAILED(status)) return status;
-    job.AddResultFile(ResultFile{item.ClientPath(), IsVisible(item)});
+    job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
     return S_OK;
 }
 
@@ -78,8 +78,8 @@ HRESULT BringBack(CManagedJob& job, const CFileTransferItem& item) {
 HRESULT SaveResultsGrid(CManagedJob& job, const CFileTransferItem& item, IPKGridDocument* grid) {
     std::string text;
     HRESULT status = SaveGridDocument(grid, &text);
-    if (SUCCEEDED(status)) status = WriteWholeFile(item.ClientPath(), text);
-    if (SUCCEEDED(status)) job.AddResultFile(ResultFile{item.ClientPath(), IsVisible(item)});
+    if (SUCCEEDED(status)) status = WriteWholeFile(item.LocalPath(), text);
+    if (SUCCEEDED(status)) job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
     return status;
 }
 

@@ -401,9 +401,21 @@ void CModelDocument::AddAtom(const ModelAtom& atom) {
     m_atoms.push_back(QorComPtr<CAtomObject>::Adopt(WemuNew<CAtomObject>(Anchor(), atom)));
 }
 
+HRESULT CModelDocument::ExportText(const std::string& exporterProgId, std::string* text) const {
+    if (exporterProgId == kXsdExporterProgId || exporterProgId == kXtdExporterProgId) {
+        *text = TextWithHeader(exporterProgId == kXtdExporterProgId);
+        return S_OK;
+    }
+    return CDocumentBase::ExportText(exporterProgId, text);
+}
+
 std::string CModelDocument::WriteText() const {
+    return TextWithHeader(IsTrajectory());
+}
+
+std::string CModelDocument::TextWithHeader(bool trajectoryHeader) const {
     std::string text =
-        std::string(IsTrajectory() ? "xtd 1" : "xsd 1") + "\nidentifier " +
+        std::string(trajectoryHeader ? "xtd 1" : "xsd 1") + "\nidentifier " +
         EscapeLine(Identifier()) + "\ndocument " + EscapeLine(Name()) + "\nperiodicity " +
         std::to_string(m_periodicity) + "\ncell " +
         NumberList({m_cell.a, m_cell.b, m_cell.c, m_cell.alpha, m_cell.beta, m_cell.gamma}) + "\n";

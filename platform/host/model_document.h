@@ -108,6 +108,10 @@ public:
     HRESULT RemoveAllSymmetryOperators() override;
 
     std::string ProgId() const override;
+    std::string FileExtension() const override { return IsTrajectory() ? ".xtd" : ".xsd"; }
+    // "PKModel3dImportExport.XSDImportExport" and "PKModel3dImportExport.XTDImportExport": the
+    // model as ".xsd" and as ".xtd" text.
+    HRESULT ExportText(const std::string& exporterProgId, std::string* text) const override;
     std::vector<IUnknown*> ContentObjects() override;
 
     // Host side. Setters raise QorResult (E_INVALIDARG) for values the document cannot hold.
@@ -128,6 +132,8 @@ public:
 
 private:
     std::string WriteText() const override;
+    // The model text under the header "xsd 1" or "xtd 1".
+    std::string TextWithHeader(bool trajectoryHeader) const;
     void ReadText(std::string_view text) override;
 
     LONG m_periodicity = 0;
@@ -139,6 +145,8 @@ private:
 
 constexpr const char* kModelDocumentProgId = "VORovodozar.Atomistic3dDocument";
 constexpr const char* kTrajectoryDocumentProgId = "VORovodozar.AtomisticTrajectory3dDocument.1";
+constexpr const char* kXsdExporterProgId = "PKModel3dImportExport.XSDImportExport";
+constexpr const char* kXtdExporterProgId = "PKModel3dImportExport.XTDImportExport";
 
 // New documents with their creation reference: an empty molecule (periodicity 0, no atoms), and
 // a trajectory document of frameCount frames whose current frame is 1 (0 without frames).

@@ -1,4 +1,5 @@
-// Host interfaces of the job manager: managed jobs, their file-transfer items and their events.
+// Host interfaces of the job manager: managed jobs, their file-transfer items, the server-side job
+// and its server, and the events a job sends.
 #pragma once
 
 #include "interfaces/hf_core.h"
@@ -12,12 +13,44 @@ struct IHFFileTransferItem : IUnknown {
     virtual HRESULT get_Content(BSTR* content) = 0;
     // The item's name with the host's placeholders resolved on the server.
     virtual HRESULT get_ServerFileName(BSTR* name) = 0;
-    virtual HRESULT get_ClientFileName(BSTR* name) = 0;
+    // Where the file lies on the client: the job's results folder followed by get_FileName.
+    virtual HRESULT get_LocalLocation(BSTR* path) = 0;
+    // The resolved name, relative to the job's results folder.
+    virtual HRESULT get_FileName(BSTR* name) = 0;
     virtual HRESULT get_Name(BSTR* name) = 0;
     virtual HRESULT get_Key(BSTR* key) = 0;
 
 protected:
     ~IHFFileTransferItem() = default;
+};
+
+struct IHFFileTransferCollection : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1AC-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT get_Count(LONG* count) = 0;
+    // The item whose key the text variant holds.
+    virtual HRESULT Item(VARIANT key, IHFFileTransferItem** item) = 0;
+
+protected:
+    ~IHFFileTransferCollection() = default;
+};
+
+// The server that runs a job.
+struct IHFServer : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1AD-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT get_MajorVersion(SHORT* version) = 0;
+    virtual HRESULT get_MinorVersion(SHORT* version) = 0;
+
+protected:
+    ~IHFServer() = default;
+};
+
+// The server-side face of a managed job.
+struct IHFJob : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1AE-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT get_Server(IHFServer** server) = 0;
+
+protected:
+    ~IHFJob() = default;
 };
 
 struct IHFManagedJob : IUnknown {
@@ -27,14 +60,18 @@ struct IHFManagedJob : IUnknown {
     virtual HRESULT get_Scope(IUnknown** scope) = 0;
     virtual HRESULT put_TaskType(BSTR taskType) = 0;
     virtual HRESULT get_TaskType(BSTR* taskType) = 0;
-    virtual HRESULT get_Prefix(BSTR* prefix) = 0;
+    virtual HRESULT get_JobPrefix(BSTR* prefix) = 0;
+    // Ends with a separator.
     virtual HRESULT get_ResultsFolder(BSTR* folder) = 0;
+    // Four variants: key, document ProgID, import/export ProgID and viewer ProgID, each a text or
+    // empty.
     virtual HRESULT AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIANT key,
                                     VARIANT documentProgId, VARIANT importExportProgId,
                                     VARIANT viewerProgId, IUnknown** item) = 0;
-    virtual HRESULT GetFileTransfer(BSTR key, IHFFileTransferItem** item) = 0;
+    virtual HRESULT get_FileTransfers(IHFFileTransferCollection** items) = 0;
     virtual HRESULT AddServerCommand(BSTR name, BSTR value) = 0;
     virtual HRESULT Start() = 0;
+    virtual HRESULT get_Job(IHFJob** job) = 0;
 
 protected:
     ~IHFManagedJob() = default;
@@ -42,7 +79,9 @@ protected:
 
 struct IHFJobManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{966BB1AB-00C6-4976-E3CE-C3BC7D2E4486}");
-    virtual HRESULT CreateJob(BSTR jobType, VARIANT templateMoniker, VARIANT options,
+    // The template variant holds either the moniker of the job's template (a text) or the job's
+    // state (an object), which the job keeps.
+    virtual HRESULT CreateJob(BSTR jobType, VARIANT jobTemplate, VARIANT options,
                               IUnknown** job) = 0;
 
 protected:
@@ -67,6 +106,9 @@ protected:
 };
 
 inline constexpr IID IID_IHFFileTransferItem = IHFFileTransferItem::kIid;
+inline constexpr IID IID_IHFFileTransferCollection = IHFFileTransferCollection::kIid;
+inline constexpr IID IID_IHFServer = IHFServer::kIid;
+inline constexpr IID IID_IHFJob = IHFJob::kIid;
 inline constexpr IID IID_IHFManagedJob = IHFManagedJob::kIid;
 inline constexpr IID IID_IHFJobManager = IHFJobManager::kIid;
 inline constexpr IID IID_IHFManagedJobEvents = IHFManagedJobEvents::kIid;

@@ -294,7 +294,8 @@ public:
     HRESULT put_Content(BSTR) override { return S_OK; }
     HRESULT get_Content(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_ServerFileName(BSTR* name) override { return Host::OutText(name, m_serverName); }
-    HRESULT get_ClientFileName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_LocalLocation(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_FileName(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Key(BSTR*) override { return E_NOTIMPL; }
 
@@ -310,19 +311,20 @@ public:
     HRESULT get_Scope(IUnknown**) override { return E_NOTIMPL; }
     HRESULT put_TaskType(BSTR) override { return S_OK; }
     HRESULT get_TaskType(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Prefix(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_JobPrefix(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_ResultsFolder(BSTR*) override { return E_NOTIMPL; }
     HRESULT AddFileTransfer(BSTR, LONG, LONG, VARIANT, VARIANT, VARIANT, VARIANT,
                             IUnknown** item) override {
         *item = static_cast<IHFFileTransferItem*>(new SeedItem(m_serverName));
         return S_OK;
     }
-    HRESULT GetFileTransfer(BSTR, IHFFileTransferItem**) override { return E_NOTIMPL; }
+    HRESULT get_FileTransfers(IHFFileTransferCollection**) override { return E_NOTIMPL; }
     HRESULT AddServerCommand(BSTR name, BSTR value) override {
         m_commands.emplace_back(WemuExports::BstrToUtf8(name), WemuExports::BstrToUtf8(value));
         return S_OK;
     }
     HRESULT Start() override { return S_OK; }
+    HRESULT get_Job(IHFJob**) override { return E_NOTIMPL; }
     const Commands& ServerCommands() const { return m_commands; }
 
 private:

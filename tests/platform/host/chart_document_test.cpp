@@ -108,7 +108,8 @@ TEST_F(ChartDocumentTest, MalformedTextIsRefusedAndTheDocumentStaysAsItWas) {
          "line 3: an orientation is one character"},
         {"grid ProgID", "xcd 1\nprogid VORovodozar.GridDocument.1\nend\n",
          "line 2: 'VORovodozar.GridDocument.1' is not a chart document ProgID"},
-        {"unknown keyword", "xcd 1\nchart A\nlegend on\nend\n", "line 3: unknown keyword 'legend'"},
+        {"unknown keyword", "xcd 1\nchart A\ncolours on\nend\n",
+         "line 3: unknown keyword 'colours'"},
         {"text after end", "xcd 1\nend\nchart B\n", "line 3: text after 'end'"},
     };
     QorComPtr<CChartDocument> document = LoadedFixture();
@@ -251,10 +252,12 @@ TEST_F(ChartDocumentTest, GraphsHoldWholeArraysAndAreFoundByPatternIdentifier) {
     EXPECT_EQ(graph->put_YValues(QorVariant::Real(1.0).Get()), E_INVALIDARG);
     EXPECT_EQ(QorResult::LastDescription(), "Expected an array of doubles (VT_ARRAY|VT_R8).");
     LONG points = -1;
-    EXPECT_EQ(graph->get_PointCount(&points), S_OK);
+    LONG numbered = -1;
+    EXPECT_EQ(graph->get_PointCount(&points, &numbered), S_OK);
     EXPECT_EQ(points, 0);  // no intensities yet: no point is complete
+    EXPECT_EQ(numbered, 0);
     EXPECT_EQ(graph->put_YValues(x), S_OK);
-    EXPECT_EQ(graph->get_PointCount(&points), S_OK);
+    EXPECT_EQ(graph->get_PointCount(&points, &numbered), S_OK);
     EXPECT_EQ(points, 3);
     QorVariant back;
     ASSERT_EQ(graph->get_YValues(back.Out()), S_OK);
@@ -268,6 +271,115 @@ TEST_F(ChartDocumentTest, GraphsHoldWholeArraysAndAreFoundByPatternIdentifier) {
     EXPECT_EQ(found.Get(), graph.Get());
     EXPECT_EQ(chart->get_GraphByPatternID(-1, found.Out()), S_FALSE);
     EXPECT_EQ(found.Get(), nullptr);
+}
+
+TEST_F(ChartDocumentTest, PointsAreAddedOneAtATimeAndNumbered) {
+    auto document = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    Host::CChartGraph* graph = document->Chart(1)->AddGraph();
+    EXPECT_EQ(graph->AddYValue(QorVariant::Real(1.0).Get()), E_UNEXPECTED);
+    EXPECT_EQ(graph->AddPointNumber(QorVariant::Int(1).Get()), E_UNEXPECTED);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(graph->AddXValue(QorVariant::Real(10.0 * i).Get()), S_OK);
+        ASSERT_EQ(graph->AddYValue(QorVariant::Int(i).Get()), S_OK);
+        if (i > 1) ASSERT_EQ(graph->AddPointNumber(QorVariant::Int(100 + i).Get()), S_OK);
+    }
+    EXPECT_EQ(graph->AddXValue(QorVariant::Text("40").Get()), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(graph->AddPointNumber(QorVariant::Real(1.5).Get()), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(graph->X(), (std::vector<double>{10, 20, 30}));
+    EXPECT_EQ(graph->Y(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(graph->PointNumbers(), (std::vector<LONG>{0, 102, 103}));
+    LONG count = 0, numbered = 0;
+    ASSERT_EQ(graph->get_PointCount(&count, &numbered), S_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(numbered, 3);
+    QorVariant last;
+    ASSERT_EQ(graph->get_XValue(count, last.Out()), S_OK);
+    EXPECT_EQ(last.Type(), VT_R8);
+    EXPECT_EQ(last.Double(), 30.0);
+    EXPECT_EQ(graph->get_XValue(0, last.Out()), E_INVALIDARG);
+    EXPECT_EQ(graph->get_XValue(4, last.Out()), E_INVALIDARG);
+
+    // An x without its y is dropped by the next x.
+    ASSERT_EQ(graph->AddXValue(QorVariant::Real(40).Get()), S_OK);
+    ASSERT_EQ(graph->AddXValue(QorVariant::Real(50).Get()), S_OK);
+    ASSERT_EQ(graph->AddYValue(QorVariant::Real(5).Get()), S_OK);
+    EXPECT_EQ(graph->X(), (std::vector<double>{10, 20, 30, 50}));
+
+    QorVariant numbers;
+    ASSERT_EQ(graph->get_PointNumbers(numbers.Out()), S_OK);
+    ASSERT_EQ(numbers.Type(), VT_ARRAY | VT_I4);
+    EXPECT_EQ(WemuExports::SafeArrayCount(numbers.Get().parray), 3u);
+    ASSERT_EQ(graph->Clear(), S_OK);
+    EXPECT_EQ(graph->PointCount(), 0u);
+    EXPECT_TRUE(graph->PointNumbers().empty());
+    ASSERT_EQ(graph->put_PointNumbers(numbers.Get()), S_OK);
+    EXPECT_EQ(graph->PointNumbers(), (std::vector<LONG>{0, 102, 103}));
+    EXPECT_EQ(graph->put_PointNumbers(QorVariant::Int(1).Get()), E_INVALIDARG);
+}
+
+TEST_F(ChartDocumentTest, HowChartsAndGraphsAreDrawnIsSavedWithThem) {
+    auto document = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    CChart2d* chart = document->Chart(1);
+    Host::CChartGraph* graph = chart->AddGraph();
+    graph->SetPoints({1, 2}, {3, 4});
+    graph->SetPointNumbers({7, 8});
+
+    QorComPtr<IPKChart2dProperties> properties;
+    ASSERT_EQ(chart->get_Properties(properties.Out()), S_OK);
+    QorComPtr<IPKChartTitle> title;
+    ASSERT_EQ(properties->get_Title(title.Out()), S_OK);
+    ASSERT_EQ(title->put_Text(QorBSTR("My Run Experiment").Get()), S_OK);
+    ASSERT_EQ(title->put_Visible(VARIANT_FALSE), S_OK);
+    QorBSTR text;
+    ASSERT_EQ(title->get_Text(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "My Run Experiment");
+    QorComPtr<IPKChartLegend> legend;
+    ASSERT_EQ(properties->get_Legend(legend.Out()), S_OK);
+    ASSERT_EQ(legend->put_Visible(static_cast<VARIANT_BOOL>(0xFFFF)), S_OK);
+    QorComPtr<IPKChartAxes> axes;
+    ASSERT_EQ(properties->get_Axes(axes.Out()), S_OK);
+    ASSERT_EQ(axes->put_XTitle(QorBSTR("Step").Get()), S_OK);
+    ASSERT_EQ(axes->put_XTitleVisible(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(axes->put_YTitle(QorBSTR("Rwp").Get()), S_OK);
+    ASSERT_EQ(axes->put_YTitleVisible(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(properties->put_BackColor(0x102030), S_OK);
+    ASSERT_EQ(properties->put_SettingA(4), S_OK);
+    ASSERT_EQ(properties->put_SettingB(-5), S_OK);
+
+    QorComPtr<IPKGraphProperties> look;
+    ASSERT_EQ(graph->get_Properties(look.Out()), S_OK);
+    ASSERT_EQ(look->put_Title(QorBSTR("Cycle 2").Get()), S_OK);
+    QorComPtr<IPKLineProperties> line;
+    ASSERT_EQ(look->get_LineProperties(line.Out()), S_OK);
+    ASSERT_EQ(line->put_Style(2), S_OK);
+    QorComPtr<IPKSymbolProperties> symbol;
+    ASSERT_EQ(look->get_SymbolProperties(symbol.Out()), S_OK);
+    ASSERT_EQ(symbol->put_Style(3), S_OK);
+    ASSERT_EQ(symbol->put_Size(6), S_OK);
+
+    auto reloaded = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(0));
+    ASSERT_EQ(reloaded->FromText(document->ToText()), S_OK) << QorResult::LastDescription();
+    EXPECT_EQ(reloaded->ToText(), document->ToText());
+    const Host::ChartLook& kept = reloaded->Chart(1)->Look();
+    EXPECT_EQ(reloaded->Chart(1)->Title(), "My Run Experiment");
+    EXPECT_EQ(kept.titleVisible, VARIANT_FALSE);
+    EXPECT_EQ(kept.legendVisible, VARIANT_TRUE);
+    EXPECT_EQ(kept.xTitle, "Step");
+    EXPECT_EQ(kept.yTitle, "Rwp");
+    EXPECT_EQ(kept.xTitleVisible, VARIANT_FALSE);
+    EXPECT_EQ(kept.yTitleVisible, VARIANT_FALSE);
+    EXPECT_EQ(kept.backColour, 0x102030);
+    EXPECT_EQ(kept.settingA, 4);
+    EXPECT_EQ(kept.settingB, -5);
+    const Host::CChartGraph* keptGraph = reloaded->Chart(1)->Graph(1);
+    EXPECT_EQ(keptGraph->Name(), "Cycle 2");
+    EXPECT_EQ(keptGraph->Style(), (Host::GraphStyle{2, 3, 6}));
+    EXPECT_EQ(keptGraph->PointNumbers(), (std::vector<LONG>{7, 8}));
+    LONG style = 0, size = 0;
+    ASSERT_EQ(symbol->get_Style(&style), S_OK);
+    ASSERT_EQ(symbol->get_Size(&size), S_OK);
+    EXPECT_EQ(style, 3);
+    EXPECT_EQ(size, 6);
 }
 
 TEST_F(ChartDocumentTest, FaultPlanBreaksTheChosenCallOnly) {

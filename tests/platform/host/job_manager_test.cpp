@@ -17,9 +17,11 @@
 #include "host/chart_document.h"
 #include "host/grid_document.h"
 #include "host/host_log.h"
+#include "host/host_state.h"
 #include "host/in_memory_host.h"
 #include "host/job_manager.h"
 #include "host/job_server.h"
+#include "host/model_document.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
 
@@ -279,7 +281,7 @@ TEST_F(JobManagerTest, NamesResolveInsideTheJobFolderOrAreRefused) {
         ASSERT_EQ(status, S_OK);
         const Host::CFileTransferItem& item = *job.Items().back().Get();
         EXPECT_EQ(item.ServerName(), c.serverName);
-        EXPECT_EQ(item.ClientPath(), job.ResultsFolder() + "/" + c.serverName);
+        EXPECT_EQ(item.LocalPath(), job.ResultsFolder() + c.serverName);
         EXPECT_EQ(item.Fields().name, c.name);
     }
     EXPECT_TRUE(CallLog::Contains(
@@ -298,18 +300,18 @@ TEST_F(JobManagerTest, TheScopeDocumentNameResolvesLikeAnyOther) {
 }
 
 TEST_F(JobManagerTest, JobsHaveTheirOwnPrefixAndFolders) {
-    std::filesystem::create_directories(m_host->ResultsFolder() + "/Job2");
+    std::filesystem::create_directories(m_host->DocumentsFolder() + "/Job2");
     QorComPtr<IHFManagedJob> first, second;
     ASSERT_EQ(CreateJob(kTemplate, first), S_OK);
     ASSERT_EQ(CreateJob(kTemplate, second), S_OK);
     QorBSTR prefix, results;
-    ASSERT_EQ(first->get_Prefix(prefix.Out()), S_OK);
+    ASSERT_EQ(first->get_JobPrefix(prefix.Out()), S_OK);
     EXPECT_EQ(prefix.ToString(), "Job1");
     // The results of an earlier session are not written over.
-    ASSERT_EQ(second->get_Prefix(prefix.Out()), S_OK);
+    ASSERT_EQ(second->get_JobPrefix(prefix.Out()), S_OK);
     EXPECT_EQ(prefix.ToString(), "Job3");
     ASSERT_EQ(second->get_ResultsFolder(results.Out()), S_OK);
-    EXPECT_EQ(results.ToString(), m_host->ResultsFolder() + "/Job3");
+    EXPECT_EQ(results.ToString(), m_host->DocumentsFolder() + "/Job3/");
     EXPECT_TRUE(std::filesystem::is_directory(m_host->ServerFolder() + "/Job3"));
     EXPECT_TRUE(CallLog::Contains("IHFJobManager::CreateJob PowderIndexing \"" +
                                   std::string(kTemplate) + "\" empty"));
@@ -317,6 +319,143 @@ TEST_F(JobManagerTest, JobsHaveTheirOwnPrefixAndFolders) {
     QorComPtr<IHFManagedJob> none;
     EXPECT_EQ(CreateJob("ModuleManager!KTXQuarzel.Extension!NoSuchTemplate", none), E_INVALIDARG);
     EXPECT_EQ(m_jobs->Jobs().size(), 2u);
+}
+
+TEST_F(JobManagerTest, AJobMadeWithItsStateKeepsIt) {
+    auto state = QorComPtr<IHFState>::Adopt(Host::NewState("Quellan", nullptr));
+    QorBSTR type("Quellan");
+    QorVariant held = QorVariant::Unknown(state.Get());
+    QorComPtr<IUnknown> made;
+    ASSERT_EQ(m_jobs->CreateJob(type.Get(), held.Get(), QorVariant().Get(), made.Out()), S_OK);
+    const Host::CManagedJob& job = *m_jobs->Jobs().back().Get();
+    EXPECT_EQ(job.TemplateObject(), static_cast<IUnknown*>(state.Get()));
+    EXPECT_EQ(job.TemplateMoniker(), "");
+    EXPECT_TRUE(CallLog::Contains("IHFJobManager::CreateJob Quellan object empty"));
+    QorVariant number = QorVariant::Int(3);
+    EXPECT_EQ(m_jobs->CreateJob(type.Get(), number.Get(), QorVariant().Get(), made.Out()),
+              E_INVALIDARG);
+}
+
+TEST_F(JobManagerTest, ItemsAreFoundByTheirKeyAndLieInTheResultsFolder) {
+    Host::CManagedJob& job = NewJob();
+    QorComPtr<IHFFileTransferItem> input;
+    ASSERT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\dcInFile.dat", 0x81, 0, "BinInputFile"}, &input),
+              S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.trj", 0, 3, "TrajectoryFileTRJ"}), S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.log", 0, 3}), S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.txt", 0, 3}), S_OK);  // several items without a key
+    // A key names one item.
+    EXPECT_EQ(Add(job, {"%JOB_PREFIX%.other", 0, 3, "TrajectoryFileTRJ"}), E_INVALIDARG);
+    EXPECT_EQ(job.Items().size(), 4u);
+
+    QorBSTR folder, location, fileName;
+    ASSERT_EQ(job.get_ResultsFolder(folder.Out()), S_OK);
+    EXPECT_EQ(folder.ToString(), m_host->DocumentsFolder() + "/Job1/");
+    ASSERT_EQ(input->get_LocalLocation(location.Out()), S_OK);
+    EXPECT_EQ(location.ToString(), folder.ToString() + "dcInFile.dat");
+    ASSERT_EQ(input->get_FileName(fileName.Out()), S_OK);
+    EXPECT_EQ(fileName.ToString(), "dcInFile.dat");
+
+    QorComPtr<IHFFileTransferCollection> items;
+    ASSERT_EQ(job.get_FileTransfers(items.Out()), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(items->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 4);
+    QorComPtr<IHFFileTransferItem> found;
+    ASSERT_EQ(items->Item(QorVariant::Text("TrajectoryFileTRJ").Get(), found.Out()), S_OK);
+    QorBSTR serverName;
+    ASSERT_EQ(found->get_ServerFileName(serverName.Out()), S_OK);
+    EXPECT_EQ(serverName.ToString(), "Job1.trj");
+    EXPECT_EQ(items->Item(QorVariant::Text("Experiment").Get(), found.Out()), E_INVALIDARG);
+    EXPECT_EQ(QorResult::LastDescription(),
+              "The job Job1 has no file transfer with the key \"Experiment\".");
+    EXPECT_EQ(items->Item(QorVariant::Text("").Get(), found.Out()), E_INVALIDARG);
+    EXPECT_EQ(items->Item(QorVariant::Int(1).Get(), found.Out()), DISP_E_TYPEMISMATCH);
+    EXPECT_FALSE(found);
+}
+
+TEST_F(JobManagerTest, TheHostMayNameTheNextJobWithAPlainName) {
+    for (const char* refused : {"", ".", "..", "a/b", "a\\b", "/abs"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(m_jobs->SetNextPrefix(refused), E_INVALIDARG);
+    }
+    ASSERT_EQ(m_jobs->SetNextPrefix("My Run"), S_OK);
+    QorComPtr<IHFManagedJob> named, numbered, again;
+    ASSERT_EQ(CreateJob(kTemplate, named), S_OK);
+    ASSERT_EQ(CreateJob(kTemplate, numbered), S_OK);
+    QorBSTR prefix, folder;
+    ASSERT_EQ(named->get_JobPrefix(prefix.Out()), S_OK);
+    EXPECT_EQ(prefix.ToString(), "My Run");
+    ASSERT_EQ(named->get_ResultsFolder(folder.Out()), S_OK);
+    EXPECT_EQ(folder.ToString(), m_host->DocumentsFolder() + "/My Run/");
+    ASSERT_EQ(numbered->get_JobPrefix(prefix.Out()), S_OK);
+    EXPECT_EQ(prefix.ToString(), "Job1");
+    // A name whose folders exist belongs to another job.
+    ASSERT_EQ(m_jobs->SetNextPrefix("My Run"), S_OK);
+    EXPECT_EQ(CreateJob(kTemplate, again), E_FAIL);
+}
+
+TEST_F(JobManagerTest, TheServerJobAnswersItsServersVersions) {
+    m_jobs->SetServerVersion({7, 2});
+    Host::CManagedJob& job = NewJob();
+    QorComPtr<IHFJob> serverJob;
+    ASSERT_EQ(job.get_Job(serverJob.Out()), S_OK);
+    QorComPtr<IHFServer> server;
+    ASSERT_EQ(serverJob->get_Server(server.Out()), S_OK);
+    SHORT major = 0, minor = 0;
+    ASSERT_EQ(server->get_MajorVersion(&major), S_OK);
+    ASSERT_EQ(server->get_MinorVersion(&minor), S_OK);
+    EXPECT_EQ(major, 7);
+    EXPECT_EQ(minor, 2);
+}
+
+// A structure-solution job's files: the model exported from the scope (to the results folder as
+// well when asked), and the files the client wrote at their local locations.
+class ModelJobTest : public JobManagerTest {
+protected:
+    ModelJobTest() {
+        m_model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+        m_model->SetName("Rutile start");
+        m_model->SetPeriodicity(3);
+        m_model->SetCell({4.594, 4.594, 2.959, 90, 90, 90});
+        m_model->AddAtom({"Ti", 0, 0, 0, 1, 0.006});
+    }
+    Host::CManagedJob& NewModelJob() {
+        Host::CManagedJob& job = NewJob();
+        EXPECT_EQ(job.put_Scope(m_model->Unknown()), S_OK);
+        EXPECT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX%_Reference.xsd", 0xE2, 0,
+                            "ReferenceModel", "PKModel3dImportExport.XSDImportExport"}),
+                  S_OK);
+        EXPECT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX% Solution.xsd", 0xA2, 0,
+                            "TargetModel", "PKModel3dImportExport.XSDImportExport"}),
+                  S_OK);
+        EXPECT_EQ(Add(job, {"%JOB_SCRATCH_FOLDER%\\dcInFile.dat", 0x81, 0, "BinInputFile"}), S_OK);
+        return job;
+    }
+    QorComPtr<Host::CModelDocument> m_model;
+};
+
+TEST_F(ModelJobTest, StartSendsTheExportsAndTheFilesTheClientWrote) {
+    Host::CManagedJob& job = NewModelJob();
+    WriteFile(job.ResultsPath("dcInFile.dat"), "input bytes");
+    ASSERT_EQ(job.Start(), S_OK) << QorResult::LastDescription();
+    std::string model = m_model->ToText();
+    EXPECT_EQ(model.substr(0, 6), "xsd 1\n");
+    EXPECT_EQ(FileText(job.ServerPath("Job1_Reference.xsd")), model);
+    EXPECT_EQ(FileText(job.ResultsPath("Job1_Reference.xsd")), model);
+    EXPECT_EQ(FileText(job.ServerPath("Job1 Solution.xsd")), model);
+    EXPECT_FALSE(std::filesystem::exists(job.ResultsPath("Job1 Solution.xsd")));
+    EXPECT_EQ(FileText(job.ServerPath("dcInFile.dat")), "input bytes");
+}
+
+TEST_F(ModelJobTest, AFileTheClientNeverWroteStopsTheStartBeforeAnythingIsSent) {
+    Host::CManagedJob& job = NewModelJob();
+    EXPECT_EQ(job.Start(), E_FAIL);
+    EXPECT_EQ(QorResult::LastDescription(), "The file " + job.ResultsPath("dcInFile.dat") +
+                                                " that job Job1 sends to the server is missing.");
+    EXPECT_FALSE(job.Started());
+    EXPECT_TRUE(ServerFolderEmpty(job));
+    EXPECT_FALSE(std::filesystem::exists(job.ResultsPath("Job1_Reference.xsd")));
 }
 
 TEST_F(JobManagerTest, StartPutsTheFilesOnTheServerAndAttachesTheHandlers) {
@@ -490,7 +629,7 @@ TEST_F(JobManagerTest, FilesComeBackAsTheirFlagsSay) {
     EXPECT_EQ(Host::GridDocumentAsText(grid.Get()), "[Job1.itout]\n\t\n16\ttrue\n");
     std::vector<std::string> listed;
     for (const Host::ResultFile& file : job.ResultFiles())
-        listed.push_back(file.path.substr(job.ResultsFolder().size() + 1) +
+        listed.push_back(file.path.substr(job.ResultsFolder().size()) +
                          (file.visible ? "" : " hidden"));
     EXPECT_EQ(listed, (std::vector<std::string>{"Vormix_Logfile.txt hidden", "Job1.itin",
                                                 "Job1.itout", "Job1.xgd"}));

@@ -1,0 +1,40 @@
+// The host application's utilities, on the documents' own interfaces.
+#include "interfaces/ruvex.h"
+
+#include "host/host_log.h"
+
+namespace Ruvex {
+namespace Document {
+
+CChartUpdateGuard::CChartUpdateGuard(IPKChart2dDocument* document) {
+    if (!document) throw QorResult(E_POINTER, "There is no chart document to update.");
+    HRESULT status = document->BeginUpdate(-1);
+    if (FAILED(status)) throw QorResult::LastErrorCheckHRESULT(status);
+    m_document = QorComPtr<IPKChart2dDocument>(document);
+}
+
+CChartUpdateGuard::~CChartUpdateGuard() {
+    m_document->EndUpdate(-1);
+}
+
+HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target) {
+    HOST_ENTER("Ruvex::Document::CopyChartData");
+    if (!source || !target) return E_POINTER;
+    using Getter = HRESULT (IPKChart2dGraph::*)(VARIANT*);
+    using Setter = HRESULT (IPKChart2dGraph::*)(VARIANT);
+    const std::pair<Getter, Setter> kParts[] = {
+        {&IPKChart2dGraph::get_XValues, &IPKChart2dGraph::put_XValues},
+        {&IPKChart2dGraph::get_YValues, &IPKChart2dGraph::put_YValues},
+        {&IPKChart2dGraph::get_PointNumbers, &IPKChart2dGraph::put_PointNumbers},
+    };
+    for (const auto& [get, put] : kParts) {
+        QorVariant values;
+        HRESULT status = (source->*get)(values.Out());
+        if (SUCCEEDED(status)) status = (target->*put)(values.Get());
+        if (FAILED(status)) return status;
+    }
+    return S_OK;
+}
+
+}  // namespace Document
+}  // namespace Ruvex

@@ -1,0 +1,29 @@
+// The host application's utilities as the module uses them: a batch update of a chart document
+// held for a scope, and the copy of a graph's data.
+#pragma once
+
+#include "interfaces/pk_chart.h"
+#include "qor/qor_types.h"
+
+namespace Ruvex {
+namespace Document {
+
+// BeginUpdate(-1) on construction, raising the host's error (QorResult) when it fails;
+// EndUpdate(-1) on destruction, whose failure stays recorded as the last error.
+class CChartUpdateGuard {
+public:
+    explicit CChartUpdateGuard(IPKChart2dDocument* document);
+    ~CChartUpdateGuard();
+    CChartUpdateGuard(const CChartUpdateGuard&) = delete;
+    CChartUpdateGuard& operator=(const CChartUpdateGuard&) = delete;
+
+private:
+    QorComPtr<IPKChart2dDocument> m_document;
+};
+
+// The target graph takes the source's points and point numbers; the first failing call's status
+// is returned, E_POINTER for a null graph.
+HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target);
+
+}  // namespace Document
+}  // namespace Ruvex
