@@ -18,27 +18,10 @@ const std::string kNullDocumentId = "NULL";
 constexpr double kUnknownFigure = 9999.0;
 }  // namespace
 
-const InterfaceMapEntry<CPowderDiffractionServer> CPowderDiffractionServer::kInterfaceMap[5] = {
-    {&IID_IKTPowderDiffractionServer, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-    {&IID_ISupportErrorInfo,
-     [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
-    {&IID_IHFLogic, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-    {&IID_IDispatch, [](Self* c) -> IUnknown* { return c->MainFace(); }},
-    {&IID_IHFContainerRootConsumer,
-     [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
-};
-
 HRESULT CreatePowderDiffractionServer(CQorUnknown** out) {
     return CreateGuarded<CPowderDiffractionServer>(
         CLSID_PowderDiffractionServer, IID_IKTPowderDiffractionServer,
         "Could not create an instance of PowderDiffractionServer", out);
-}
-
-HRESULT CPowderDiffractionServer::DelegatedQueryInterface(REFIID iid, void** out) {
-    return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
-}
-HRESULT CPowderDiffractionServer::InterfaceSupportsErrorInfo(REFIID iid) {
-    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
 }
 
 // Nothing is prepared at construction and nothing is followed: one guarded S_OK for all three.

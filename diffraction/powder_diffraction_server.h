@@ -9,8 +9,6 @@
 class CPowderDiffractionServer
     : public CPlainLogic<IKTPowderDiffractionServer, IID_IKTPowderDiffractionServer> {
 public:
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT FinalConstruct() override;
     HRESULT FinalActivation() override;
     HRESULT FinalDeactivation() override;
@@ -24,7 +22,4 @@ private:
     void ComputeFiguresOfMerit(IHFScope* scope, std::vector<double>& results);
     QorComPtr<IPKChart2dGraph> GetExperimentalPattern(IHFState* state);
     void ReadExperimentalLimits(IHFState* state, IPKChart2dGraph* graph);
-
-    using Self = CPowderDiffractionServer;
-    static const InterfaceMapEntry<Self> kInterfaceMap[5];
 };

@@ -1,21 +1,9 @@
-// Type-information holders, the dispatch glue, the connection glue and state subscription.
+// The dispatch glue, the connection glue and state subscription.
 #include "frame/component_glue.h"
 
 #include "frame/quarzel_ids.h"
 
 namespace {
-// A non-zero status is recorded under its standard description; answers whether it succeeded.
-bool RecordLastResult(HRESULT status) {
-    if (status != S_OK) QorResult::SetLastError(status, QorResult::StandardDescription(status));
-    return SUCCEEDED(status);
-}
-
-QorResult ResultFromHRESULT(HRESULT status) {
-    if (status == S_OK) return QorResult();
-    RecordLastResult(status);
-    return QorResult::LastErrorCheckHRESULT(status);
-}
-
 // A refusal of the call itself (unknown interface, no type information, a member, argument count
 // or argument type the type information refuses): answered as its own status, as a dispatch
 // client expects, not as an exception of the member.
@@ -36,68 +24,7 @@ QorResult MemberFailure(EXCEPINFO* excepInfo) {
     return failure;
 }
 
-// The holders unregister from the framework's shutdown caller when they are destroyed, so it must
-// outlive them: made before them here, it is destroyed after them when the process exits.
-QorShutdownCaller& g_shutdownCaller = QorShutdownCaller::GetSingleton();
-
-// One holder per dispatch interface, constant-initialised before any code of the module runs.
-_CTypeInfoHolder g_holders[] = {
-    {&IID_IKTDiffractionJobTemplate, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IHFManagedJobEvents, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IHFTRJAnalysis, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTPowderDiffraction, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTPowderDiffractionServer, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTPowderIndexing, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTPowderRefinement, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTPowderRefinementJobLauncher, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTQuellan, &LIBID_KTXQuarzel, 1, 0},
-    {&IID_IKTQuarzelStateHolder, &LIBID_KTXQuarzel, 1, 0},
-};
 }  // namespace
-
-_CTypeInfoHolder::~_CTypeInfoHolder() {
-    // An unloaded module must never be called back by the framework's shutdown.
-    g_shutdownCaller.UnregisterCallback(this);
-    if (m_typeInfo) m_typeInfo->Release();
-}
-
-void _CTypeInfoHolder::ObtainTypeInfo(ITypeInfo** info) {
-    if (!m_typeInfo) {
-        ITypeLib* library = nullptr;
-        QorResult loaded =
-            ResultFromHRESULT(WemuExports::LoadRegTypeLib(*m_libid, m_major, m_minor, 0, &library));
-        if (!loaded.Failed() && library) {
-            library->GetTypeInfoOfGuid(*m_iid, &m_typeInfo);
-            library->Release();
-        }
-        if (m_typeInfo) QorShutdownCaller::GetSingleton().RegisterCallback(this);
-    }
-    *info = m_typeInfo;
-    if (m_typeInfo) m_typeInfo->AddRef();
-}
-
-void _CTypeInfoHolder::OnShutdown() {
-    if (m_typeInfo) m_typeInfo->Release();
-    m_typeInfo = nullptr;
-}
-
-_CTypeInfoHolder& TypeInfoHolderOf(REFIID iid) {
-    static const IID* const kOrder[] = {
-        &IID_IKTDiffractionJobTemplate,
-        &IID_IHFManagedJobEvents,
-        &IID_IHFTRJAnalysis,
-        &IID_IKTPowderDiffraction,
-        &IID_IKTPowderDiffractionServer,
-        &IID_IKTPowderIndexing,
-        &IID_IKTPowderRefinement,
-        &IID_IKTPowderRefinementJobLauncher,
-        &IID_IKTQuellan,
-        &IID_IKTQuarzelStateHolder,
-    };
-    for (std::size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
-        if (*kOrder[i] == iid) return g_holders[i];
-    throw QorResult(E_NOINTERFACE, "No type information holder for " + GuidToString(iid) + ".", 0);
-}
 
 HRESULT DispatchGetTypeInfo(_CTypeInfoHolder& holder, std::uint32_t index, ITypeInfo** info) {
     return CaughtToResult([&] {

@@ -6,30 +6,11 @@
 #include <new>
 
 #include "frame/module_interfaces.h"
+#include "frame/type_info_holder.h"
+#include "frame/type_library.h"
 #include "qor/qor_result.h"
 #include "qor/qor_types.h"
 #include "qor/qor_unknown.h"
-
-// The cached type information of one dispatch interface, released at the framework's shutdown.
-class _CTypeInfoHolder final : public QorOnShutdownCallback {
-public:
-    constexpr _CTypeInfoHolder(const IID* iid, const GUID* libid, USHORT major, USHORT minor)
-        : m_iid(iid), m_libid(libid), m_major(major), m_minor(minor) {}
-    ~_CTypeInfoHolder();
-    // The type information with a reference added, or null when it cannot be loaded (not cached).
-    void ObtainTypeInfo(ITypeInfo** info);
-    void OnShutdown() override;
-
-private:
-    const IID* m_iid;
-    const GUID* m_libid;
-    USHORT m_major;
-    USHORT m_minor;
-    ITypeInfo* m_typeInfo = nullptr;
-};
-
-// The one holder of a dispatch interface.
-_CTypeInfoHolder& TypeInfoHolderOf(REFIID iid);
 
 // Dispatch operations of a main interface, through the type information of the holder.
 HRESULT DispatchGetTypeInfo(_CTypeInfoHolder& holder, std::uint32_t index, ITypeInfo** info);
@@ -134,6 +115,27 @@ HRESULT InterfaceMapQuery(Component* component, const InterfaceMapEntry<Componen
     });
 }
 
+// The forwarding pair of a component: its query and its InterfaceSupportsErrorInfo answer, both
+// read from the component's own map `kInterfaceMap`. The bases must hold CQorUnknown and
+// ISupportErrorInfo; a component with a private map declares `friend Mapped;`.
+template <typename Component, typename... Bases>
+class CInterfaceMapped : public Bases... {
+public:
+    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override {
+        return InterfaceMapQuery(Self(), Component::kInterfaceMap, 0, iid, out);
+    }
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
+        return InterfaceMapQuery(Self(), Component::kInterfaceMap, 1, iid, nullptr);
+    }
+
+protected:
+    using Mapped = CInterfaceMapped;
+    ~CInterfaceMapped() = default;
+
+private:
+    Component* Self() { return static_cast<Component*>(this); }
+};
+
 // The subscription of a state-following component to its own contained state.
 HRESULT SubscribeToOwnState(CQorLogicImpl& logic, IHFStateChangeEvents* sink, DWORD* cookie);
 HRESULT UnsubscribeFromOwnState(CQorLogicImpl& logic, DWORD cookie);
@@ -141,17 +143,13 @@ HRESULT UnsubscribeFromOwnState(CQorLogicImpl& logic, DWORD cookie);
 // The state-following logic shape: error info, the state-change sink, the logic and dispatch glue,
 // the standard map, and subscription on activation.
 template <typename Main, const CLSID& Clsid, const IID& MainIid>
-class CStateFollowingLogic : public ISupportErrorInfo,
-                             public IHFStateChangeEvents,
-                             public IQorLogicImpl<Main, MainIid> {
-public:
+class CStateFollowingLogic
+    : public CInterfaceMapped<CStateFollowingLogic<Main, Clsid, MainIid>, ISupportErrorInfo,
+                              IHFStateChangeEvents, IQorLogicImpl<Main, MainIid>> {
     using Self = CStateFollowingLogic;
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override {
-        return InterfaceMapQuery(this, kMap, 0, iid, out);
-    }
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
-        return InterfaceMapQuery(this, kMap, 1, iid, nullptr);
-    }
+    friend typename Self::Mapped;
+
+public:
     HRESULT FinalConstruct() override {
         return CaughtToResult(Clsid, MainIid, [] { return S_OK; });
     }
@@ -174,7 +172,7 @@ protected:
     DWORD m_cookie = 0;
 
 private:
-    static constexpr InterfaceMapEntry<Self> kMap[] = {
+    static constexpr InterfaceMapEntry<Self> kInterfaceMap[] = {
         {&MainIid, [](Self* c) -> IUnknown* { return c->MainFace(); }},
         {&IID_ISupportErrorInfo,
          [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
@@ -187,11 +185,28 @@ private:
     };
 };
 
-// The plain logic shape: error info and the logic and dispatch glue; each class lists its map.
+// The plain logic shape: error info, the logic and dispatch glue and the plain logic's map. A
+// class that lists its faces in another order derives from CInterfaceMapped<Class, CPlainLogic>
+// with a map of its own.
 template <typename Main, const IID& MainIid>
-class CPlainLogic : public ISupportErrorInfo, public IQorLogicImpl<Main, MainIid> {
+class CPlainLogic : public CInterfaceMapped<CPlainLogic<Main, MainIid>, ISupportErrorInfo,
+                                            IQorLogicImpl<Main, MainIid>> {
+    using Self = CPlainLogic;
+    friend typename Self::Mapped;
+
 protected:
     ~CPlainLogic() override = default;
+
+private:
+    static constexpr InterfaceMapEntry<Self> kInterfaceMap[] = {
+        {&MainIid, [](Self* c) -> IUnknown* { return c->MainFace(); }},
+        {&IID_ISupportErrorInfo,
+         [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
+        {&IID_IHFLogic, [](Self* c) -> IUnknown* { return c->MainFace(); }},
+        {&IID_IDispatch, [](Self* c) -> IUnknown* { return c->MainFace(); }},
+        {&IID_IHFContainerRootConsumer,
+         [](Self* c) -> IUnknown* { return static_cast<IHFContainerRootConsumer*>(c); }},
+    };
 };
 
 // The create functions of a component-table row.

@@ -17,13 +17,6 @@ HRESULT CreateDiffractionJobTemplate(CQorUnknown** out) {
     return CreatePlain<CDiffractionJobTemplate>(out);
 }
 
-HRESULT CDiffractionJobTemplate::DelegatedQueryInterface(REFIID iid, void** out) {
-    return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
-}
-HRESULT CDiffractionJobTemplate::InterfaceSupportsErrorInfo(REFIID iid) {
-    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
-}
-
 std::string CDiffractionJobTemplate::GetStateString(const char* name) {
     char* text = nullptr;
     std::u16string wide = WemuExports::Utf8ToUtf16(name);

@@ -6,11 +6,11 @@
 
 #include "frame/component_glue.h"
 
+// Its map lists the plain logic's faces in an order of its own.
 class CDiffractionJobTemplate
-    : public CPlainLogic<IKTDiffractionJobTemplate, IID_IKTDiffractionJobTemplate> {
+    : public CInterfaceMapped<CDiffractionJobTemplate, CPlainLogic<IKTDiffractionJobTemplate,
+                                                                   IID_IKTDiffractionJobTemplate>> {
 public:
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT FinalActivation() override;
     HRESULT FillDaemonName() override;
 
@@ -21,6 +21,7 @@ private:
     std::string GetStateString(const char* name);
     void FillDaemonNameOnce();
 
+    friend Mapped;
     using Self = CDiffractionJobTemplate;
     static const InterfaceMapEntry<Self> kInterfaceMap[5];
 };

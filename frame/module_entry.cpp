@@ -71,23 +71,7 @@ void FillConstructors(std::integer_sequence<int, Rows...>) {
 }
 
 void RegisterTypeLibInterfaces() {
-    static const IID* const kInterfaces[] = {
-        &IID_IHFContainerRootConsumer,
-        &IID_IHFDocEventHandler,
-        &IID_IHFImporter,
-        &IID_IHFLogic,
-        &IID_IHFManagedJobEvents,
-        &IID_IHFTRJAnalysis,
-        &IID_IKTDiffractionJobTemplate,
-        &IID_IKTPowderDiffraction,
-        &IID_IKTPowderDiffractionServer,
-        &IID_IKTPowderIndexing,
-        &IID_IKTPowderRefinement,
-        &IID_IKTPowderRefinementJobLauncher,
-        &IID_IKTQuellan,
-        &IID_IKTQuarzelStateHolder,
-    };
-    for (const IID* iid : kInterfaces)
+    for (const IID* iid : RegisteredInterfaces())
         WemuExports::RegisterTypeLibInterface(LIBID_KTXQuarzel, "KTXQuarzel", *iid);
 }
 

@@ -39,13 +39,6 @@ HRESULT CreateQuarzelEventHandler(CQorUnknown** out) {
     return CreatePlain<CQuarzelEventHandler>(out);
 }
 
-HRESULT CQuarzelEventHandler::DelegatedQueryInterface(REFIID iid, void** out) {
-    return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
-}
-HRESULT CQuarzelEventHandler::InterfaceSupportsErrorInfo(REFIID iid) {
-    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
-}
-
 HRESULT CQuarzelEventHandler::HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second,
                                           LONG code, VARIANT value) {
     return CaughtToResult([&] {

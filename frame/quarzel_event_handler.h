@@ -3,13 +3,10 @@
 
 #include "frame/component_glue.h"
 
-class CQuarzelEventHandler : public CQorUnknown,
-                             public ISupportErrorInfo,
-                             public IHFDocEventHandler,
-                             public CHFContainerRootConsumerImpl {
+class CQuarzelEventHandler
+    : public CInterfaceMapped<CQuarzelEventHandler, CQorUnknown, ISupportErrorInfo,
+                              IHFDocEventHandler, CHFContainerRootConsumerImpl> {
 public:
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT HandleEvent(IHFDocumentRoot* first, IHFDocumentRoot* second, LONG code,
                         VARIANT value) override;
 
@@ -18,6 +15,7 @@ protected:
     ~CQuarzelEventHandler() override = default;
 
 private:
+    friend Mapped;
     using Self = CQuarzelEventHandler;
     static const InterfaceMapEntry<Self> kInterfaceMap[3];
 

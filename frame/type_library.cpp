@@ -1,9 +1,16 @@
-// The type library as data: for each dispatch interface its members in slot order, with their
-// dispatch identifiers, kinds, argument types and a call thunk each.
+// The table of the module's interfaces and what is made of it. A dispatch interface lists its
+// members in slot order, with their dispatch identifiers, kinds, argument types and a call thunk
+// each; a host interface that the module only registers lists none.
 #include "frame/type_library.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
 
 #include "frame/module_interfaces.h"
 #include "frame/quarzel_ids.h"
+#include "frame/type_info_holder.h"
+#include "interfaces/hf_managers.h"
 #include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
@@ -60,22 +67,26 @@ HRESULT LogicExtension(void* face, VARIANT*, VARIANT* result) {
     return status;
 }
 
+TypeLibMember M(const char* name, std::vector<VARTYPE> args, MemberThunk thunk) {
+    return TypeLibMember{name, 0, MemberKind::Method, std::move(args), thunk};
+}
+
+// The members numbered in slot order from the first dispatch identifier.
+std::vector<TypeLibMember> Numbered(std::vector<TypeLibMember> members) {
+    DISPID next = kFirstDispId;
+    for (TypeLibMember& member : members) member.dispid = next++;
+    return members;
+}
+
+// The members of an interface derived from IHFLogic: the logic's three, then its own.
 std::vector<TypeLibMember> LogicMembers(std::vector<TypeLibMember> own) {
     std::vector<TypeLibMember> members = {
-        {"State", kFirstDispId + 0, MemberKind::PropertyGet, {}, &LogicState},
-        {"OnConnect",
-         kFirstDispId + 1,
-         MemberKind::Method,
-         {VT_UNKNOWN, VT_VARIANT},
-         &LogicOnConnect},
-        {"Extension", kFirstDispId + 2, MemberKind::PropertyGet, {}, &LogicExtension},
+        {"State", 0, MemberKind::PropertyGet, {}, &LogicState},
+        {"OnConnect", 0, MemberKind::Method, {VT_UNKNOWN, VT_VARIANT}, &LogicOnConnect},
+        {"Extension", 0, MemberKind::PropertyGet, {}, &LogicExtension},
     };
-    DISPID next = kFirstDispId + 3;
-    for (TypeLibMember& member : own) {
-        member.dispid = next++;
-        members.push_back(std::move(member));
-    }
-    return members;
+    for (TypeLibMember& member : own) members.push_back(std::move(member));
+    return Numbered(std::move(members));
 }
 
 HRESULT CalculatePattern(void* face, VARIANT* args, VARIANT*) {
@@ -254,67 +265,123 @@ HRESULT OnJobReattached(void* face, VARIANT*, VARIANT*) {
     return Face<IHFManagedJobEvents>(face)->OnJobReattached();
 }
 
-TypeLibMember M(const char* name, std::vector<VARTYPE> args, MemberThunk thunk) {
-    return TypeLibMember{name, 0, MemberKind::Method, std::move(args), thunk};
+constexpr VARTYPE U = VT_UNKNOWN;
+using MemberList = std::vector<TypeLibMember> (*)();
+
+// One interface of the module. Its type information, when it has members, is that of a dispatch
+// interface of the library; every row is registered.
+struct ModuleInterface {
+    const IID* iid;
+    const char* name;
+    MemberList members;  // null: a host interface with no members in this library
+};
+
+// The module's interfaces, in the order of registration.
+constexpr ModuleInterface kInterfaces[] = {
+    {&IID_IHFContainerRootConsumer, "IHFContainerRootConsumer", nullptr},
+    {&IID_IHFDocEventHandler, "IHFDocEventHandler", nullptr},
+    {&IID_IHFImporter, "IHFImporter", nullptr},
+    {&IID_IHFLogic, "IHFLogic", nullptr},
+    {&IID_IHFManagedJobEvents, "IHFManagedJobEvents",
+     [] {
+         return Numbered(
+             {M("AttachJob", {U}, &AttachJob), M("DetachJob", {}, &DetachJob),
+              M("OnJobStarted", {}, &OnJobStarted), M("OnResultsReady", {}, &OnResultsReady),
+              M("OnResultFile", {VT_BSTR}, &OnResultFile),
+              M("OnLiveMessage", {VT_BSTR}, &OnLiveMessage), M("OnJobProgress", {}, &OnJobProgress),
+              M("StopFollowingJob", {}, &StopFollowingJob),
+              M("OnJobReattached", {}, &OnJobReattached)});
+     }},
+    {&IID_IHFTRJAnalysis, "IHFTRJAnalysis",
+     [] {
+         return LogicMembers(
+             {M("Analyse", {VT_BSTR, VT_BSTR, kOut}, &Analyse),
+              M("AnalyseProperties", {VT_I4, VT_I4, VT_BSTR, VT_BSTR, kOut}, &AnalyseProperties),
+              M("CreateStudyTable", {U, U}, &CreateStudyTable)});
+     }},
+    {&IID_IKTDiffractionJobTemplate, "IKTDiffractionJobTemplate",
+     [] { return LogicMembers({M("FillDaemonName", {}, &FillDaemonName)}); }},
+    {&IID_IKTPowderDiffraction, "IKTPowderDiffraction",
+     [] {
+         return LogicMembers({M("CalculatePattern", {U, U, U, VT_I4, U, U}, &CalculatePattern),
+                              M("CalculateFWHM", {kOut, kOut}, &CalculateFWHM)});
+     }},
+    {&IID_IKTPowderDiffractionServer, "IKTPowderDiffractionServer",
+     [] {
+         return LogicMembers({M("CalculateFOMs", {U, kOut, kOut, kOut}, &CalculateFOMs)});
+     }},
+    {&IID_IKTPowderIndexing, "IKTPowderIndexing",
+     [] {
+         return LogicMembers(
+             {M("ConfigureIndexingJob", {U, VT_I4}, &ConfigureIndexingJob),
+              M("StartIndexingJob", {U}, &StartIndexingJob),
+              M("GetSelectedSolution", {U, kOut, VT_I4, kOut}, &GetSelectedSolution),
+              M("BuildCrystalFromSolution", {U, U, VT_I4}, &BuildCrystalFromSolution),
+              M("AutomaticPeakSearch", {U, U, U, U}, &AutomaticPeakSearch),
+              M("DetermineSpaceGroup", {U, U, U}, &DetermineSpaceGroup)});
+     }},
+    {&IID_IKTPowderRefinement, "IKTPowderRefinement",
+     [] {
+         return LogicMembers({M("Refine", {U, U, U}, &Refine),
+                              M("Operation1", {U, U, U, U, U, U, VT_I4}, &RefinementOperation1),
+                              M("Operation2", {U, U}, &RefinementOperation2),
+                              M("Operation3", {U, U, U}, &RefinementOperation3),
+                              M("Operation4", {U, U, U}, &RefinementOperation4),
+                              M("Operation5", {U, U, U}, &RefinementOperation5),
+                              M("Operation6", {U, U, U, U, U, U}, &RefinementOperation6),
+                              M("Operation7", {U, U, U, U, U, U}, &RefinementOperation7)});
+     }},
+    {&IID_IKTPowderRefinementJobLauncher, "IKTPowderRefinementJobLauncher",
+     [] {
+         return LogicMembers({M("Launch", {U, U}, &Launch)});
+     }},
+    {&IID_IKTQuellan, "IKTQuellan",
+     [] {
+         return LogicMembers({M("Solve", {U, U}, &Solve)});
+     }},
+    {&IID_IKTQuarzelStateHolder, "IKTQuarzelStateHolder",
+     [] { return LogicMembers({M("CheckAnomDispersion", {kOut}, &CheckAnomDispersion)}); }},
+};
+
+// The rows with members, counted and found at compile time, so that their holders can be
+// constant-initialised.
+constexpr std::size_t DispatchInterfaceCount() {
+    std::size_t count = 0;
+    for (const ModuleInterface& row : kInterfaces)
+        if (row.members) ++count;
+    return count;
 }
+constexpr std::size_t kDispatchInterfaceCount = DispatchInterfaceCount();
+
+constexpr std::array<const IID*, kDispatchInterfaceCount> DispatchInterfaces() {
+    std::array<const IID*, kDispatchInterfaceCount> interfaces{};
+    std::size_t count = 0;
+    for (const ModuleInterface& row : kInterfaces)
+        if (row.members) interfaces[count++] = row.iid;
+    return interfaces;
+}
+constexpr std::array<const IID*, kDispatchInterfaceCount> kDispatchInterfaces =
+    DispatchInterfaces();
+
+// The holders unregister from the framework's shutdown caller when they are destroyed, so it must
+// outlive them: made before them here, it is destroyed after them when the process exits.
+QorShutdownCaller& g_shutdownCaller = QorShutdownCaller::GetSingleton();
+
+// One holder per dispatch interface, in the order of the table, constant-initialised before any
+// code of the module runs.
+template <std::size_t... Index>
+struct TypeInfoHolders {
+    constexpr explicit TypeInfoHolders(std::index_sequence<Index...>)
+        : of{{kDispatchInterfaces[Index], &LIBID_KTXQuarzel, 1, 0}...} {}
+    _CTypeInfoHolder of[sizeof...(Index)];
+};
+TypeInfoHolders g_holders(std::make_index_sequence<kDispatchInterfaceCount>{});
 
 TypeLibData MakeLibrary() {
-    const VARTYPE U = VT_UNKNOWN;
-    std::vector<TypeLibMember> jobEvents = {
-        M("AttachJob", {U}, &AttachJob),
-        M("DetachJob", {}, &DetachJob),
-        M("OnJobStarted", {}, &OnJobStarted),
-        M("OnResultsReady", {}, &OnResultsReady),
-        M("OnResultFile", {VT_BSTR}, &OnResultFile),
-        M("OnLiveMessage", {VT_BSTR}, &OnLiveMessage),
-        M("OnJobProgress", {}, &OnJobProgress),
-        M("StopFollowingJob", {}, &StopFollowingJob),
-        M("OnJobReattached", {}, &OnJobReattached),
-    };
-    DISPID next = kFirstDispId;
-    for (TypeLibMember& member : jobEvents) member.dispid = next++;
-    return TypeLibData{
-        &LIBID_KTXQuarzel,
-        "KTXQuarzel",
-        1,
-        0,
-        {
-            {&IID_IKTDiffractionJobTemplate, "IKTDiffractionJobTemplate",
-             LogicMembers({M("FillDaemonName", {}, &FillDaemonName)})},
-            {&IID_IHFManagedJobEvents, "IHFManagedJobEvents", jobEvents},
-            {&IID_IHFTRJAnalysis, "IHFTRJAnalysis",
-             LogicMembers({M("Analyse", {VT_BSTR, VT_BSTR, kOut}, &Analyse),
-                           M("AnalyseProperties", {VT_I4, VT_I4, VT_BSTR, VT_BSTR, kOut},
-                             &AnalyseProperties),
-                           M("CreateStudyTable", {U, U}, &CreateStudyTable)})},
-            {&IID_IKTPowderDiffraction, "IKTPowderDiffraction",
-             LogicMembers({M("CalculatePattern", {U, U, U, VT_I4, U, U}, &CalculatePattern),
-                           M("CalculateFWHM", {kOut, kOut}, &CalculateFWHM)})},
-            {&IID_IKTPowderDiffractionServer, "IKTPowderDiffractionServer",
-             LogicMembers({M("CalculateFOMs", {U, kOut, kOut, kOut}, &CalculateFOMs)})},
-            {&IID_IKTPowderIndexing, "IKTPowderIndexing",
-             LogicMembers({M("ConfigureIndexingJob", {U, VT_I4}, &ConfigureIndexingJob),
-                           M("StartIndexingJob", {U}, &StartIndexingJob),
-                           M("GetSelectedSolution", {U, kOut, VT_I4, kOut}, &GetSelectedSolution),
-                           M("BuildCrystalFromSolution", {U, U, VT_I4}, &BuildCrystalFromSolution),
-                           M("AutomaticPeakSearch", {U, U, U, U}, &AutomaticPeakSearch),
-                           M("DetermineSpaceGroup", {U, U, U}, &DetermineSpaceGroup)})},
-            {&IID_IKTPowderRefinement, "IKTPowderRefinement",
-             LogicMembers({M("Refine", {U, U, U}, &Refine),
-                           M("Operation1", {U, U, U, U, U, U, VT_I4}, &RefinementOperation1),
-                           M("Operation2", {U, U}, &RefinementOperation2),
-                           M("Operation3", {U, U, U}, &RefinementOperation3),
-                           M("Operation4", {U, U, U}, &RefinementOperation4),
-                           M("Operation5", {U, U, U}, &RefinementOperation5),
-                           M("Operation6", {U, U, U, U, U, U}, &RefinementOperation6),
-                           M("Operation7", {U, U, U, U, U, U}, &RefinementOperation7)})},
-            {&IID_IKTPowderRefinementJobLauncher, "IKTPowderRefinementJobLauncher",
-             LogicMembers({M("Launch", {U, U}, &Launch)})},
-            {&IID_IKTQuellan, "IKTQuellan", LogicMembers({M("Solve", {U, U}, &Solve)})},
-            {&IID_IKTQuarzelStateHolder, "IKTQuarzelStateHolder",
-             LogicMembers({M("CheckAnomDispersion", {kOut}, &CheckAnomDispersion)})},
-        },
-    };
+    TypeLibData library{&LIBID_KTXQuarzel, "KTXQuarzel", 1, 0, {}};
+    for (const ModuleInterface& row : kInterfaces)
+        if (row.members) library.interfaces.push_back({row.iid, row.name, row.members()});
+    return library;
 }
 
 }  // namespace
@@ -322,4 +389,16 @@ TypeLibData MakeLibrary() {
 const TypeLibData& QuarzelTypeLibrary() {
     static const TypeLibData library = MakeLibrary();
     return library;
+}
+
+_CTypeInfoHolder& TypeInfoHolderOf(REFIID iid) {
+    for (std::size_t index = 0; index < kDispatchInterfaceCount; ++index)
+        if (*kDispatchInterfaces[index] == iid) return g_holders.of[index];
+    throw QorResult(E_NOINTERFACE, "No type information holder for " + GuidToString(iid) + ".", 0);
+}
+
+std::vector<const IID*> RegisteredInterfaces() {
+    std::vector<const IID*> interfaces;
+    for (const ModuleInterface& row : kInterfaces) interfaces.push_back(row.iid);
+    return interfaces;
 }

@@ -1,27 +1,9 @@
 // The job handler of refinement jobs.
 #pragma once
 
-#include "frame/component_glue.h"
+#include "frame/job_events_sink.h"
 
-class CPowderRefinementJobHandler : public ISupportErrorInfo, public IQorJobEventsLogicImpl {
-public:
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
-
-    HRESULT AttachJob(IHFManagedJob* job) override;
-    HRESULT DetachJob() override;
-    HRESULT OnJobStarted() override;
-    HRESULT OnResultsReady() override;
-    HRESULT OnResultFile(BSTR serverFileName) override;
-    HRESULT OnLiveMessage(BSTR message) override;
-    HRESULT OnJobProgress() override;
-    HRESULT StopFollowingJob() override;
-    HRESULT OnJobReattached() override;
-
+class CPowderRefinementJobHandler : public CJobEventsSink {
 protected:
     ~CPowderRefinementJobHandler() override = default;
-
-private:
-    using Self = CPowderRefinementJobHandler;
-    static const InterfaceMapEntry<Self> kInterfaceMap[4];
 };

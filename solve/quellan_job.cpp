@@ -1,5 +1,5 @@
 // The job-events component: its lifecycle. Following the events of a job is not built in this
-// module yet; those operations answer E_NOTIMPL.
+// module yet; the job events keep the sink's answers.
 #include "solve/quellan_job.h"
 
 #include "frame/component_table.h"
@@ -24,13 +24,6 @@ HRESULT CreateQuellanJobInstance(CQorUnknown** out) {
 
 CQuellanJob::~CQuellanJob() = default;
 
-HRESULT CQuellanJob::DelegatedQueryInterface(REFIID iid, void** out) {
-    return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
-}
-HRESULT CQuellanJob::InterfaceSupportsErrorInfo(REFIID iid) {
-    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
-}
-
 HRESULT CQuellanJob::FinalConstruct() {
     return CaughtToResult(CLSID_QuellanJob, IID_IHFLogic, [] { return S_OK; });
 }
@@ -46,34 +39,6 @@ HRESULT CQuellanJob::FinalDeactivation() {
 
 void CQuellanJob::ReleaseAll() {
     m_job.Release();
-}
-
-HRESULT CQuellanJob::AttachJob(IHFManagedJob*) {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::DetachJob() {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::OnJobStarted() {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::OnResultsReady() {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::OnResultFile(BSTR) {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::OnLiveMessage(BSTR) {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::OnJobProgress() {
-    return S_OK;
-}
-HRESULT CQuellanJob::StopFollowingJob() {
-    return E_NOTIMPL;
-}
-HRESULT CQuellanJob::OnJobReattached() {
-    return E_NOTIMPL;
 }
 
 HRESULT CQuellanJob::OnDocumentOpened(IHFDocumentRoot*) {

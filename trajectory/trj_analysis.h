@@ -5,8 +5,6 @@
 
 class CTRJAnalysis : public CPlainLogic<IHFTRJAnalysis, IID_IHFTRJAnalysis> {
 public:
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT Analyse(BSTR trajectoryPath, BSTR location, IUnknown** chartDocument) override;
     HRESULT AnalyseProperties(LONG x, LONG y, BSTR trajectoryPath, BSTR location,
                               IUnknown** chartDocument) override;
@@ -14,8 +12,4 @@ public:
 
 protected:
     ~CTRJAnalysis() override = default;
-
-private:
-    using Self = CTRJAnalysis;
-    static const InterfaceMapEntry<Self> kInterfaceMap[5];
 };

@@ -9,13 +9,6 @@ const InterfaceMapEntry<CIndexingImporter> CIndexingImporter::kInterfaceMap[2] =
      [](Self* c) -> IUnknown* { return static_cast<ISupportErrorInfo*>(c); }},
 };
 
-HRESULT CIndexingImporter::DelegatedQueryInterface(REFIID iid, void** out) {
-    return InterfaceMapQuery(this, kInterfaceMap, 0, iid, out);
-}
-HRESULT CIndexingImporter::InterfaceSupportsErrorInfo(REFIID iid) {
-    return InterfaceMapQuery(this, kInterfaceMap, 1, iid, nullptr);
-}
-
 HRESULT CIndexingImporter::Import(IHFStream* input, IUnknown* target) {
     return ImportIndexingOutput(m_traits, input, target);
 }

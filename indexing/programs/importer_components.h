@@ -5,10 +5,9 @@
 #include "frame/component_glue.h"
 #include "indexing/programs/indexing_import.h"
 
-class CIndexingImporter : public CQorUnknown, public ISupportErrorInfo, public IHFImporter {
+class CIndexingImporter
+    : public CInterfaceMapped<CIndexingImporter, CQorUnknown, ISupportErrorInfo, IHFImporter> {
 public:
-    HRESULT DelegatedQueryInterface(REFIID iid, void** out) override;
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT Import(IHFStream* input, IUnknown* target) override;
 
 protected:
@@ -16,6 +15,7 @@ protected:
     ~CIndexingImporter() override = default;
 
 private:
+    friend Mapped;
     using Self = CIndexingImporter;
     static const InterfaceMapEntry<Self> kInterfaceMap[2];
     const ImporterTraits& m_traits;
