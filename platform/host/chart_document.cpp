@@ -98,17 +98,6 @@ HRESULT CopyOut(const QorVariant& source, VARIANT* out) {
     return WemuExports::VariantCopy(out, &source.Get());
 }
 
-// Hands out a reference to an object of this document; E_INVALIDARG when there is none (an
-// index out of range).
-template <typename Face>
-HRESULT HandOut(Face* object, Face** out) {
-    if (!out) return E_POINTER;
-    *out = object;
-    if (!object) return E_INVALIDARG;
-    object->AddRef();
-    return S_OK;
-}
-
 template <typename Object>
 Object* ItemAt(const std::vector<QorComPtr<Object>>& items, LONG index) {
     if (index < 1 || index > static_cast<LONG>(items.size())) return nullptr;

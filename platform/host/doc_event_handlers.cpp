@@ -4,9 +4,10 @@
 #include <string>
 
 #include "host/chart_document.h"
+#include "host/document_manager.h"
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
-#include "host/scope.h"
 
 namespace Host {
 
@@ -77,13 +78,6 @@ struct CDocEventHandlerManager::Link {
     std::vector<std::pair<QorComPtr<CChartLinkedValue>, int>> linkedValues;
     std::vector<std::pair<QorComPtr<CTrajectoryObject>, int>> trajectories;
 };
-
-namespace {
-HRESULT Refuse(HRESULT status, const std::string& text) {
-    QorResult::SetLastError(status, text);
-    return status;
-}
-}  // namespace
 
 CDocEventHandlerManager::CDocEventHandlerManager(IHFContainerRoot* root)
     : m_rootLink(WemuNew<CContainerRootLink>(root)) {}

@@ -101,10 +101,6 @@ private:
 
 }  // namespace
 
-HRESULT OutText(BSTR* out, const std::string& text) {
-    return OutValue(out, WemuExports::SysAllocStringUtf8(text));
-}
-
 CDocumentBase::CDocumentBase(const std::string& kind)
     : m_anchor(std::make_shared<DocumentAnchor>()),
       m_identifier(NewDocumentIdentifier()),
@@ -247,6 +243,32 @@ HRESULT CDocumentManager::RemoveDocument(IUnknown* document) {
     if (!identity || found == m_documents.end()) return S_FALSE;
     m_documents.erase(found);
     return S_OK;
+}
+
+CDocumentBase* DocumentOf(IUnknown* object) {
+    if (!object) return nullptr;
+    if (auto* document = dynamic_cast<CDocumentBase*>(object)) return document;
+    if (auto* part = dynamic_cast<CDocumentPart*>(object)) return part->Document();
+    if (auto* scope = dynamic_cast<CScope*>(object)) return DocumentOf(scope->DocumentUnknown());
+    return nullptr;
+}
+
+std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject) {
+    std::vector<IUnknown*> members;
+    if (auto* scope = dynamic_cast<CScope*>(scopeOrObject)) {
+        for (const QorComPtr<IUnknown>& object : scope->Objects()) members.push_back(object.Get());
+    } else if (scopeOrObject) {
+        members.push_back(scopeOrObject);
+    }
+    std::vector<IUnknown*> objects;
+    for (IUnknown* member : members) {
+        if (auto* document = dynamic_cast<CDocumentBase*>(member)) {
+            for (IUnknown* content : document->ContentObjects()) objects.push_back(content);
+        } else {
+            objects.push_back(member);
+        }
+    }
+    return objects;
 }
 
 CDocumentManager* NewDocumentManager() {

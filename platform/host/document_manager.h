@@ -1,6 +1,7 @@
 // The stand-in host's documents: the base every document of this host shares (identity, name,
 // read-only flag, locks, batch depth, saving and loading), the document manager that finds them by
-// identifier, their class registration by ProgID, and the line reader of their text formats.
+// identifier, the document an object or scope belongs to, their class registration by ProgID,
+// and the line reader of their text formats.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
@@ -17,15 +19,6 @@
 namespace Host {
 
 class CDocumentBase;
-
-// Out-parameter slots of host methods: E_POINTER for a null slot.
-template <typename T, typename V>
-HRESULT OutValue(T* out, const V& value) {
-    if (!out) return E_POINTER;
-    *out = static_cast<T>(value);
-    return S_OK;
-}
-HRESULT OutText(BSTR* out, const std::string& text);
 
 // Host-side listeners of a value; each is told in the order added, and one may add or remove
 // listeners while being told.
@@ -191,6 +184,14 @@ private:
 };
 
 CDocumentManager* NewDocumentManager();
+
+// The document of this host that the object is, belongs to, or (for a scope) covers; null for
+// anything else or for an object whose document is gone.
+CDocumentBase* DocumentOf(IUnknown* object);
+
+// The objects a scope, a document or a single object stands for, with documents replaced by their
+// content (borrowed pointers, valid while the argument lives).
+std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject);
 
 // Registers a class whose instances the creator makes (with their creation reference), so that
 // CoCreateInstance by ProgID or versioned ProgID gives one.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "qor/qor_result.h"
 #include "qor/qor_types.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr LONG kMaxColumns = 16384;
 constexpr LONG kMaxRows = 1048576;
 constexpr long long kMaxCellsPerSheet = 1LL << 22;
-
-HRESULT Refuse(HRESULT status, const std::string& text) {
-    QorResult::SetLastError(status, text);
-    return status;
-}
 
 // Host methods must not let an exception out; an exhausted heap becomes a status.
 template <typename Body>
@@ -308,7 +304,7 @@ public:
         if (index < 1 || index > static_cast<LONG>(m_sheets.size()))
             return Refuse(E_INVALIDARG,
                           QorFormat("Sheet %1 is out of range (1 to %2).", index, m_sheets.size()));
-        return HandOut(m_sheets[index - 1], sheet);
+        return HandOut<IPKGridSheet>(m_sheets[index - 1], sheet);
     }
     HRESULT get_SheetByName(BSTR name, IPKGridSheet** sheet) override {
         std::string text = WemuExports::BstrToUtf8(name);
@@ -316,7 +312,7 @@ public:
         if (!sheet) return E_POINTER;
         *sheet = nullptr;
         for (GridSheet* candidate : m_sheets)
-            if (candidate->Data().name == text) return HandOut(candidate, sheet);
+            if (candidate->Data().name == text) return HandOut<IPKGridSheet>(candidate, sheet);
         return Refuse(E_INVALIDARG, "The grid has no sheet named " + Quote(text) + ".");
     }
     HRESULT get_ActiveSheet(IPKGridSheet** sheet) override {
@@ -324,7 +320,7 @@ public:
         if (!sheet) return E_POINTER;
         *sheet = nullptr;
         if (m_sheets.empty()) return Refuse(E_FAIL, "The grid has no sheets.");
-        return HandOut(m_sheets[m_active - 1], sheet);
+        return HandOut<IPKGridSheet>(m_sheets[m_active - 1], sheet);
     }
     HRESULT put_ActiveSheet(LONG index) override {
         HOST_ENTER("IPKGridDocument::put_ActiveSheet", "index=" + std::to_string(index));
@@ -431,11 +427,6 @@ private:
     void ReleaseSheets() {
         for (GridSheet* sheet : m_sheets) sheet->Release();
         m_sheets.clear();
-    }
-    static HRESULT HandOut(GridSheet* sheet, IPKGridSheet** out) {
-        sheet->AddRef();
-        *out = sheet;
-        return S_OK;
     }
 
     std::vector<GridSheet*> m_sheets;  // one reference each

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
@@ -190,10 +191,6 @@ private:
         return false;
     }
 
-    HRESULT Refuse(HRESULT status, const std::string& text) {
-        QorResult::SetLastError(status, text);
-        return status;
-    }
     HRESULT Unknown(const std::string& name) {
         return Refuse(E_INVALIDARG,
                       "The state \"" + m_name + "\" has no property \"" + name + "\".");

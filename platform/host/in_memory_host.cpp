@@ -7,7 +7,9 @@
 #include "host/chart_document.h"
 #include "host/doc_event_handlers.h"
 #include "host/document_manager.h"
+#include "host/extension_states.h"
 #include "host/grid_document.h"
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/host_state.h"
 #include "host/model_document.h"
@@ -19,19 +21,7 @@
 namespace Host {
 namespace {
 
-HRESULT Refuse(HRESULT status, const std::string& text) {
-    QorResult::SetLastError(status, text);
-    return status;
-}
-
-template <typename T>
-HRESULT HandOut(T* object, T** out) {
-    if (!out) return E_POINTER;
-    *out = object;
-    if (!object) return Refuse(E_NOINTERFACE, "The host has no such object.");
-    object->AddRef();
-    return S_OK;
-}
+constexpr char kNoSuchObject[] = "The host has no such object.";
 
 // Logic names of the extension and the components that serve them.
 struct LogicRow {
@@ -78,7 +68,7 @@ public:
     ~GuiManagerObject() override { m_statusBar->Release(); }
     HRESULT get_StatusBar(IHFStatusBar** statusBar) override {
         HOST_ENTER("IHFGuiManager::get_StatusBar");
-        return HandOut<IHFStatusBar>(m_statusBar, statusBar);
+        return HandOut<IHFStatusBar>(m_statusBar, statusBar, E_NOINTERFACE, kNoSuchObject);
     }
     StatusBarObject* StatusBar() const { return m_statusBar; }
 
@@ -108,7 +98,7 @@ public:
         if (!view) return E_POINTER;
         *view = nullptr;
         if (!m_viewPresent) return Refuse(E_FAIL, "There is no active view.");
-        return HandOut<IHFView>(m_view, view);
+        return HandOut<IHFView>(m_view, view, E_NOINTERFACE, kNoSuchObject);
     }
     ViewObject* m_view;
     bool m_viewPresent = true;
@@ -350,7 +340,7 @@ public:
         *extension = nullptr;
         if (text != kExtensionName)
             return Refuse(E_INVALIDARG, "No extension \"" + text + "\" is loaded.");
-        return HandOut<IHFExtension>(m_extension, extension);
+        return HandOut<IHFExtension>(m_extension, extension, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT ObjectFromMoniker(BSTR moniker, IUnknown** object) override {
         std::string text = WemuExports::BstrToUtf8(moniker);
@@ -395,55 +385,56 @@ public:
 
     HRESULT get_ModuleManager(IHFModuleManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_ModuleManager");
-        return HandOut<IHFModuleManager>(m_moduleManager, manager);
+        return HandOut<IHFModuleManager>(m_moduleManager, manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_DocumentManager(IHFDocumentManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_DocumentManager");
-        return HandOut(m_documents.Get(), manager);
+        return HandOut(m_documents.Get(), manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_ScopeManager(IHFScopeManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_ScopeManager");
-        return HandOut(m_scopes.Get(), manager);
+        return HandOut(m_scopes.Get(), manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_StateManager(IHFStateManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_StateManager");
-        return HandOut(m_states.Get(), manager);
+        return HandOut(m_states.Get(), manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_ViewManager(IHFViewManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_ViewManager");
-        return HandOut<IHFViewManager>(m_views, manager);
+        return HandOut<IHFViewManager>(m_views, manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_JobManager(IHFJobManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_JobManager");
-        return HandOut(m_jobs.Get(), manager);
+        return HandOut(m_jobs.Get(), manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_DocEventHandlerManager(IHFDocEventHandlerManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_DocEventHandlerManager");
-        return HandOut(m_docEvents.Get(), manager);
+        return HandOut(m_docEvents.Get(), manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_GuiManager(IHFGuiManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_GuiManager");
-        return HandOut<IHFGuiManager>(m_gui, manager);
+        return HandOut<IHFGuiManager>(m_gui, manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_DisconnectedServerManager(IHFDisconnectedServerManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_DisconnectedServerManager");
-        return HandOut<IHFDisconnectedServerManager>(m_servers, manager);
+        return HandOut<IHFDisconnectedServerManager>(m_servers, manager, E_NOINTERFACE,
+                                                     kNoSuchObject);
     }
     HRESULT get_OperationManager(IHFOperationManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_OperationManager");
-        return HandOut<IHFOperationManager>(m_operations, manager);
+        return HandOut<IHFOperationManager>(m_operations, manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_DiskManager(IHFDiskManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_DiskManager");
-        return HandOut<IHFDiskManager>(m_folders, manager);
+        return HandOut<IHFDiskManager>(m_folders, manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_FolderManager(IHFFolderManager** manager) override {
         HOST_ENTER("IHFContainerRoot::get_FolderManager");
-        return HandOut<IHFFolderManager>(m_folders, manager);
+        return HandOut<IHFFolderManager>(m_folders, manager, E_NOINTERFACE, kNoSuchObject);
     }
     HRESULT get_Project(IHFProject** project) override {
         HOST_ENTER("IHFContainerRoot::get_Project");
-        return HandOut<IHFProject>(m_folders, project);
+        return HandOut<IHFProject>(m_folders, project, E_NOINTERFACE, kNoSuchObject);
     }
 
     ExtensionObject* m_extension;

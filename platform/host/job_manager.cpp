@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "host/document_manager.h"
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/in_memory_host.h"
-#include "host/scope.h"
+#include "host/whole_file.h"
 
 namespace Host {
 namespace {
@@ -56,11 +56,11 @@ void ReplaceAll(std::string& text, const std::string& placeholder, const std::st
 HRESULT ScopeDocumentFileName(IUnknown* scope, std::string* fileName) {
     CDocumentBase* document = DocumentOf(scope);
     if (!document)
-        return RefuseCall(E_INVALIDARG, "The job's scope is no document of this host, so " +
-                                            kScopeDocName + " names nothing.");
+        return Refuse(E_INVALIDARG, "The job's scope is no document of this host, so " +
+                                        kScopeDocName + " names nothing.");
     if (document->Name().empty())
-        return RefuseCall(E_INVALIDARG,
-                          "The job's scope document has no name for " + kScopeDocName + ".");
+        return Refuse(E_INVALIDARG,
+                      "The job's scope document has no name for " + kScopeDocName + ".");
     std::string extension = document->FileExtension();
     *fileName = document->Name();
     const std::size_t length = fileName->size();
@@ -92,36 +92,6 @@ bool NormaliseRelative(const std::string& path, std::string* normal) {
 
 }  // namespace
 
-HRESULT RefuseCall(HRESULT status, const std::string& text) {
-    QorResult::SetLastError(status, text);
-    return status;
-}
-
-HRESULT WriteWholeFile(const std::string& path, const std::string& bytes) {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    fs::create_directories(fs::path(path).parent_path(), ignored);
-    std::string partial = path + ".partial";
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        return RefuseCall(E_FAIL, "Cannot write the file '" + path + "'.");
-    }
-    return S_OK;
-}
-
-HRESULT ReadWholeFile(const std::string& path, std::string* bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return RefuseCall(E_FAIL, "Cannot read the file '" + path + "'.");
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return RefuseCall(E_FAIL, "Cannot read the file '" + path + "'.");
-    *bytes = content.str();
-    return S_OK;
-}
-
 void RecordHandlerStatus(const char* event, const std::string& moniker, const std::string& argument,
                          HRESULT status) {
     CallLog::Record(std::string("IHFManagedJobEvents::") + event + " " + moniker +
@@ -131,7 +101,7 @@ void RecordHandlerStatus(const char* event, const std::string& moniker, const st
 
 HRESULT ObjectFromMoniker(IHFContainerRoot* root, const std::string& moniker, IUnknown** object) {
     *object = nullptr;
-    if (!root) return RefuseCall(E_UNEXPECTED, "The host has no container root.");
+    if (!root) return Refuse(E_UNEXPECTED, "The host has no container root.");
     QorComPtr<IHFModuleManager> modules;
     HRESULT status = root->get_ModuleManager(modules.Out());
     if (FAILED(status)) return status;
@@ -150,7 +120,7 @@ HRESULT CFileTransferItem::put_Content(BSTR content) {
     HOST_ENTER("IHFFileTransferItem::put_Content",
                m_serverName + " " + std::to_string(text.size()) + " bytes");
     if (m_frozen)
-        return RefuseCall(E_UNEXPECTED, "The file " + m_serverName + " is already on the server.");
+        return Refuse(E_UNEXPECTED, "The file " + m_serverName + " is already on the server.");
     m_content = std::move(text);
     m_hasContent = true;
     return S_OK;
@@ -203,12 +173,12 @@ public:
         if (!item) return E_POINTER;
         *item = nullptr;
         if (!text.IsText())
-            return RefuseCall(DISP_E_TYPEMISMATCH, "File transfers are found by their key.");
+            return Refuse(DISP_E_TYPEMISMATCH, "File transfers are found by their key.");
         CFileTransferItem* found = text.Text().empty() ? nullptr : m_job->ItemByKey(text.Text());
         if (!found)
-            return RefuseCall(E_INVALIDARG, "The job " + m_job->Prefix() +
-                                                " has no file transfer with the key \"" +
-                                                text.Text() + "\".");
+            return Refuse(E_INVALIDARG, "The job " + m_job->Prefix() +
+                                            " has no file transfer with the key \"" + text.Text() +
+                                            "\".");
         *item = found;
         found->AddRef();
         return S_OK;
@@ -266,15 +236,14 @@ HRESULT CManagedJob::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT CManagedJob::RefuseOnceStarted() const {
-    return RefuseCall(E_UNEXPECTED, "The job " + m_prefix + " has already been started.");
+    return Refuse(E_UNEXPECTED, "The job " + m_prefix + " has already been started.");
 }
 
 HRESULT CManagedJob::RegisterNotificationHandler(BSTR moniker) {
     std::string text = WemuExports::BstrToUtf8(moniker);
     HOST_ENTER("IHFManagedJob::RegisterNotificationHandler", text);
     if (m_started) return RefuseOnceStarted();
-    if (text.empty())
-        return RefuseCall(E_INVALIDARG, "A notification handler is named by a moniker.");
+    if (text.empty()) return Refuse(E_INVALIDARG, "A notification handler is named by a moniker.");
     m_monikers.push_back(text);
     return S_OK;
 }
@@ -340,12 +309,12 @@ HRESULT CManagedJob::AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIAN
                               &fields.viewerProgId};
     for (int i = 0; i < 4; ++i)
         if (!TextOrEmpty(texts[i], targets[i]))
-            return RefuseCall(DISP_E_TYPEMISMATCH,
-                              "The key and ProgIDs of a file-transfer item are texts or empty.");
+            return Refuse(DISP_E_TYPEMISMATCH,
+                          "The key and ProgIDs of a file-transfer item are texts or empty.");
     if (!fields.key.empty() && ItemByKey(fields.key))
-        return RefuseCall(E_INVALIDARG, "The job " + m_prefix +
-                                            " already has a file transfer with the key \"" +
-                                            fields.key + "\".");
+        return Refuse(E_INVALIDARG, "The job " + m_prefix +
+                                        " already has a file transfer with the key \"" +
+                                        fields.key + "\".");
     std::string serverName;
     HRESULT status = ResolveName(fields.name, &serverName);
     if (FAILED(status)) return status;
@@ -372,7 +341,7 @@ HRESULT CManagedJob::AddServerCommand(BSTR name, BSTR value) {
     std::string text = WemuExports::BstrToUtf8(value);
     HOST_ENTER("IHFManagedJob::AddServerCommand", command + "=" + text);
     if (m_started) return RefuseOnceStarted();
-    if (command.empty()) return RefuseCall(E_INVALIDARG, "A server command needs a name.");
+    if (command.empty()) return Refuse(E_INVALIDARG, "A server command needs a name.");
     m_commands.emplace_back(command, text);
     return S_OK;
 }
@@ -410,8 +379,8 @@ HRESULT CManagedJob::CreateHandlers(std::vector<Handler>& handlers) const {
         if (FAILED(status)) return status;
         QorComPtr<IHFManagedJobEvents> events(object.Get(), IID_IHFManagedJobEvents, false);
         if (!events)
-            return RefuseCall(E_NOINTERFACE,
-                              "The notification handler " + moniker + " does not take job events.");
+            return Refuse(E_NOINTERFACE,
+                          "The notification handler " + moniker + " does not take job events.");
         handlers.push_back(Handler{moniker, events});
     }
     return S_OK;
@@ -430,21 +399,21 @@ HRESULT CManagedJob::UploadFiles() {
         if (item->HasContent()) {
             bytes = item->Content();
         } else if (fields.flags1 & kUploadContent) {
-            return RefuseCall(E_UNEXPECTED, "The file " + item->ServerName() + " of job " +
-                                                m_prefix + " was never given its content.");
+            return Refuse(E_UNEXPECTED, "The file " + item->ServerName() + " of job " + m_prefix +
+                                            " was never given its content.");
         } else if (fields.flags1 & kUploadExportScope) {
             CDocumentBase* document = DocumentOf(m_scope.Get());
             if (!document)
-                return RefuseCall(E_INVALIDARG, "The scope of job " + m_prefix +
-                                                    " is no document of this host to export.");
+                return Refuse(E_INVALIDARG, "The scope of job " + m_prefix +
+                                                " is no document of this host to export.");
             HRESULT status = document->ExportText(fields.importExportProgId, &bytes);
             if (FAILED(status)) return status;
             if (fields.flags1 & kUploadExportAlsoLocal)
                 uploads.push_back(Upload{item->LocalPath(), bytes});
         } else if (fields.flags1 & kUploadLocalFile) {
             if (FAILED(ReadWholeFile(item->LocalPath(), &bytes)))
-                return RefuseCall(E_FAIL, "The file " + item->LocalPath() + " that job " +
-                                              m_prefix + " sends to the server is missing.");
+                return Refuse(E_FAIL, "The file " + item->LocalPath() + " that job " + m_prefix +
+                                          " sends to the server is missing.");
         } else {
             continue;
         }
@@ -477,8 +446,8 @@ HRESULT CManagedJob::ResolveName(const std::string& name, std::string* serverNam
     bool inScratch = text.compare(0, kScratchFolder.size(), kScratchFolder) == 0;
     if (inScratch) text.erase(0, kScratchFolder.size());
     if (text.find(kScratchFolder) != std::string::npos)
-        return RefuseCall(E_INVALIDARG,
-                          kScratchFolder + " can only begin a file name: \"" + name + "\".");
+        return Refuse(E_INVALIDARG,
+                      kScratchFolder + " can only begin a file name: \"" + name + "\".");
     ReplaceAll(text, kJobPrefix, m_prefix);
     if (text.find(kScopeDocName) != std::string::npos) {
         std::string documentName;
@@ -489,12 +458,12 @@ HRESULT CManagedJob::ResolveName(const std::string& name, std::string* serverNam
     std::replace(text.begin(), text.end(), '\\', '/');
     if (inScratch) {
         if (text.empty() || text.front() != '/')
-            return RefuseCall(E_INVALIDARG, "\"" + name + "\" names no file in the job's folder.");
+            return Refuse(E_INVALIDARG, "\"" + name + "\" names no file in the job's folder.");
         text.erase(0, 1);
     }
     if (!NormaliseRelative(text, serverName))
-        return RefuseCall(E_INVALIDARG, "The file name \"" + name +
-                                            "\" does not name a file inside the job's folder.");
+        return Refuse(E_INVALIDARG, "The file name \"" + name +
+                                        "\" does not name a file inside the job's folder.");
     return S_OK;
 }
 
@@ -514,7 +483,7 @@ CJobManager::CJobManager(IHFContainerRoot* root, std::string serverFolder,
 
 HRESULT CJobManager::SetNextPrefix(const std::string& prefix) {
     if (!IsPlainName(prefix))
-        return RefuseCall(E_INVALIDARG, "\"" + prefix + "\" is not a plain name for a job.");
+        return Refuse(E_INVALIDARG, "\"" + prefix + "\" is not a plain name for a job.");
     m_nextPrefix = prefix;
     return S_OK;
 }
@@ -530,7 +499,7 @@ HRESULT CJobManager::NextPrefix(std::string* prefix) {
         *prefix = std::move(m_nextPrefix);
         m_nextPrefix.clear();
         if (taken(*prefix))
-            return RefuseCall(E_FAIL, "The folders of a job " + *prefix + " exist already.");
+            return Refuse(E_FAIL, "The folders of a job " + *prefix + " exist already.");
         return S_OK;
     }
     do {
@@ -547,13 +516,13 @@ HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT jobTemplate, VARIANT option
                type + " " + Logged(given) + " " + Logged(QorVariant(options)));
     if (!job) return E_POINTER;
     *job = nullptr;
-    if (type.empty()) return RefuseCall(E_INVALIDARG, "A job needs a type.");
+    if (type.empty()) return Refuse(E_INVALIDARG, "A job needs a type.");
     QorComPtr<IUnknown> templateObject(ObjectOf(given));
     std::string moniker;
     if (!templateObject) {
         if (!given.IsText() || given.Text().empty())
-            return RefuseCall(E_INVALIDARG,
-                              "A job is made from the moniker of its template or with its state.");
+            return Refuse(E_INVALIDARG,
+                          "A job is made from the moniker of its template or with its state.");
         moniker = given.Text();
         HRESULT status = ObjectFromMoniker(m_root, moniker, templateObject.Out());
         if (FAILED(status)) return status;
@@ -567,7 +536,7 @@ HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT jobTemplate, VARIANT option
     std::error_code error;
     fs::create_directories(serverFolder, error);
     if (!error) fs::create_directories(resultsFolder, error);
-    if (error) return RefuseCall(E_FAIL, "Cannot make the folders of job " + prefix + ".");
+    if (error) return Refuse(E_FAIL, "Cannot make the folders of job " + prefix + ".");
 
     auto* made = new CManagedJob(m_root, type, moniker, templateObject.Get(), prefix, serverFolder,
                                  resultsFolder, m_version);

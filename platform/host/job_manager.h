@@ -263,13 +263,6 @@ CJobManager* NewJobManager(InMemoryHost& host);
 // call), or a failure recorded as the last error.
 HRESULT ObjectFromMoniker(IHFContainerRoot* root, const std::string& moniker, IUnknown** object);
 
-// Answers a refused call: the status, with the host's text recorded as the last error.
-HRESULT RefuseCall(HRESULT status, const std::string& text);
-
-// Files written whole or not at all: the bytes go to a file beside the target, renamed over it.
-HRESULT WriteWholeFile(const std::string& path, const std::string& bytes);
-HRESULT ReadWholeFile(const std::string& path, std::string* bytes);
-
 // Records in the call log what a handler answered to an event, with the event's argument if any:
 // "IHFManagedJobEvents::OnResultFile <moniker> Job1.itout -> 0x80004001".
 void RecordHandlerStatus(const char* event, const std::string& moniker, const std::string& argument,

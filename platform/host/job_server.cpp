@@ -6,7 +6,9 @@
 #include <map>
 
 #include "host/grid_document.h"
+#include "host/host_call.h"
 #include "host/memory_stream.h"
+#include "host/whole_file.h"
 
 namespace Host {
 namespace {
@@ -66,8 +68,8 @@ bool IsVisible(const CFileTransferItem& item) {
 HRESULT BringBack(CManagedJob& job, const CFileTransferItem& item) {
     std::string bytes;
     if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes)))
-        return RefuseCall(E_FAIL, "The file " + item.ServerName() + " of job " + job.Prefix() +
-                                      " is not on the server.");
+        return Refuse(E_FAIL, "The file " + item.ServerName() + " of job " + job.Prefix() +
+                                  " is not on the server.");
     HRESULT status = WriteWholeFile(item.LocalPath(), bytes);
     if (FAILED(status)) return status;
     job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
@@ -90,25 +92,25 @@ HRESULT ImportThroughDescriptor(CManagedJob& job, const CFileTransferItem& item)
     if (FAILED(status)) return status;
     ImportDescriptor descriptor;
     if (FAILED(ReadImportDescriptor(text, &descriptor)))
-        return RefuseCall(E_FAIL, descriptorName + ": " + QorResult::LastDescription());
+        return Refuse(E_FAIL, descriptorName + ": " + QorResult::LastDescription());
 
     std::string outputName = WithExtension(descriptorName, descriptor.type);
     std::string bytes;
     if (FAILED(ReadWholeFile(job.ServerPath(outputName), &bytes)))
-        return RefuseCall(E_FAIL, "The output " + outputName + " that " + descriptorName +
-                                      " names is not on the server.");
+        return Refuse(E_FAIL, "The output " + outputName + " that " + descriptorName +
+                                  " names is not on the server.");
     CLSID importerClass;
     status = WemuExports::CLSIDFromProgIDUtf8(descriptor.importerProgId, &importerClass);
     if (FAILED(status))
-        return RefuseCall(status, "The importer \"" + descriptor.importerProgId + "\" that " +
-                                      descriptorName + " names is not registered.");
+        return Refuse(status, "The importer \"" + descriptor.importerProgId + "\" that " +
+                                  descriptorName + " names is not registered.");
     QorComPtr<IHFImporter> importer;
     status =
         WemuExports::CoCreateInstance(importerClass, nullptr, WemuExports::CLSCTX_INPROC_SERVER,
                                       IID_IHFImporter, importer.OutVoid());
     if (FAILED(status) || !importer)
-        return RefuseCall(FAILED(status) ? status : E_NOINTERFACE,
-                          "The importer \"" + descriptor.importerProgId + "\" cannot be made.");
+        return Refuse(FAILED(status) ? status : E_NOINTERFACE,
+                      "The importer \"" + descriptor.importerProgId + "\" cannot be made.");
 
     auto stream = QorComPtr<IHFStream>::Adopt(NewMemoryStream(bytes, true, LeafName(outputName)));
     auto grid = QorComPtr<IPKGridDocument>::Adopt(NewGridDocument());
@@ -117,9 +119,8 @@ HRESULT ImportThroughDescriptor(CManagedJob& job, const CFileTransferItem& item)
                             job.Prefix() + "/" + descriptorName);
     status = importer->Import(stream.Get(), grid.Get());
     if (FAILED(status))
-        return RefuseCall(status, "Importing " + outputName + " through " +
-                                      descriptor.importerProgId +
-                                      " failed: " + QorResult::LastDescription());
+        return Refuse(status, "Importing " + outputName + " through " + descriptor.importerProgId +
+                                  " failed: " + QorResult::LastDescription());
     return SaveResultsGrid(job, item, grid.Get());
 }
 
@@ -133,8 +134,8 @@ HRESULT ImportGridFile(CManagedJob& job, const CFileTransferItem& item) {
 HRESULT Import(CManagedJob& job, const CFileTransferItem& item) {
     if (item.HasContent()) return ImportThroughDescriptor(job, item);
     if (item.Fields().importExportProgId == kGridImporter) return ImportGridFile(job, item);
-    return RefuseCall(E_NOTIMPL, "The host cannot import " + item.ServerName() + " through \"" +
-                                     item.Fields().importExportProgId + "\".");
+    return Refuse(E_NOTIMPL, "The host cannot import " + item.ServerName() + " through \"" +
+                                 item.Fields().importExportProgId + "\".");
 }
 
 HRESULT BringBackResults(CManagedJob& job) {
@@ -235,7 +236,7 @@ std::vector<JobEvent> OutputPlaybackScript(
 
 HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {
     if (!job.Started())
-        return RefuseCall(E_UNEXPECTED, "The job " + job.Prefix() + " has not been started.");
+        return Refuse(E_UNEXPECTED, "The job " + job.Prefix() + " has not been started.");
     FirstFailure failure;
     for (const JobEvent& event : script) Play(job, event, failure);
     return failure.Status();
@@ -243,7 +244,7 @@ HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {
 
 HRESULT ReadImportDescriptor(const std::string& text, ImportDescriptor* descriptor) {
     auto malformed = [](const std::string& reason) {
-        return RefuseCall(E_FAIL, "Malformed import descriptor: " + reason + ".");
+        return Refuse(E_FAIL, "Malformed import descriptor: " + reason + ".");
     };
     const std::string opening = "<Import";
     std::size_t position = 0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "host/host_call.h"
 #include "host/host_log.h"
 #include "qor/qor_result.h"
 #include "qor/qor_types.h"
@@ -13,11 +14,6 @@
 
 namespace Host {
 namespace {
-
-HRESULT Refuse(HRESULT status, const std::string& text) {
-    QorResult::SetLastError(status, text);
-    return status;
-}
 
 using MemoryStreamBase = WemuObject<IHFStream, IHFNamedStream>;
 

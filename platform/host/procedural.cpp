@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/chart_document.h"
+#include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
-#include "host/scope.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Scopes and object collections of the stand-in host.
 #include "host/scope.h"
 
+#include "host/host_call.h"
+#include "host/host_log.h"
+
 namespace Host {
 
 HRESULT CObjectCollection::get_Count(LONG* count) {
@@ -39,32 +42,6 @@ HRESULT CScope::get_Document(IUnknown** document) {
 
 CScope* NewScope(IUnknown* document, const std::vector<IUnknown*>& objects) {
     return WemuNew<CScope>(document, objects);
-}
-
-CDocumentBase* DocumentOf(IUnknown* object) {
-    if (!object) return nullptr;
-    if (auto* document = dynamic_cast<CDocumentBase*>(object)) return document;
-    if (auto* part = dynamic_cast<CDocumentPart*>(object)) return part->Document();
-    if (auto* scope = dynamic_cast<CScope*>(object)) return DocumentOf(scope->DocumentUnknown());
-    return nullptr;
-}
-
-std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject) {
-    std::vector<IUnknown*> members;
-    if (auto* scope = dynamic_cast<CScope*>(scopeOrObject)) {
-        for (const QorComPtr<IUnknown>& object : scope->Objects()) members.push_back(object.Get());
-    } else if (scopeOrObject) {
-        members.push_back(scopeOrObject);
-    }
-    std::vector<IUnknown*> objects;
-    for (IUnknown* member : members) {
-        if (auto* document = dynamic_cast<CDocumentBase*>(member)) {
-            for (IUnknown* content : document->ContentObjects()) objects.push_back(content);
-        } else {
-            objects.push_back(member);
-        }
-    }
-    return objects;
 }
 
 }  // namespace Host

@@ -1,10 +1,9 @@
 // Scopes of the stand-in host: a set of objects of one document, and the collection that hands
-// them out. Also tells which document of this host an object belongs to.
+// them out.
 #pragma once
 
 #include <vector>
 
-#include "host/document_manager.h"
 #include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
@@ -41,13 +40,5 @@ private:
 
 // A new scope with its creation reference.
 CScope* NewScope(IUnknown* document, const std::vector<IUnknown*>& objects);
-
-// The document of this host that the object is, belongs to, or (for a scope) covers; null for
-// anything else or for an object whose document is gone.
-CDocumentBase* DocumentOf(IUnknown* object);
-
-// The objects a scope, a document or a single object stands for, with documents replaced by their
-// content (borrowed pointers, valid while the argument lives).
-std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject);
 
 }  // namespace Host

@@ -1,9 +1,9 @@
 // The host's scope helper.
 #include "interfaces/scope_helper.h"
 
+#include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
-#include "host/scope.h"
 #include "interfaces/hf_core.h"
 
 namespace Nbu {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
 #include "host/scope.h"

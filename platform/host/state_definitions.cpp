@@ -4,8 +4,6 @@
 
 #include <map>
 
-#include "host/powder_indexing_definitions.h"
-
 namespace Host {
 namespace {
 std::map<std::string, StateDefinition>& Definitions() {
@@ -139,13 +137,6 @@ void DefinePowderRefinementState() {
                          LongProperty("MaxCycles", 20),
                          DoubleProperty("ConvergenceLimit", 0.0001),
                      });
-}
-
-void DefineExtensionStates() {
-    DefineQuarzelState();
-    DefineDiffJobTemplateState();
-    DefinePowderRefinementState();
-    DefinePowderIndexingState();
 }
 
 }  // namespace Host

@@ -38,11 +38,9 @@ void DefineLogicState(const std::string& logic, StateDefinition definition);
 // Null when the logic has no definition (its state is then empty).
 const StateDefinition* FindLogicState(const std::string& logic);
 
-// The definitions of the module's extension, each logic's in its own source.
+// The definitions of the diffraction state, the job template and the refinement logic.
 void DefineQuarzelState();
 void DefineDiffJobTemplateState();
 void DefinePowderRefinementState();
-// Defines every logic of "KTXQuarzel.Extension" (idempotent).
-void DefineExtensionStates();
 
 }  // namespace Host

@@ -13,6 +13,7 @@
 
 #include "frame/module_interfaces.h"
 #include "host/chart_document.h"
+#include "host/document_manager.h"
 #include "host/grid_document.h"
 #include "host/host_log.h"
 #include "host/job_manager.h"

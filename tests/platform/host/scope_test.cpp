@@ -8,6 +8,7 @@
 
 #include "documents_test_support.h"
 #include "host/chart_document.h"
+#include "host/document_manager.h"
 #include "host/model_document.h"
 #include "host/scope_manager.h"
 #include "interfaces/scope_helper.h"
