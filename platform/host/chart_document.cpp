@@ -36,6 +36,8 @@
 // in the shortest form that reads back exactly, in the "C" locale.
 #include "host/chart_document.h"
 
+#include "host/document_text.h"
+#include "host/host_log.h"
 #include "host/scope.h"
 
 namespace Host {

@@ -1,7 +1,6 @@
 // The stand-in host's documents: the base every document of this host shares (identity, name,
 // read-only flag, locks, batch depth, saving and loading), the document manager that finds them by
-// identifier, the document an object or scope belongs to, their class registration by ProgID,
-// and the line reader of their text formats.
+// identifier, the document an object or scope belongs to, and their class registration by ProgID.
 #pragma once
 
 #include <functional>
@@ -198,51 +197,5 @@ std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject);
 using DocumentCreator = IUnknown* (*)();
 HRESULT RegisterDocumentClass(REFCLSID clsid, const char* progId, const char* versionedProgId,
                               DocumentCreator create);
-
-// Reads a document text line by line. Blank lines and lines starting with '#' are skipped; every
-// other line is a keyword, a blank and the rest.
-class DocumentTextReader {
-public:
-    explicit DocumentTextReader(std::string_view text) : m_text(text) {}
-
-    // Moves to the next line that carries content; false at the end of the text.
-    bool Next();
-    // As Next, but the end of the text is an error ("unexpected end of text after line N,
-    // expected ...").
-    void Expect(const char* what);
-    // The next item of a text that closes with a line "end": false at that line, an error at the
-    // end of the text or when anything follows it.
-    bool NextItem();
-    std::string_view Keyword() const { return m_keyword; }
-    std::string_view Rest() const { return m_rest; }
-    int LineNumber() const { return m_lineNumber; }
-
-    // The rest of the line as blank-separated fields, exactly count of them.
-    std::vector<std::string_view> Fields(std::size_t count) const;
-    double Number(std::string_view field) const;
-    LONG Integer(std::string_view field) const;
-    // A field written by EncodeField or ValueField.
-    std::string Text(std::string_view field) const;
-    QorVariant Value(std::string_view field) const;
-    [[noreturn]] void Fail(const std::string& what) const;
-
-private:
-    std::string_view m_text;
-    std::size_t m_position = 0;
-    int m_lineNumber = 0;
-    std::string_view m_keyword;
-    std::string_view m_rest;
-};
-
-// Shortest text that reads back as the same double, in the "C" locale.
-std::string FormatNumber(double value);
-// A text as one field: '%', blanks, control and non-ASCII bytes written as %XX.
-std::string EncodeField(std::string_view text);
-// A value as one field: "empty", "i4:3", "r8:27.45", "bool:true", "text:Ti%20site". Other integer
-// kinds are written as i4, single precision as r8, any other kind as empty.
-std::string ValueField(const QorVariant& value);
-// Texts on one line: backslash, line breaks and tabs escaped.
-std::string EscapeLine(std::string_view text);
-std::string UnescapeLine(std::string_view text);
 
 }  // namespace Host

@@ -1,7 +1,6 @@
 // The stand-in grid document, its sheets, its class object and its ".xgd" reader and writer.
 #include "host/grid_document.h"
 
-#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <new>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/document_text.h"
 #include "host/host_call.h"
 #include "host/host_log.h"
 #include "qor/qor_result.h"
@@ -34,38 +34,6 @@ HRESULT Guarded(Body&& body) {
     }
 }
 
-std::string Quote(std::string_view text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                quoted += "\\\\";
-                break;
-            case '"':
-                quoted += "\\\"";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\r':
-                quoted += "\\r";
-                break;
-            case '\t':
-                quoted += "\\t";
-                break;
-            default:
-                quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string RoundTripReal(double value) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
 bool IsStorable(VARTYPE type) {
     switch (type) {
         case VT_EMPTY:
@@ -87,16 +55,6 @@ bool IsStorable(VARTYPE type) {
         default:
             return false;
     }
-}
-
-// A cell as the call log shows it: texts quoted, numbers plain, "empty" for nothing.
-std::string LoggedValue(const QorVariant& value) {
-    if (value.IsText()) return Quote(value.Text());
-    if (value.IsBool()) return value.Bool() ? "true" : "false";
-    if (value.IsInteger()) return std::to_string(value.GetInteger());
-    if (value.IsReal()) return qor_detail::FormatDouble(value.Double());
-    if (value.IsEmpty()) return "empty";
-    return "vt=" + std::to_string(value.Type());
 }
 
 std::string PrintedValue(const QorVariant& value) {
@@ -476,10 +434,12 @@ private:
     ~GridDocumentFactory() override = default;
 };
 
-// The ".xgd" reader: a line cursor over the text, one entry a line.
+// The ".xgd" reader: one entry a line, its fields read word by word. The format has no comment
+// lines.
 class XgdReader {
 public:
-    explicit XgdReader(std::string_view text) : m_text(text) {}
+    explicit XgdReader(std::string_view text)
+        : m_reader(text, TextDialect{false, "Grid document line %1: %2."}) {}
 
     GridContent Read() {
         GridContent content;
@@ -488,13 +448,11 @@ public:
         SheetData* sheet = nullptr;
         bool columnsSeen = false;
         bool rowsSeen = false;
-        while (NextLine()) {
-            SkipBlanks();
-            if (AtLineEnd()) continue;
+        while (m_reader.Next()) {
             if (ended) Fail("text after the end line");
-            std::string_view keyword = Word();
+            std::string_view keyword = m_reader.Keyword();
             if (!versionSeen) {
-                if (keyword != "xgd" || Integer(1, 1) != 1)
+                if (keyword != "xgd" || m_reader.NextInteger(1, 1) != 1)
                     Fail("not a grid document (expected \"xgd 1\")");
                 versionSeen = true;
             } else if (keyword == "end") {
@@ -507,17 +465,17 @@ public:
                 // A sheet without "columns" and "rows" lines is an empty one, with the format
                 // and layout entry of its row-header column as every sheet has.
                 sheet->SetColumnCount(0);
-                sheet->name = Quoted();
+                sheet->name = m_reader.NextQuoted();
                 columnsSeen = rowsSeen = false;
             } else if (!sheet) {
                 ReadDocumentEntry(keyword, content);
             } else if (keyword == "columns") {
                 if (columnsSeen || rowsSeen) Fail("\"columns\" must come once, before \"rows\"");
-                sheet->SetColumnCount(static_cast<LONG>(Integer(0, kMaxColumns)));
+                sheet->SetColumnCount(static_cast<LONG>(m_reader.NextInteger(0, kMaxColumns)));
                 columnsSeen = true;
             } else if (keyword == "rows") {
                 if (!columnsSeen || rowsSeen) Fail("\"rows\" must come once, after \"columns\"");
-                long long rowCount = Integer(0, kMaxRows);
+                long long rowCount = m_reader.NextInteger(0, kMaxRows);
                 if (!sheet->Fits(sheet->columnCount, rowCount)) Fail("sheet too large");
                 sheet->AddRows(static_cast<LONG>(rowCount));
                 rowsSeen = true;
@@ -526,7 +484,7 @@ public:
                     Fail("\"columns\" and \"rows\" must come before the sheet's content");
                 ReadSheetEntry(keyword, *sheet);
             }
-            ExpectLineEnd();
+            m_reader.ExpectLineEnd();
         }
         if (!versionSeen) throw QorResult(E_FAIL, "Grid document: empty text.");
         if (!ended) Fail("truncated (no end line)");
@@ -536,37 +494,35 @@ public:
         return content;
     }
 
-    [[noreturn]] void Fail(const std::string& what) const {
-        throw QorResult(E_FAIL, QorFormat("Grid document line %1: %2.", m_lineNumber, what));
-    }
-
 private:
+    [[noreturn]] void Fail(const std::string& what) const { m_reader.Fail(what); }
+
     void ReadDocumentEntry(std::string_view keyword, GridContent& content) {
         if (keyword == "name")
-            content.name = Quoted();
+            content.name = m_reader.NextQuoted();
         else if (keyword == "identifier")
-            content.identifier = Quoted();
+            content.identifier = m_reader.NextQuoted();
         else if (keyword == "active")
-            content.active = static_cast<LONG>(Integer(0, kMaxColumns));
+            content.active = static_cast<LONG>(m_reader.NextInteger(0, kMaxColumns));
         else if (keyword == "selection")
             for (LONG& value : content.selection)
-                value = static_cast<LONG>(Integer(INT32_MIN, INT32_MAX));
+                value = static_cast<LONG>(m_reader.NextInteger(INT32_MIN, INT32_MAX));
         else
             Fail("unknown entry \"" + std::string(keyword) + "\"");
     }
 
     void ReadSheetEntry(std::string_view keyword, SheetData& sheet) {
         if (keyword == "title") {
-            long long column = Integer(1, sheet.columnCount);
-            sheet.titles[column - 1] = Quoted();
+            long long column = m_reader.NextInteger(1, sheet.columnCount);
+            sheet.titles[column - 1] = m_reader.NextQuoted();
         } else if (keyword == "format") {
-            long long column = Integer(0, sheet.columnCount);
-            sheet.formats[column] = static_cast<LONG>(Integer(INT32_MIN, INT32_MAX));
+            long long column = m_reader.NextInteger(0, sheet.columnCount);
+            sheet.formats[column] = static_cast<LONG>(m_reader.NextInteger(INT32_MIN, INT32_MAX));
         } else if (keyword == "layout") {
-            sheet.laidOut[Integer(0, sheet.columnCount)] = 1;
+            sheet.laidOut[m_reader.NextInteger(0, sheet.columnCount)] = 1;
         } else if (keyword == "cell") {
-            long long column = Integer(1, sheet.columnCount);
-            long long row = Integer(1, static_cast<long long>(sheet.rows.size()));
+            long long column = m_reader.NextInteger(1, sheet.columnCount);
+            long long row = m_reader.NextInteger(1, static_cast<long long>(sheet.rows.size()));
             sheet.rows[row - 1][column - 1] = Value();
         } else {
             Fail("unknown entry \"" + std::string(keyword) + "\"");
@@ -574,146 +530,61 @@ private:
     }
 
     QorVariant Value() {
-        std::string_view kind = Word();
-        if (kind == "text") return QorVariant::Text(Quoted());
+        std::string_view kind = m_reader.NextWord();
+        if (kind == "text") return QorVariant::Text(m_reader.NextQuoted());
         if (kind == "int")
-            return QorVariant::Int(static_cast<std::int32_t>(Integer(INT32_MIN, INT32_MAX)));
+            return QorVariant::Int(
+                static_cast<std::int32_t>(m_reader.NextInteger(INT32_MIN, INT32_MAX)));
         if (kind == "bool") {
-            std::string_view word = Word();
+            std::string_view word = m_reader.NextWord();
             if (word != "true" && word != "false") Fail("a bool cell holds true or false");
             return QorVariant::Boolean(word == "true");
         }
-        if (kind == "real") {
-            std::string_view word = Word();
-            double value = 0;
-            auto result = std::from_chars(word.data(), word.data() + word.size(), value);
-            if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size())
-                Fail("malformed real \"" + std::string(word) + "\"");
-            return QorVariant::Real(value);
-        }
+        if (kind == "real") return QorVariant::Real(m_reader.NextReal());
         Fail("unknown cell kind \"" + std::string(kind) + "\"");
     }
 
-    bool NextLine() {
-        if (m_next >= m_text.size()) return false;
-        std::size_t end = m_text.find('\n', m_next);
-        if (end == std::string_view::npos) end = m_text.size();
-        m_line = m_text.substr(m_next, end - m_next);
-        if (!m_line.empty() && m_line.back() == '\r') m_line.remove_suffix(1);
-        m_next = end + 1;
-        m_column = 0;
-        ++m_lineNumber;
-        return true;
-    }
-    bool AtLineEnd() const { return m_column >= m_line.size(); }
-    void SkipBlanks() {
-        while (!AtLineEnd() && (m_line[m_column] == ' ' || m_line[m_column] == '\t')) ++m_column;
-    }
-    void ExpectLineEnd() {
-        SkipBlanks();
-        if (!AtLineEnd()) Fail("unexpected text \"" + std::string(m_line.substr(m_column)) + "\"");
-    }
-    std::string_view Word() {
-        SkipBlanks();
-        std::size_t start = m_column;
-        while (!AtLineEnd() && m_line[m_column] != ' ' && m_line[m_column] != '\t') ++m_column;
-        return m_line.substr(start, m_column - start);
-    }
-    long long Integer(long long lowest, long long highest) {
-        std::string_view word = Word();
-        long long value = 0;
-        auto result = std::from_chars(word.data(), word.data() + word.size(), value);
-        if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size())
-            Fail("expected a whole number, found \"" + std::string(word) + "\"");
-        if (value < lowest || value > highest)
-            Fail(QorFormat("%1 is out of range (%2 to %3)", value, lowest, highest));
-        return value;
-    }
-    std::string Quoted() {
-        SkipBlanks();
-        if (AtLineEnd() || m_line[m_column] != '"') Fail("expected a quoted text");
-        std::string text;
-        for (++m_column; !AtLineEnd(); ++m_column) {
-            char c = m_line[m_column];
-            if (c == '"') {
-                ++m_column;
-                return text;
-            }
-            if (c == '\\') {
-                if (++m_column >= m_line.size()) break;
-                switch (m_line[m_column]) {
-                    case '\\':
-                        text += '\\';
-                        break;
-                    case '"':
-                        text += '"';
-                        break;
-                    case 'n':
-                        text += '\n';
-                        break;
-                    case 'r':
-                        text += '\r';
-                        break;
-                    case 't':
-                        text += '\t';
-                        break;
-                    default:
-                        Fail("unknown escape in a quoted text");
-                }
-            } else {
-                text += c;
-            }
-        }
-        Fail("unterminated quoted text");
-    }
-
-    std::string_view m_text;
-    std::string_view m_line;
-    std::size_t m_next = 0;
-    std::size_t m_column = 0;
-    int m_lineNumber = 0;
+    DocumentTextReader m_reader;
 };
 
 std::string WriteXgd(const GridContent& content) {
-    std::ostringstream out;
-    out << "xgd 1\n"
-        << "name " << Quote(content.name) << "\n"
-        << "identifier " << Quote(content.identifier) << "\n"
-        << "active " << content.active << "\n"
-        << "selection";
-    for (LONG value : content.selection) out << ' ' << value;
-    out << "\n";
+    std::string out = "xgd 1\nname " + Quote(content.name) + "\nidentifier " +
+                      Quote(content.identifier) + "\nactive " + std::to_string(content.active) +
+                      "\nselection";
+    for (LONG value : content.selection) out += " " + std::to_string(value);
+    out += "\n";
     for (const SheetData& sheet : content.sheets) {
-        out << "sheet " << Quote(sheet.name) << "\n"
-            << "columns " << sheet.columnCount << "\n"
-            << "rows " << sheet.rows.size() << "\n";
+        out += "sheet " + Quote(sheet.name) + "\ncolumns " + std::to_string(sheet.columnCount) +
+               "\nrows " + std::to_string(sheet.rows.size()) + "\n";
         for (LONG column = 1; column <= sheet.columnCount; ++column)
             if (!sheet.titles[column - 1].empty())
-                out << "title " << column << ' ' << Quote(sheet.titles[column - 1]) << "\n";
+                out += "title " + std::to_string(column) + " " + Quote(sheet.titles[column - 1]) +
+                       "\n";
         for (LONG column = 0; column <= sheet.columnCount; ++column) {
             if (sheet.formats[column] != 0)
-                out << "format " << column << ' ' << sheet.formats[column] << "\n";
-            if (sheet.laidOut[column]) out << "layout " << column << "\n";
+                out += "format " + std::to_string(column) + " " +
+                       std::to_string(sheet.formats[column]) + "\n";
+            if (sheet.laidOut[column]) out += "layout " + std::to_string(column) + "\n";
         }
         for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
             for (LONG column = 1; column <= sheet.columnCount; ++column) {
                 const QorVariant& value = sheet.rows[row][column - 1];
                 if (value.IsEmpty()) continue;
-                out << "cell " << column << ' ' << row + 1 << ' ';
+                out += "cell " + std::to_string(column) + " " + std::to_string(row + 1) + " ";
                 if (value.IsText())
-                    out << "text " << Quote(value.Text());
+                    out += "text " + Quote(value.Text());
                 else if (value.IsBool())
-                    out << "bool " << (value.Bool() ? "true" : "false");
+                    out += value.Bool() ? "bool true" : "bool false";
                 else if (value.IsInteger())
-                    out << "int " << value.GetInteger();
+                    out += "int " + std::to_string(value.GetInteger());
                 else
-                    out << "real " << RoundTripReal(value.Double());
-                out << "\n";
+                    out += "real " + FormatNumber(value.Double());
+                out += "\n";
             }
         }
     }
-    out << "end\n";
-    return out.str();
+    out += "end\n";
+    return out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Call log and fault plan of the stand-in host.
+// Call log and fault plan of the stand-in host, and its spelling of arguments.
 #include "host/host_log.h"
 
+#include <charconv>
 #include <map>
 
 #include "qor/qor_result.h"
@@ -78,6 +79,71 @@ void ResetObservations() {
     CallLog::Clear();
     ClearFaults();
     QorResult::ClearLastError();
+}
+
+std::string FormatNumber(double value) {
+    char text[32];
+    auto [end, failure] = std::to_chars(text, text + sizeof text, value);
+    return failure == std::errc() ? std::string(text, end) : std::string("nan");
+}
+
+std::string EncodeField(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '%') {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        } else {
+            encoded.push_back(c);
+        }
+    }
+    return encoded;
+}
+
+std::string ValueField(const QorVariant& value) {
+    if (value.IsInteger()) return "i4:" + std::to_string(value.GetInteger());
+    if (value.IsReal()) return "r8:" + FormatNumber(value.Double());
+    if (value.IsBool()) return value.Bool() ? "bool:true" : "bool:false";
+    if (value.IsText()) return "text:" + EncodeField(value.Text());
+    return "empty";
+}
+
+std::string Quote(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            default:
+                quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string LoggedValue(const QorVariant& value) {
+    if (value.IsText()) return Quote(value.Text());
+    if (value.IsBool()) return value.Bool() ? "true" : "false";
+    if (value.IsInteger()) return std::to_string(value.GetInteger());
+    if (value.IsReal()) return qor_detail::FormatDouble(value.Double());
+    if (value.IsEmpty()) return "empty";
+    return "vt=" + std::to_string(value.Type());
 }
 
 }  // namespace Host

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "qor/qor_types.h"
 #include "wemu/wemu.h"
 
 namespace Host {
@@ -30,6 +32,19 @@ HRESULT Enter(const char* call, const std::string& arguments = std::string());
 
 // Clears the log, the fault plan and the last error; a test calls it between cases.
 void ResetObservations();
+
+// How the host spells an argument in its log; the documents write their fields the same way.
+// Shortest text that reads back as the same double, in the "C" locale.
+std::string FormatNumber(double value);
+// A text as one field: '%', blanks, control and non-ASCII bytes written as %XX.
+std::string EncodeField(std::string_view text);
+// A value as one field: "empty", "i4:3", "r8:27.45", "bool:true", "text:Ti%20site". Other integer
+// kinds are written as i4, single precision as r8, any other kind as empty.
+std::string ValueField(const QorVariant& value);
+// A text in double quotes, with backslash, quote, line breaks and tabs escaped.
+std::string Quote(std::string_view text);
+// A grid cell: texts quoted, numbers plain, "empty" for nothing.
+std::string LoggedValue(const QorVariant& value);
 
 }  // namespace Host
 

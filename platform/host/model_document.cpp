@@ -23,6 +23,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "host/document_text.h"
+#include "host/host_log.h"
 #include "host/scope.h"
 
 namespace Host {
