@@ -1,6 +1,6 @@
 // The stand-in host's call log and fault plan. Every host call a component makes is logged with
-// its arguments; a planned fault makes a call fail with a chosen status and host text, recorded
-// as the framework's last error.
+// its arguments, spelt by the formatters below; a planned fault makes a call fail with a chosen
+// status and host text, recorded as the framework's last error.
 #pragma once
 
 #include <string>
