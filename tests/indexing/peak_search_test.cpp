@@ -222,21 +222,101 @@ TEST_F(PeakSearchTest, MarksEveryReflectionAboveTheCutOffWhereTheProfilePeaks) {
     }
 }
 
-TEST_F(PeakSearchTest, ResolvesTheKAlphaDoubletAtHighAngle) {
-    // Silicon 531 lies near 114 degrees, where K-alpha-1 and K-alpha-2 stand 0.4 degrees apart.
+// The pattern the demo host draws and searches: its rutile (x = 0.3049, U 0.006 and 0.0075) with
+// the diffraction state's defaults (Cu K-alpha-1 and K-alpha-2 at half weight, 5 to 120 degrees in
+// steps of 0.02, FWHM^2 = 0.01 tan^2 - 0.005 tan + 0.005, eta 0.5), or with K-alpha-1 alone.
+PowderPattern DemoPattern(bool doublet) {
+    const double x = 0.3049;
+    const Structure rutile{{4.594, 4.594, 2.959, 90, 90, 90},
+                           {{"Ti", 0, 0, 0, 1, 0.006},
+                            {"Ti", 0.5, 0.5, 0.5, 1, 0.006},
+                            {"O", x, x, 0, 1, 0.0075},
+                            {"O", 1 - x, 1 - x, 0, 1, 0.0075},
+                            {"O", 0.5 + x, 0.5 - x, 0.5, 1, 0.0075},
+                            {"O", 0.5 - x, 0.5 + x, 0.5, 1, 0.0075}}};
+    quarzel_server::PatternSettings settings;
+    settings.twoThetaMin = 5;
+    settings.twoThetaMax = 120;
+    settings.twoThetaStep = 0.02;
+    settings.lines = {{kCuKAlpha1, 1.0}};
+    if (doublet) settings.lines.push_back({kCuKAlpha2, 0.5});
+    settings.cagliotiU = 0.01;
+    settings.cagliotiV = -0.005;
+    settings.cagliotiW = 0.005;
+    settings.eta = 0.5;
+    return quarzel_server::SimulatePowderPattern(rutile.cell, rutile.atoms, settings);
+}
+
+double BraggTwoTheta(double d, double wavelength) {
+    return 2.0 * std::asin(wavelength / (2.0 * d)) * 180.0 / M_PI;
+}
+
+// The demo's search (parabola of order 3, cut-off 1 %, from 10 degrees, at most 40 peaks) marks
+// each reflection above the cut-off once, at its K-alpha-1 position, and nothing where its
+// K-alpha-2 line peaks, from 69.19 degrees on resolved from K-alpha-1: the markers are those of
+// the same pattern drawn with K-alpha-1 alone.
+TEST_F(PeakSearchTest, MarksNoKAlpha2PartnerOnTheDemosCopperPattern) {
+    struct Line {
+        int h, k, l;
+    };
+    // The reflections of rutile above 1 % of the strongest between 10 and 120 degrees.
+    const Line kReflections[] = {{1, 1, 0}, {1, 0, 1}, {2, 0, 0}, {1, 1, 1}, {2, 1, 0}, {2, 1, 1},
+                                 {2, 2, 0}, {0, 0, 2}, {3, 1, 0}, {3, 0, 1}, {1, 1, 2}, {2, 0, 2},
+                                 {3, 2, 1}, {4, 0, 0}, {2, 2, 2}, {3, 3, 0}, {4, 1, 1}, {3, 1, 2},
+                                 {4, 2, 0}, {1, 0, 3}, {4, 0, 2}, {5, 1, 0}};
+    Settings("Parabolic", 1.0, 10.0, 40, 3);
+    Draw(DemoPattern(true));
+    ASSERT_EQ(Search(), S_OK);
+    const std::vector<double> marked = MarkerPositions();
+    EXPECT_EQ(marked.size(), std::size(kReflections));
+    auto markedWithin = [&](double twoTheta, double tolerance) {
+        return std::count_if(marked.begin(), marked.end(),
+                             [&](double x) { return std::fabs(x - twoTheta) <= tolerance; });
+    };
+    for (const Line& line : kReflections) {
+        const double d = 1.0 / std::sqrt((line.h * line.h + line.k * line.k) / (4.594 * 4.594) +
+                                         line.l * line.l / (2.959 * 2.959));
+        const double kAlpha1 = BraggTwoTheta(d, kCuKAlpha1);
+        const double kAlpha2 = BraggTwoTheta(d, kCuKAlpha2);
+        SCOPED_TRACE(::testing::Message() << line.h << line.k << line.l << " K-alpha-1 at "
+                                          << kAlpha1 << ", K-alpha-2 at " << kAlpha2);
+        // Up to 27 degrees the two lines are one peak, its top pulled 0.01 degrees towards
+        // K-alpha-2.
+        EXPECT_EQ(markedWithin(kAlpha1, 0.012), 1);
+        EXPECT_EQ(markedWithin(kAlpha2, 0.4 * (kAlpha2 - kAlpha1)), 0);
+    }
+
+    for (const char* method : {"Parabolic", "Simple"}) {
+        SCOPED_TRACE(method);
+        Settings(method, 1.0, 10.0, 40, 3);
+        ASSERT_EQ(Search(), S_OK);
+        const std::vector<double> withDoublet = MarkerPositions();
+        chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+        Draw(DemoPattern(false));
+        ASSERT_EQ(Search(), S_OK);
+        const std::vector<double> kAlpha1Only = MarkerPositions();
+        ASSERT_EQ(withDoublet.size(), kAlpha1Only.size());
+        for (std::size_t i = 0; i < withDoublet.size(); ++i)
+            EXPECT_NEAR(withDoublet[i], kAlpha1Only[i], 0.021) << i;
+        chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+        Draw(DemoPattern(true));
+    }
+}
+
+// Silicon 531 alone, near 114 degrees, where K-alpha-1 and K-alpha-2 stand 0.4 degrees apart: one
+// separation cannot tell a doublet from two reflections, so both lines are marked.
+TEST_F(PeakSearchTest, ALoneDoubletIsMarkedAsTwoLines) {
     const PowderPattern pattern = Simulate(Silicon(), 110, 118, true);
     Draw(pattern);
     const double d531 = 5.431 / std::sqrt(35.0);
-    const double kAlpha1 = 2.0 * std::asin(kCuKAlpha1 / (2.0 * d531)) * 180.0 / M_PI;
-    const double kAlpha2 = 2.0 * std::asin(kCuKAlpha2 / (2.0 * d531)) * 180.0 / M_PI;
     for (const char* method : {"Parabolic", "Simple"}) {
         SCOPED_TRACE(method);
         Settings(method, 10.0, 0.0, 10, 2);
         ASSERT_EQ(Search(), S_OK);
         std::vector<double> marked = MarkerPositions();
         ASSERT_EQ(marked.size(), 2u);
-        EXPECT_NEAR(marked[0], kAlpha1, 0.5 * kSimulatedStep);
-        EXPECT_NEAR(marked[1], kAlpha2, 0.5 * kSimulatedStep);
+        EXPECT_NEAR(marked[0], BraggTwoTheta(d531, kCuKAlpha1), 0.5 * kSimulatedStep);
+        EXPECT_NEAR(marked[1], BraggTwoTheta(d531, kCuKAlpha2), 0.5 * kSimulatedStep);
         // K-alpha-2 carries half the weight of K-alpha-1.
         EXPECT_NEAR(Markers().Marker(2)->Y().Double() / Markers().Marker(1)->Y().Double(), 0.5,
                     0.05);

@@ -3,6 +3,7 @@
 
 #include "server/numerics/input_checks.h"
 #include "server/numerics/linear_solve.h"
+#include "server/numerics/unit_cell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,18 @@ constexpr int kSimpleWindow = 5;
 constexpr int kMaxOrder = 10;
 // Dip, in noise deviations of the smoothed pattern, that resolves two neighbouring maxima.
 constexpr double kResolvedDip = 5.0;
+// K-alpha-2 partners (see WithoutKAlpha2Partners): the splits dlambda / lambda of the tube anodes
+// lie between 0.0017 (Cr) and 0.0078 (Ag); the partner carries about half the height of its
+// K-alpha-1 peak, more where it rides on that peak's tail; a split shared by two doublets at
+// least makes the pattern's.
+constexpr double kMinSplit = 0.001;
+constexpr double kMaxSplit = 0.01;
+constexpr double kMinPartnerHeight = 0.3;
+constexpr double kMaxPartnerHeight = 0.75;
+constexpr std::size_t kMinDoublets = 2;
+// A partner is looked for among the next four peaks: others (the partner of the peak before, a
+// reflection nearby) may stand between.
+constexpr std::size_t kPartnerLookahead = 4;
 
 void ValidatePattern(const std::vector<double>& twoTheta, const std::vector<double>& intensity,
                      double startTwoTheta, double cutoff) {
@@ -156,6 +169,85 @@ std::vector<std::size_t> SmoothedMaxima(const std::vector<double>& y, const std:
     return maxima;
 }
 
+double SinTheta(double twoTheta) {
+    return std::sin(0.5 * twoTheta * kDegree);
+}
+
+// A peak and a later, weaker one that may be its K-alpha-2 partner.
+struct Doublet {
+    std::size_t first = 0;
+    std::size_t second = 0;
+    double split = 0.0;      // sin(theta2) / sin(theta1) - 1
+    double tolerance = 0.0;  // of the split, from the grid step at the first peak
+};
+
+// The peaks without the K-alpha-2 partners of the others. The search is given no wavelength, and
+// a pattern need not have been measured with the lines the diffraction state names, so the
+// doublets are recognised from the pattern alone: a reflection of spacing d diffracts each line
+// at sin(theta) = lambda / 2d, so its K-alpha-2 partner lies where
+//   sin(theta2) / sin(theta1) = lambda2 / lambda1 = 1 + dlambda / lambda,
+// a separation in two-theta of about 2 tan(theta) dlambda / lambda that grows with the angle, with
+// one split dlambda / lambda for every doublet of the pattern. A weaker peak above a stronger
+// one, with a split in the range of the tube anodes and about the partner's height, is a
+// candidate; the split that most candidates share, within the position error of their peaks
+// (half a grid step in two-theta, a split error of cot(theta) times that), is the pattern's when
+// two doublets share it at least; the partner of every doublet of that split is dropped. A lone
+// doublet stays two peaks: one separation cannot tell it from two reflections.
+std::vector<FoundPeak> WithoutKAlpha2Partners(std::vector<FoundPeak> peaks,
+                                              const std::vector<double>& twoTheta) {
+    std::vector<Doublet> candidates;
+    double largestTolerance = 0.0;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const double sinFirst = SinTheta(peaks[i].twoTheta);
+        if (sinFirst <= 0.0 || peaks[i].intensity <= 0.0) continue;
+        const std::size_t at = std::min(peaks[i].index, twoTheta.size() - 2);
+        const double step = (twoTheta[at + 1] - twoTheta[at]) * kDegree;
+        const double tolerance = 0.5 * step / std::tan(0.5 * peaks[i].twoTheta * kDegree);
+        const std::size_t last = std::min(peaks.size() - 1, i + kPartnerLookahead);
+        for (std::size_t j = i + 1; j <= last; ++j) {
+            const double split = SinTheta(peaks[j].twoTheta) / sinFirst - 1.0;
+            const double height = peaks[j].intensity / peaks[i].intensity;
+            if (split >= kMinSplit && split <= kMaxSplit && height >= kMinPartnerHeight &&
+                height <= kMaxPartnerHeight && tolerance > 0.0) {
+                candidates.push_back({i, j, split, tolerance});
+                largestTolerance = std::max(largestTolerance, tolerance);
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Doublet& x, const Doublet& y) { return x.split < y.split; });
+    auto agree = [](const Doublet& x, const Doublet& y) {
+        return std::fabs(x.split - y.split) <= x.tolerance + y.tolerance;
+    };
+    // The candidates that agree with one lie within its tolerance plus the largest of the others.
+    auto agreeing = [&](const Doublet& x) {
+        auto below = [](const Doublet& d, double split) { return d.split < split; };
+        auto from = std::lower_bound(candidates.begin(), candidates.end(),
+                                     x.split - x.tolerance - largestTolerance, below);
+        std::vector<const Doublet*> found;
+        for (auto it = from;
+             it != candidates.end() && it->split <= x.split + x.tolerance + largestTolerance; ++it)
+            if (agree(x, *it)) found.push_back(&*it);
+        return found;
+    };
+    std::size_t best = 0;
+    std::size_t bestSupport = 0;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const std::size_t support = agreeing(candidates[c]).size();
+        if (support > bestSupport) {
+            best = c;
+            bestSupport = support;
+        }
+    }
+    if (bestSupport < kMinDoublets) return peaks;
+    std::vector<bool> partner(peaks.size(), false);
+    for (const Doublet* doublet : agreeing(candidates[best])) partner[doublet->second] = true;
+    std::vector<FoundPeak> kept;
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+        if (!partner[i]) kept.push_back(peaks[i]);
+    return kept;
+}
+
 // The strongest maxPeaks of the peaks at or after start with height >= cutoff, ascending.
 std::vector<FoundPeak> Strongest(std::vector<FoundPeak> peaks, double start, double cutoff,
                                  std::size_t maxPeaks) {
@@ -196,7 +288,8 @@ std::vector<FoundPeak> FindPeaksSimple(const std::vector<double>& twoTheta,
         const std::size_t index = static_cast<std::size_t>(best - intensity.begin());
         peaks.push_back({twoTheta[index], *best, index});
     }
-    return Strongest(std::move(peaks), startTwoTheta, cutoff, maxPeaks);
+    return Strongest(WithoutKAlpha2Partners(std::move(peaks), twoTheta), startTwoTheta, cutoff,
+                     maxPeaks);
 }
 
 std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
@@ -232,7 +325,8 @@ std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
         }
         peaks.push_back(peak);
     }
-    return Strongest(std::move(peaks), startTwoTheta, cutoff, maxPeaks);
+    return Strongest(WithoutKAlpha2Partners(std::move(peaks), twoTheta), startTwoTheta, cutoff,
+                     maxPeaks);
 }
 
 }  // namespace quarzel_server

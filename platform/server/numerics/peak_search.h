@@ -24,6 +24,11 @@ struct FoundPeak {
 // noise riding on a broad peak or on the background above the cut-off does not break it into a
 // storm of false peaks, while resolved peaks (a K-alpha doublet at high angle) stay apart.
 //
+// A pattern measured with both K-alpha lines gives one peak per reflection: a maximum where a
+// stronger peak's K-alpha-2 partner falls, at the one split dlambda / lambda that the pattern's
+// doublets share and with about half that peak's height, is not reported (recognised from the
+// separations alone, as the search is given no wavelength; a lone doublet stays two peaks).
+//
 // Fewer than three points give no peak, as does a flat or all-zero pattern. Throws
 // std::invalid_argument for mismatched sizes, a non-finite value (NaN or infinity in the pattern,
 // the start or the cut-off) or a grid that does not increase strictly.

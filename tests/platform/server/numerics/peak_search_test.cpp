@@ -101,7 +101,8 @@ TEST(PeakSearch, KeepsTheStrongestUpToTheMaximumInAscendingOrder) {
                   all.begin(), all.end(), [](const FoundPeak& p) { return p.twoTheta >= 60.0; })));
 }
 
-TEST(PeakSearch, ResolvesAKAlphaDoubletAtHighAngle) {
+// A lone doublet stays two peaks: one separation cannot tell it from two reflections.
+TEST(PeakSearch, ResolvesALoneKAlphaDoubletAtHighAngle) {
     const Structure si = Silicon();
     PatternSettings settings = KAlpha1Settings(110, 118);
     settings.lines = {{kCuKAlpha1, 1.0}, {kCuKAlpha2, 0.5}};
@@ -113,6 +114,39 @@ TEST(PeakSearch, ResolvesAKAlphaDoubletAtHighAngle) {
     EXPECT_NEAR(peaks[0].twoTheta, BraggDegrees(d531, kCuKAlpha1), 0.1 * kStep);
     EXPECT_NEAR(peaks[1].twoTheta, BraggDegrees(d531, kCuKAlpha2), 0.1 * kStep);
     EXPECT_NEAR(peaks[1].intensity / peaks[0].intensity, 0.5, 0.05);
+}
+
+// The K-alpha-2 partners are recognised by the one split dlambda / lambda that the pattern's
+// doublets share, whatever the anode: silicon drawn with the doublet of copper, of molybdenum
+// (a split 2.4 times as wide) and of chromium gives the peaks of K-alpha-1 alone.
+TEST(PeakSearch, DropsTheKAlpha2PartnersOfEveryAnode) {
+    const Structure si = Silicon();
+    for (const char* symbol : {"Cu", "Mo", "Cr"}) {
+        SCOPED_TRACE(symbol);
+        const AnodeLines& anode = FindAnode(symbol);
+        PatternSettings settings = KAlpha1Settings(20, 150);
+        settings.lines = KAlpha1Line(anode);
+        const PowderPattern single = SimulatePowderPattern(si.cell, si.atoms, settings);
+        settings.lines = KAlphaDoublet(anode);
+        const PowderPattern doublet = SimulatePowderPattern(si.cell, si.atoms, settings);
+        const double cutoff = 0.01 * LargestSample(doublet);
+        std::size_t resolved = 0;  // doublets whose K-alpha-2 line is a maximum of its own
+        for (const Reflection& r : doublet.reflections) {
+            resolved += r.line == 1 && r.twoTheta - BraggDegrees(r.d, anode.kAlpha1) > 0.15 &&
+                        HeightAt(doublet, r.twoTheta) > cutoff;
+        }
+        EXPECT_GE(resolved, 3u);
+        for (const auto& [found, reference] :
+             {std::pair{FindPeaksParabola(doublet.twoTheta, doublet.intensity, 0, cutoff, 100, 2),
+                        FindPeaksParabola(single.twoTheta, single.intensity, 0, cutoff, 100, 2)},
+              std::pair{FindPeaksSimple(doublet.twoTheta, doublet.intensity, 0, cutoff, 100),
+                        FindPeaksSimple(single.twoTheta, single.intensity, 0, cutoff, 100)}}) {
+            ASSERT_EQ(found.size(), reference.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_NEAR(found[i].twoTheta, reference[i].twoTheta, 0.02) << i;
+            }
+        }
+    }
 }
 
 // Counting noise (sigma = sqrt(counts)) on a rutile pattern of 2000 counts at its strongest peak
