@@ -1,11 +1,24 @@
 // The sixteen components, walked through the class-object route and through the XPCOM module.
 #include <dlfcn.h>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "demo/demo_host.h"
 #include "qor/qor_types.h"
 
 namespace demo {
+
+std::string DemoDataFolder() {
+    const char* folder = std::getenv("QUARZEL_DEMO_DATA");
+    return folder ? folder : QUARZEL_DEMO_DATA;
+}
+
+std::string HexStatus(HRESULT status) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(status));
+    return text;
+}
 
 void Check(HRESULT status, const std::string& what) {
     if (SUCCEEDED(status)) return;
@@ -18,18 +31,34 @@ void Check(HRESULT status, const std::string& what) {
         WemuExports::SysFreeString(text);
         info->Release();
     }
-    std::fprintf(stderr, "%s failed: 0x%08X %s\n", what.c_str(), static_cast<unsigned>(status),
-                 description.c_str());
+    Fail(QorFormat("%1 failed: 0x%2 %3", what, HexStatus(status), description));
+}
+
+void Fail(const std::string& what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quarzel-host: %s\n", OneLine(what).c_str());
     std::exit(1);
 }
 
-Module LoadModule(const std::string& path, bool verbose) {
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool blank = false;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) line += ' ';
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
+Module LoadModule(const std::string& path) {
     Module module;
     module.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module.handle) {
-        std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), dlerror());
-        std::exit(1);
-    }
+    if (!module.handle) Fail("cannot load " + path + ": " + dlerror());
     module.getClassObject = reinterpret_cast<decltype(module.getClassObject)>(
         dlsym(module.handle, "DllGetClassObject"));
     module.canUnloadNow =
@@ -40,15 +69,19 @@ Module LoadModule(const std::string& path, bool verbose) {
     module.getModule =
         reinterpret_cast<decltype(module.getModule)>(dlsym(module.handle, "NSGetModule"));
     if (!module.getClassObject || !module.canUnloadNow || !module.registerServer ||
-        !module.attach || !module.getModule) {
-        std::fprintf(stderr, "%s lacks the module's exports\n", path.c_str());
-        std::exit(1);
-    }
+        !module.attach || !module.getModule)
+        Fail(path + " lacks the module's exports");
     // Linux has no loader hook: the host runs the attach hook itself, as the Windows loader would.
     module.attach(module.handle, 1, nullptr);
     Check(module.registerServer(), "DllRegisterServer");
-    if (verbose) std::printf("Loaded %s and registered its components.\n", path.c_str());
     return module;
+}
+
+int ListComponents(const std::string& modulePath) {
+    Module module = LoadModule(modulePath);
+    std::printf("Loaded %s and registered its components.\n", modulePath.c_str());
+    ShowComponents(module);
+    return 0;
 }
 
 void ShowComponents(const Module& module) {
@@ -57,7 +90,7 @@ void ShowComponents(const Module& module) {
     QorComPtr<nsIModule> xpcomModule;
     Check(static_cast<HRESULT>(module.getModule(manager.Get(), nullptr, xpcomModule.Out())),
           "NSGetModule");
-    std::printf("\nThe module's %zu components (ProgID, versioned ProgID, description):\n",
+    std::printf("The module's %zu components (ProgID, versioned ProgID, description):\n",
                 manager->Registrations().size());
     for (const XpcomRegistration& row : manager->Registrations()) {
         std::string versioned = row.contractId;

@@ -21,8 +21,19 @@ struct Module {
     nsresult (*getModule)(nsIComponentManager*, nsIFile*, nsIModule**) = nullptr;
 };
 
+// The three commands of quarzel-host; each answers its exit code.
+// The main road in the project folder (made when it does not exist), then a list of what the run
+// left there.
+int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder);
+// quarzel-host import PROGRAM FILE: prints the results grid of the program's output file; fails
+// (after printing the grid) when the file does not carry the program's banner.
+int ImportOutput(const std::string& modulePath, const std::string& program,
+                 const std::string& path);
+// quarzel-host components: the component table through both registration routes.
+int ListComponents(const std::string& modulePath);
+
 // Loads the library, runs the attach hook and registers its components; exits on failure.
-Module LoadModule(const std::string& path, bool verbose = true);
+Module LoadModule(const std::string& path);
 
 // The steps of the main road, each printing what it did.
 void ShowComponents(const Module& module);
@@ -38,10 +49,15 @@ QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host,
 void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal,
                           IPKChart2dDocument* pattern);
 
-// quarzel-host import PROGRAM FILE: prints the results grid of the program's output file.
-int ImportOutput(const std::string& program, const std::string& path);
-
-// Prints a failing status with the error description the module left, and exits.
+// Prints a failing status with the error description the module left, on one line, and exits.
 void Check(HRESULT status, const std::string& what);
+// The bundled example data: $QUARZEL_DEMO_DATA, else demo/data of the source tree.
+std::string DemoDataFolder();
+// A status as eight hexadecimal digits.
+std::string HexStatus(HRESULT status);
+// Prints the failure on one line and exits.
+[[noreturn]] void Fail(const std::string& what);
+// The text with every run of blanks and line breaks made one blank, trimmed.
+std::string OneLine(const std::string& text);
 
 }  // namespace demo

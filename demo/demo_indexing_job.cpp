@@ -1,10 +1,9 @@
-// An ITO15 indexing job for rutile: the lines in a grid in the active view, a pattern chart as the
-// job's scope, the job as the module describes it, and the genuine ITO15 listing played back.
+// The indexing jobs of the demo: four described for the bundled peak grid, and an ITO15 job on the
+// simulated pattern played back from the recorded run of its own input.
 #include "demo/demo_indexing_job.h"
 
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "demo/demo_host.h"
@@ -18,59 +17,28 @@
 namespace demo {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
+QorComPtr<IKTPowderIndexing> Indexing(Host::InMemoryHost& host) {
+    QorComPtr<IHFLogic> logic = host.Logic("PowderIndexing");
+    if (!logic) Fail("The indexing component is not available.");
+    return QorComPtr<IKTPowderIndexing>(logic.Get(), IID_IKTPowderIndexing, true);
 }
 
-// The observed lines of an ITO15 input file: after the title and the two control cards, one
-// two-theta position a line up to the closing "0.0".
-std::vector<double> ReadItoLines(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) Fail("Cannot read " + path);
-    std::string line;
-    int number = 0;
-    auto next = [&] {
-        if (!std::getline(file, line))
-            Fail(QorFormat("%1 ends after line %2, before the closing 0.0.", path, number));
-        ++number;
-        std::size_t first = line.find_first_not_of(" \t");
-        std::size_t last = line.find_last_not_of(" \t\r");
-        line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
-    };
-    for (int card = 0; card < 3; ++card) next();
-    std::vector<double> positions;
-    for (;;) {
-        next();
-        if (line == "0.0") return positions;
-        double position = 0.0;
-        auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), position);
-        if (error != std::errc() || end != line.data() + line.size())
-            Fail(QorFormat("%1, line %2: \"%3\" is not a two-theta position.", path, number, line));
-        positions.push_back(position);
-    }
-}
-
-QorComPtr<IPKGridDocument> PeakGrid(const std::vector<double>& positions) {
-    auto grid = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
-    Check(Host::SetGridDocumentIdentity(grid.Get(), "Rutile lines", "demo-rutile-lines"), "grid");
-    Check(grid->AddSheets(1), "AddSheets");
+// The two-theta positions of the grid's first column, as a stick pattern: the scope of the
+// described jobs, whose document a started job would upload as its pattern.
+QorComPtr<Host::CChartDocument> StickPattern(IPKGridDocument* peaks) {
     QorComPtr<IPKGridSheet> sheet;
-    Check(grid->get_Sheet(1, sheet.Out()), "get_Sheet");
-    QorBSTR title("2-Theta");
-    Check(sheet->put_ColumnCount(1), "put_ColumnCount");
-    Check(sheet->put_ColumnTitle(1, title.Get()), "put_ColumnTitle");
-    Check(sheet->AddRows(static_cast<LONG>(positions.size())), "AddRows");
-    LONG row = 0;
-    for (double position : positions)
-        Check(sheet->put_Cell(1, ++row, QorVariant::Real(position).Get()), "put_Cell");
-    return grid;
-}
-
-QorComPtr<Host::CChartDocument> PatternChart(const std::vector<double>& positions) {
+    Check(peaks->get_Sheet(1, sheet.Out()), "the peak grid's sheet");
+    LONG rows = 0;
+    Check(sheet->get_RowCount(&rows), "the peak grid's rows");
+    std::vector<double> positions;
+    for (LONG row = 1; row <= rows; ++row) {
+        QorVariant value;
+        Check(sheet->get_Cell(1, row, value.Out()), "a two-theta cell of the peak grid");
+        positions.push_back(value.Double());
+    }
     auto chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
-    chart->SetName("Rutile pattern");
-    chart->Chart(1)->SetTitle("Observed lines");
+    chart->SetName("Rutile peaks");
+    chart->Chart(1)->SetTitle("Observed peaks");
     chart->Chart(1)->AddGraph()->SetPoints(positions, std::vector<double>(positions.size(), 100.0));
     return chart;
 }
@@ -103,77 +71,26 @@ void PrintJob(const Host::CManagedJob& job) {
     }
 }
 
-}  // namespace
-
-QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::string& dataFolder,
-                                          IHFDocumentRoot* peaksDocument, IUnknown* pattern) {
-    std::printf("\nAn ITO15 indexing job for rutile:\n");
-    auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(host));
-    host.SetJobManager(jobs.Get());
-
-    std::vector<double> positions = ReadItoLines(dataFolder + "/itin");
-    QorComPtr<IPKGridDocument> grid = PeakGrid(positions);
-    QorComPtr<IHFDocumentRoot> shown(grid.Get(), IID_IHFDocumentRoot, true);
-    if (peaksDocument) {
-        shown = QorComPtr<IHFDocumentRoot>(peaksDocument);
-        std::printf("  the active view shows the pattern with its peak markers\n");
-    } else {
-        std::printf("  %zu observed lines in the active view's grid, from %s/itin\n",
-                    positions.size(), dataFolder.c_str());
-    }
-    host.SetActiveDocument(shown.Get());
-    QorComPtr<Host::CChartDocument> lines = PatternChart(positions);
-    QorComPtr<IUnknown> scope(pattern ? pattern : lines->Unknown());
-
-    // The settings of the genuine run: every crystal system, de Wolff figure of merit 5.
-    QorComPtr<IHFStateValues> settings = host.StateValues("PowderIndexing");
-    if (!settings) Fail("The indexing component's state is not available.");
-    Check(settings->SetTextValue(u"IndexingProgram", "ITO15"), "IndexingProgram");
-    Check(settings->SetBool(u"UseTriclinic", VARIANT_TRUE), "UseTriclinic");
-    Check(settings->SetDouble(u"DeWolffFOM", 5.0), "DeWolffFOM");
-
-    QorComPtr<IKTPowderIndexing> indexing(host.Logic("PowderIndexing").Get(), IID_IKTPowderIndexing,
-                                          true);
-    Check(indexing->StartIndexingJob(scope.Get()), "StartIndexingJob");
-    Host::CManagedJob& job = *jobs->Jobs().back().Get();
-    PrintJob(job);
-
-    std::printf("  the server plays back the genuine ITO15 listing of rutile:\n");
-    HRESULT status = Host::PlayJob(job, Host::OutputPlaybackScript({
-                                            {"%JOB_PREFIX%.itout", dataFolder + "/itout"},
-                                            {"%JOB_PREFIX%.itcout", dataFolder + "/itcout"},
-                                        }));
-    for (const Host::ResultFile& file : job.ResultFiles())
-        std::printf("    back in the results: %s%s\n", file.path.c_str(),
-                    file.visible ? "" : " (hidden)");
-    if (FAILED(status)) {
-        std::printf("  the server reported 0x%08X: %s\n", static_cast<unsigned>(status),
-                    QorResult::LastDescription().c_str());
-        return QorComPtr<IPKGridDocument>();
-    }
-    std::string resultsGrid = job.ResultsPath(job.Prefix() + ".xgd");
-    std::printf("  results grid saved as %s; its summary:\n", resultsGrid.c_str());
-    auto results = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
-    Check(Host::LoadGridDocumentFile(results.Get(), resultsGrid), "results grid");
-    std::string text = Host::GridDocumentAsText(results.Get());
-    std::printf("%s\n", text.substr(0, text.find("\n\n")).c_str());
-    return results;
+// A job that was only described never reaches the server: the host discards it with the folders
+// it reserved, which are still empty.
+void DiscardFolders(const Host::CManagedJob& job) {
+    std::error_code notEmpty;  // a folder that holds something stays
+    std::filesystem::remove(job.ServerFolder(), notEmpty);
+    std::filesystem::remove(job.ResultsFolder(), notEmpty);
 }
 
-void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder) {
-    std::printf("\nThe input files of the four programs for the rutile lines of %s/itin:\n",
-                dataFolder.c_str());
+}  // namespace
+
+void WriteInputFiles(Host::InMemoryHost& host, IPKGridDocument* peaks) {
+    std::printf("\nThe input files of the four programs for the peaks of that grid marked YES:\n");
     auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(host));
     host.SetJobManager(jobs.Get());
-    std::vector<double> positions = ReadItoLines(dataFolder + "/itin");
-    QorComPtr<IPKGridDocument> grid = PeakGrid(positions);
-    QorComPtr<IHFDocumentRoot> shown(grid.Get(), IID_IHFDocumentRoot, true);
+    QorComPtr<IHFDocumentRoot> shown(peaks, IID_IHFDocumentRoot, true);
     host.SetActiveDocument(shown.Get());
-    QorComPtr<Host::CChartDocument> pattern = PatternChart(positions);
+    QorComPtr<Host::CChartDocument> pattern = StickPattern(peaks);
     QorComPtr<IHFStateValues> settings = host.StateValues("PowderIndexing");
     if (!settings) Fail("The indexing component's state is not available.");
-    QorComPtr<IKTPowderIndexing> indexing(host.Logic("PowderIndexing").Get(), IID_IKTPowderIndexing,
-                                          true);
+    QorComPtr<IKTPowderIndexing> indexing = Indexing(host);
     // The job is only described, never started: its first item holds the program's input text.
     const char* const kPrograms[] = {"DICVOL91", "TREOR90", "ITO15", "Vormix"};
     for (const char* program : kPrograms) {
@@ -188,12 +105,58 @@ void WriteInputFiles(Host::InMemoryHost& host, const std::string& dataFolder) {
         Check(indexing->ConfigureIndexingJob(job.Get(), 0),
               std::string("ConfigureIndexingJob for ") + program);
         Host::CManagedJob& described = *jobs->Jobs().back().Get();
+        DiscardFolders(described);
         const Host::CFileTransferItem& input = *described.Items().front().Get();
         std::string name = input.ServerName();
         std::string path = host.DocumentsFolder() + "/rutile" + name.substr(name.rfind('.'));
-        std::ofstream(path, std::ios::binary) << input.Content();
+        std::ofstream file(path, std::ios::binary);
+        file << input.Content();
+        file.close();
+        if (!file) Fail("cannot write " + path);
         std::printf("\n%s input, saved as %s:\n%s", program, path.c_str(), input.Content().c_str());
     }
+}
+
+QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::string& recording,
+                                          IPKChart2dDocument* pattern) {
+    std::printf("\nAn ITO15 indexing job on the simulated pattern's peaks:\n");
+    auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(host));
+    host.SetJobManager(jobs.Get());
+    QorComPtr<IHFDocumentRoot> shown(pattern, IID_IHFDocumentRoot, true);
+    host.SetActiveDocument(shown.Get());
+    std::printf("  the active view shows the pattern with its peak markers\n");
+
+    // The settings of the recorded run: every crystal system, de Wolff figure of merit 5.
+    QorComPtr<IHFStateValues> settings = host.StateValues("PowderIndexing");
+    if (!settings) Fail("The indexing component's state is not available.");
+    Check(settings->SetTextValue(u"IndexingProgram", "ITO15"), "IndexingProgram");
+    Check(settings->SetBool(u"UseTriclinic", VARIANT_TRUE), "UseTriclinic");
+    Check(settings->SetDouble(u"DeWolffFOM", 5.0), "DeWolffFOM");
+
+    QorComPtr<IUnknown> scope(pattern, IID_IUnknown, true);
+    Check(Indexing(host)->StartIndexingJob(scope.Get()), "StartIndexingJob");
+    Host::CManagedJob& job = *jobs->Jobs().back().Get();
+    PrintJob(job);
+
+    std::printf("  the server plays back the genuine ITO15 run recorded in %s:\n",
+                recording.c_str());
+    HRESULT status = Host::PlayJob(job, Host::OutputPlaybackScript({
+                                            {"%JOB_PREFIX%.itout", recording + "/itout"},
+                                            {"%JOB_PREFIX%.itcout", recording + "/itcout"},
+                                        }));
+    for (const Host::ResultFile& file : job.ResultFiles())
+        std::printf("    back in the results: %s%s\n", file.path.c_str(),
+                    file.visible ? "" : " (hidden)");
+    if (FAILED(status))
+        Fail(QorFormat("the ITO15 job %1 failed: 0x%2 %3", job.Prefix(), HexStatus(status),
+                       QorResult::LastDescription()));
+    std::string resultsGrid = job.ResultsPath(job.Prefix() + ".xgd");
+    std::printf("  results grid saved as %s; its summary:\n", resultsGrid.c_str());
+    auto results = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+    Check(Host::LoadGridDocumentFile(results.Get(), resultsGrid), "results grid");
+    std::string text = Host::GridDocumentAsText(results.Get());
+    std::printf("%s\n", text.substr(0, text.find("\n\n")).c_str());
+    return results;
 }
 
 }  // namespace demo

@@ -6,13 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "demo/demo_host.h"
 #include "host/grid_document.h"
 #include "qor/qor_types.h"
-
-// The build points this at the source tree's demo/data.
-#ifndef QUARZEL_DEMO_DATA
-#define QUARZEL_DEMO_DATA "demo/data"
-#endif
 
 namespace demo {
 namespace {
@@ -27,9 +23,7 @@ const char* const kSystemNames[] = {"cubic",        "hexagonal",  "tetragonal",
 // error info.
 void CheckHost(HRESULT status, const std::string& what) {
     if (SUCCEEDED(status)) return;
-    std::fprintf(stderr, "%s failed: 0x%08X %s\n", what.c_str(), static_cast<unsigned>(status),
-                 QorResult::LastDescription().c_str());
-    std::exit(1);
+    Fail(QorFormat("%1 failed: 0x%2 %3", what, HexStatus(status), QorResult::LastDescription()));
 }
 
 std::u16string Wide(const char* name) {
@@ -102,9 +96,8 @@ void ShowPrograms(Host::InMemoryHost& host) {
 
 // The host cannot call the module's peak readers; it shows what the grid holds, which is what
 // an indexing run started on this grid reads.
-void ShowPeakGrid(Host::InMemoryHost& host) {
-    const char* folder = std::getenv("QUARZEL_DEMO_DATA");
-    std::string path = std::string(folder ? folder : QUARZEL_DEMO_DATA) + "/rutile_peaks.xgd";
+QorComPtr<IPKGridDocument> ShowPeakGrid(Host::InMemoryHost& host) {
+    std::string path = DemoDataFolder() + "/rutile_peaks.xgd";
     auto grid = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
     std::string copy = host.DocumentsFolder() + "/rutile_peaks.xgd";
     CheckHost(Host::LoadGridDocumentFile(grid.Get(), path), "Loading " + path);
@@ -113,13 +106,14 @@ void ShowPeakGrid(Host::InMemoryHost& host) {
                 copy.c_str());
     std::istringstream rows(Host::GridDocumentAsText(grid.Get()));
     for (std::string row; std::getline(rows, row);) std::printf("  %s\n", row.c_str());
+    return grid;
 }
 
 }  // namespace
 
-void ShowIndexingSettings(Host::InMemoryHost& host) {
+QorComPtr<IPKGridDocument> ShowIndexingSettings(Host::InMemoryHost& host) {
     ShowPrograms(host);
-    ShowPeakGrid(host);
+    return ShowPeakGrid(host);
 }
 
 }  // namespace demo

@@ -1,57 +1,73 @@
 // quarzel-host: a small command-line host that loads the module as the host application would and
 // plays its main road on bundled example data, leaving its documents in the project folder.
-//
-//   quarzel-host [PROJECT_FOLDER]
-//   quarzel-host import PROGRAM FILE      (PROGRAM: DICVOL91, TREOR90 or ITO15)
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "demo/demo_host.h"
-#include "demo/demo_indexing_job.h"
-#include "demo/demo_indexing_settings.h"
-#include "demo/demo_linked_documents.h"
-#include "host/in_memory_host.h"
 #include "qor/qor_unknown.h"
 
-int main(int argc, char** argv) {
-    std::string modulePath =
-        std::getenv("QUARZEL_MODULE") ? std::getenv("QUARZEL_MODULE") : QUARZEL_MODULE_PATH;
-    if (argc > 1 && std::string(argv[1]) == "import") {
-        if (argc != 4) {
-            std::fprintf(stderr, "usage: quarzel-host import PROGRAM FILE\n");
-            return 2;
-        }
-        demo::LoadModule(modulePath, false);
-        int result = demo::ImportOutput(argv[2], argv[3]);
-        QorShutdownCaller::GetSingleton().Shutdown();
-        return result;
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quarzel-host [PROJECT_FOLDER]      play the indexing road on rutile, leaving its\n"
+    "                                          documents in PROJECT_FOLDER (by default\n"
+    "                                          quarzel-demo-project)\n"
+    "       quarzel-host import PROGRAM FILE   import an output file of PROGRAM (DICVOL91,\n"
+    "                                          TREOR90 or ITO15) and print its results grid\n"
+    "       quarzel-host components            list the module's components\n"
+    "       quarzel-host --help | --version\n";
+
+int Usage(FILE* to, int exitCode) {
+    std::fputs(kUsage, to);
+    return exitCode;
+}
+
+int Refuse(const std::string& what) {
+    std::fprintf(stderr, "quarzel-host: %s\n", what.c_str());
+    return Usage(stderr, 2);
+}
+
+std::string ModulePath() {
+    const char* path = std::getenv("QUARZEL_MODULE");
+    return path ? path : QUARZEL_MODULE_PATH;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) return demo::PlayMainRoad(ModulePath(), "quarzel-demo-project");
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h" || first == "help") return Usage(stdout, 0);
+    if (first == "--version") {
+        std::printf("Quarzel %s\n", QUARZEL_VERSION);
+        return 0;
     }
-    std::string project = argc > 1 ? argv[1] : "quarzel-demo-project";
-    demo::Module module = demo::LoadModule(modulePath);
-    demo::ShowComponents(module);
-    {
-        Host::InMemoryHost host(std::filesystem::absolute(project).string());
-        std::printf("\nProject folder: %s\n", host.ProjectFolder().c_str());
-        demo::ShowDiffractionState(host);
-        demo::ShowIndexingSettings(host);
-        demo::WriteInputFiles(host, QUARZEL_DEMO_DATA);
-        QorComPtr<IPKAtomistic3dDocument> rutile = demo::BuildRutile(host);
-        QorComPtr<IPKChart2dDocument> pattern = demo::SimulatePattern(host, rutile.Get());
-        demo::ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
-        demo::ShowLinkedDocuments(host);
-        demo::FindPeaks(host, pattern.Get());
-        QorComPtr<IHFDocumentRoot> peaks(pattern.Get(), IID_IHFDocumentRoot, true);
-        QorComPtr<IPKGridDocument> results =
-            demo::RunIndexingJob(host, QUARZEL_DEMO_DATA, peaks.Get(), pattern.Get());
-        if (results) {
-            QorComPtr<IPKAtomistic3dDocument> crystal =
-                demo::BuildChosenCrystal(host, results.Get());
-            demo::DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
-        }
+    if (first == "import") {
+        if (args.size() != 3) return Refuse("import needs a program and a file");
+        return demo::ImportOutput(ModulePath(), args[1], args[2]);
+    }
+    if (first == "components") {
+        if (args.size() != 1) return Refuse("components takes no argument");
+        return demo::ListComponents(ModulePath());
+    }
+    if (first.empty() || first[0] == '-') return Refuse("unknown option \"" + first + "\"");
+    if (args.size() != 1) return Refuse("one project folder at most");
+    return demo::PlayMainRoad(ModulePath(), first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int exitCode = 1;
+    try {
+        exitCode = Run(args);
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quarzel-host: %s\n", demo::OneLine(error.what()).c_str());
     }
     QorShutdownCaller::GetSingleton().Shutdown();
-    std::printf("\nDone.\n");
-    return 0;
+    return exitCode;
 }

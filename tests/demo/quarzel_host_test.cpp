@@ -1,0 +1,198 @@
+// The demo host, quarzel-host, run as a user runs it: each command line with its exit code and
+// what it prints, its failures on one line, and the main road played into a fresh project folder,
+// which holds what the run reports and nothing else.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A scratch folder of the test's own, removed at the end.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "quarzel-host-XXXXXX").string();
+        m_folder = mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    const fs::path& Folder() const { return m_folder; }
+
+private:
+    fs::path m_folder;
+};
+
+// quarzel-host with the arguments (each quoted for the shell), in the scratch folder.
+HostRun RunHost(const Scratch& scratch, const std::string& arguments) {
+    const fs::path out = scratch.Folder() / "stdout.txt";
+    const fs::path err = scratch.Folder() / "stderr.txt";
+    const std::string command = "cd '" + scratch.Folder().string() + "' && '" + QUARZEL_HOST_PATH +
+                                "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
+                                "'";
+    const int status = std::system(command.c_str());
+    HostRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+constexpr char kUsageStart[] = "usage: quarzel-host [PROJECT_FOLDER]";
+
+TEST(QuarzelHost, CommandLine) {
+    Scratch scratch;
+    std::ofstream(scratch.Folder() / "a file") << "not a folder\n";
+    std::ofstream(scratch.Folder() / "notes.txt") << "no listing of any program\n";
+    const std::string itout = std::string(QUARZEL_DEMO_DATA) + "/itout";
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* out;  // the start of standard output
+        const char* err;  // the first line of standard error, exactly; "" for none
+    };
+    const Case kCases[] = {
+        {"--help", 0, kUsageStart, ""},
+        {"-h", 0, kUsageStart, ""},
+        {"help", 0, kUsageStart, ""},
+        {"--version", 0, "Quarzel " QUARZEL_VERSION "\n", ""},
+        {"--frobnicate", 2, "", "quarzel-host: unknown option \"--frobnicate\""},
+        {"-x", 2, "", "quarzel-host: unknown option \"-x\""},
+        {"one two", 2, "", "quarzel-host: one project folder at most"},
+        {"import ITO15", 2, "", "quarzel-host: import needs a program and a file"},
+        {"import FOO notes.txt", 2, "",
+         "quarzel-host: unknown program \"FOO\": DICVOL91, TREOR90 or ITO15"},
+        {"components extra", 2, "", "quarzel-host: components takes no argument"},
+        {"import ITO15 .", 1, "", "quarzel-host: . is a folder, not an output file"},
+        {"import ITO15 missing.itout", 1, "",
+         "quarzel-host: cannot read missing.itout: No such file or directory"},
+        // Readable by name, but every read fails (whoever runs the test, root included).
+        {"import ITO15 /proc/self/mem", 1, "",
+         "quarzel-host: cannot read /proc/self/mem: Input/output error"},
+        {"import ITO15 notes.txt", 1, "[Summary]\n",
+         "quarzel-host: notes.txt holds no ITO15 listing (its banner \"PROGRAMMED BY VISSER\" is "
+         "absent); the grid above is what the importer made of it"},
+        {"import DICVOL91 notes.txt", 1, "[Summary]\n",
+         "quarzel-host: notes.txt holds no DICVOL91 listing (its banner \"DICVOL91\" is absent); "
+         "the grid above is what the importer made of it"},
+        {"'a file'", 1, "",
+         "quarzel-host: the project folder {scratch}/a file is a file, not a folder"},
+        {"'a file/project'", 1, "",
+         "quarzel-host: cannot make the project folder {scratch}/a file/project: Not a "
+         "directory"},
+        {"/proc/self", 1, "",
+         "quarzel-host: cannot write in the project folder /proc/self: No such file or "
+         "directory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.arguments);
+        const HostRun run = RunHost(scratch, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(StartsWith(run.out, c.out)) << run.out;
+        std::string err = c.err;
+        const std::string placeholder = "{scratch}";
+        if (err.find(placeholder) != std::string::npos)
+            err.replace(err.find(placeholder), placeholder.size(), scratch.Folder().string());
+        const std::vector<std::string> errLines = Lines(run.err);
+        if (err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            ASSERT_FALSE(errLines.empty());
+            EXPECT_EQ(errLines.front(), err);
+        }
+        // A refused command line shows the usage after its reason; every other failure is the one
+        // line.
+        if (c.exitCode == 2 && std::string(c.arguments).rfind("import FOO", 0) != 0) {
+            ASSERT_GE(errLines.size(), 2u);
+            EXPECT_EQ(errLines[1].rfind(kUsageStart, 0), 0u);
+        } else if (c.exitCode != 0) {
+            EXPECT_EQ(errLines.size(), 1u) << run.err;
+        }
+    }
+    // No command made a project folder.
+    for (const char* name : {"--help", "-h", "help", "--version", "--frobnicate", "one"})
+        EXPECT_FALSE(fs::exists(scratch.Folder() / name)) << name;
+
+    // A genuine listing imports without a word on standard error.
+    const HostRun listing = RunHost(scratch, "import ITO15 '" + itout + "'");
+    EXPECT_EQ(listing.exitCode, 0);
+    EXPECT_EQ(listing.err, "");
+    EXPECT_TRUE(StartsWith(listing.out, "[Summary]\n")) << listing.out;
+    const HostRun components = RunHost(scratch, "components");
+    EXPECT_EQ(components.exitCode, 0);
+    EXPECT_NE(components.out.find("The module's 16 components"), std::string::npos);
+}
+
+// The main road into a fresh folder: it opens with the science, ends with the list of what it
+// left, and the folder holds exactly that list, with no empty folder of a job never started.
+TEST(QuarzelHost, MainRoadLeavesWhatItReports) {
+    Scratch scratch;
+    const HostRun run = RunHost(scratch, "project");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const fs::path project = fs::canonical(scratch.Folder() / "project");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Project folder: " + project.string());
+    EXPECT_EQ(run.out.find("components (ProgID"), std::string::npos)
+        << "the component table is behind its own command";
+
+    const std::string heading = "The project folder " + project.string() + " now holds:";
+    auto listed = std::find(lines.begin(), lines.end(), heading);
+    ASSERT_NE(listed, lines.end()) << run.out;
+    std::set<std::string> reported;
+    for (auto line = listed + 1; line != lines.end() && StartsWith(*line, "  "); ++line)
+        reported.insert(line->substr(2));
+    std::set<std::string> present;
+    for (const auto& entry : fs::recursive_directory_iterator(project)) {
+        const std::string relative = fs::relative(entry.path(), project).string();
+        if (!entry.is_directory())
+            present.insert(relative);
+        else if (fs::is_empty(entry.path()))
+            present.insert(relative + "/ (empty)");
+    }
+    EXPECT_EQ(reported, present);
+    for (const std::string& entry : present)
+        EXPECT_TRUE(entry == "installation/ (empty)" || entry.find("(empty)") == std::string::npos)
+            << entry;
+    EXPECT_TRUE(present.count("results/Job1/Job1.xgd")) << run.out;
+}
+
+}  // namespace
