@@ -190,9 +190,8 @@ TEST(QuarzelHost, MainRoadLeavesWhatItReports) {
     }
     EXPECT_EQ(reported, present);
     for (const std::string& entry : present)
-        EXPECT_TRUE(entry == "installation/ (empty)" || entry.find("(empty)") == std::string::npos)
-            << entry;
-    EXPECT_TRUE(present.count("results/Job1/Job1.xgd")) << run.out;
+        EXPECT_EQ(entry.find("(empty)"), std::string::npos) << entry;
+    EXPECT_TRUE(present.count("documents/Job1/Job1.xgd")) << run.out;
 }
 
 }  // namespace
