@@ -242,6 +242,39 @@ HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {
     return failure.Status();
 }
 
+HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run) {
+    if (!job.Started())
+        return Refuse(E_UNEXPECTED, "The job " + job.Prefix() + " has not been started.");
+    const std::string recordedInput = run.folder + "/" + run.input;
+    std::string reason;
+    const CFileTransferItem* input = nullptr;
+    for (const QorComPtr<CFileTransferItem>& item : job.Items())
+        if (!input && WithExtension(item->ServerName(), run.input) == item->ServerName())
+            input = item.Get();
+    std::string recorded;
+    std::string given;
+    if (!input) {
+        reason = "job " + job.Prefix() + " has no input file ." + run.input;
+    } else if (FAILED(ReadWholeFile(recordedInput, &recorded))) {
+        reason = "the recorded input " + recordedInput + " cannot be read";
+    } else if (FAILED(ReadWholeFile(job.ServerPath(input->ServerName()), &given))) {
+        reason = "the job's input " + input->ServerName() + " is not on the server";
+    } else if (given != recorded) {
+        reason = "the job's input " + input->ServerName() + " differs from " + recordedInput +
+                 ", the input the run was recorded from";
+    }
+    using Kind = JobEvent::Kind;
+    if (!reason.empty()) {
+        PlayJob(job,
+                {{Kind::Started, "", ""}, {Kind::StopFollowing, "", ""}, {Kind::Detach, "", ""}});
+        return Refuse(E_FAIL, "No recorded run for this input: " + reason + ".");
+    }
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const std::string& extension : run.outputs)
+        outputs.emplace_back("%JOB_PREFIX%." + extension, run.folder + "/" + extension);
+    return PlayJob(job, OutputPlaybackScript(outputs));
+}
+
 HRESULT ReadImportDescriptor(const std::string& text, ImportDescriptor* descriptor) {
     auto malformed = [](const std::string& reason) {
         return Refuse(E_FAIL, "Malformed import descriptor: " + reason + ".");

@@ -1,7 +1,8 @@
 // The stand-in host's simulated job server: it plays a started job as a script of events to the
 // job's notification handlers, copying files between the job's server and results folders as the
 // file-transfer items say (the flag words are described in job_manager.h). It runs no program: a
-// script plays back output files that a program wrote elsewhere.
+// script plays back output files that a program wrote elsewhere, and a recorded run of a genuine
+// program is played back only for the input it was recorded from.
 //
 // What the host does with an import descriptor, an item whose content is
 //   <?xml version="1.0" encoding="UTF-8"?>
@@ -48,6 +49,22 @@ struct JobEvent {
 // file each, results ready, stop following, detached.
 std::vector<JobEvent> OutputPlaybackScript(
     const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// A run of a program recorded by hand, kept in one folder: the input file the program read and the
+// files it wrote, each named after the extension of the job's file it stands for. An ITO15 run is
+// "itin" (what the job uploads as "%JOB_PREFIX%.itin"), "itout" and "itcout" (what the program
+// writes as "%JOB_PREFIX%.itout" and "%JOB_PREFIX%.itcout").
+struct RecordedRun {
+    std::string folder;
+    std::string input;                 // "itin"
+    std::vector<std::string> outputs;  // "itout", "itcout"
+};
+
+// Plays back the recorded run on a started job (OutputPlaybackScript of its outputs) when the job's
+// input file on the server is byte for byte the recorded input. Otherwise the job starts and ends
+// without results and the call fails with E_FAIL, "No recorded run for this input: ..." recorded
+// as the last error: a job is never handed the listing of another input.
+HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run);
 
 // Plays the script on a started job. Every event reaches every handler whatever the handlers
 // answer; each answer is recorded in the call log. The server's own failures (a file that cannot

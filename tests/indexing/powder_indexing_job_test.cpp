@@ -42,8 +42,11 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
+// The genuine ITO15 run of rutile: its input, listing and condensed output.
+const std::string kRutileRun = std::string(QUARZEL_TEST_DATA) + "/indexing/ito15/rutile";
+
 std::string DataFile(const std::string& name) {
-    return std::string(QUARZEL_TEST_DATA) + "/indexing/ito15/rutile/" + name;
+    return kRutileRun + "/" + name;
 }
 
 // A project with the module's indexing component, a job manager, a grid of the rutile lines shown
@@ -514,9 +517,8 @@ TEST(IndexingJob, ServerPlaysBackTheGenuineRutileRunIntoAResultsGrid) {
     run.MatchGenuineIto15Run();
     ASSERT_EQ(run.StartJob(), S_OK) << TakeErrorDescription();
     Host::CManagedJob& job = *run.LastJob();
-    std::vector<Host::JobEvent> script = Host::OutputPlaybackScript(
-        {{"%JOB_PREFIX%.itout", DataFile("itout")}, {"%JOB_PREFIX%.itcout", DataFile("itcout")}});
-    ASSERT_EQ(Host::PlayJob(job, script), S_OK) << QorResult::LastDescription();
+    const Host::RecordedRun rutile{kRutileRun, "itin", {"itout", "itcout"}};
+    ASSERT_EQ(Host::PlayRecordedRun(job, rutile), S_OK) << QorResult::LastDescription();
 
     EXPECT_EQ(FileText(job.ResultsPath("Job1.itin")), FileText(DataFile("itin")));
     EXPECT_EQ(FileText(job.ResultsPath("Job1.itout")), FileText(DataFile("itout")));

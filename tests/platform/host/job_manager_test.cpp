@@ -635,6 +635,64 @@ TEST_F(JobManagerTest, FilesComeBackAsTheirFlagsSay) {
                                                 "Job1.itout", "Job1.xgd"}));
 }
 
+// A recorded run plays back for the input it was recorded from, byte for byte, and for no other:
+// a job whose input differs in one byte, has no such input or whose recording lacks its input
+// starts and ends without results, with the reason.
+TEST_F(JobManagerTest, ARecordedRunIsPlayedBackOnlyForItsOwnInput) {
+    const std::string recording = Scratch("recording");
+    std::filesystem::create_directories(recording);
+    WriteFile(recording + "/itin", "lines\n27.431\n");
+    WriteFile(recording + "/itout", "the listing of those lines\n");
+    const Host::RecordedRun run{recording, "itin", {"itout"}};
+    struct Case {
+        const char* name;
+        const char* input;  // the job's input; null: the job has none
+        bool recordedInput;
+        HRESULT status;
+        std::string description;  // %1: the job's prefix
+    };
+    const Case kCases[] = {
+        {"the recorded input", "lines\n27.431\n", true, S_OK, ""},
+        {"one byte more", "lines\n27.431\n\n", true, E_FAIL,
+         "No recorded run for this input: the job's input %1.itin differs from " + recording +
+             "/itin, the input the run was recorded from."},
+        {"line ends of another system", "lines\r\n27.431\r\n", true, E_FAIL,
+         "No recorded run for this input: the job's input %1.itin differs from " + recording +
+             "/itin, the input the run was recorded from."},
+        {"no input of the program", nullptr, true, E_FAIL,
+         "No recorded run for this input: job %1 has no input file .itin."},
+        {"a recording without its input", "lines\n27.431\n", false, E_FAIL,
+         "No recorded run for this input: the recorded input " + recording +
+             "/itin cannot be read."},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (!c.recordedInput) std::filesystem::remove(recording + "/itin");
+        Host::CManagedJob& job = NewJob();
+        if (c.input)
+            ASSERT_EQ(AddWithContent(job, {"%JOB_PREFIX%.itin", 0x95, 0x21}, c.input), S_OK);
+        ASSERT_EQ(Add(job, {"%JOB_PREFIX%.itout", 0x10, 0x21}), S_OK);
+        ASSERT_EQ(job.Start(), S_OK) << QorResult::LastDescription();
+        Host::ResetObservations();
+        EXPECT_EQ(Host::PlayRecordedRun(job, run), c.status);
+        const std::string itout = job.ResultsPath(job.Prefix() + ".itout");
+        std::vector<std::string> heard;
+        for (const std::string& entry : CallLog::EntriesOf("IHFManagedJobEvents::"))
+            heard.push_back(entry.substr(0, entry.find(' ')));
+        if (SUCCEEDED(c.status)) {
+            EXPECT_EQ(FileText(itout), "the listing of those lines\n");
+            EXPECT_EQ(heard.size(), 5u);
+        } else {
+            EXPECT_EQ(QorResult::LastDescription(), QorFormat(c.description, job.Prefix()));
+            EXPECT_FALSE(std::filesystem::exists(itout));
+            EXPECT_FALSE(std::filesystem::exists(job.ServerPath(job.Prefix() + ".itout")));
+            EXPECT_EQ(heard, (std::vector<std::string>{"IHFManagedJobEvents::OnJobStarted",
+                                                       "IHFManagedJobEvents::StopFollowingJob",
+                                                       "IHFManagedJobEvents::DetachJob"}));
+        }
+    }
+}
+
 TEST_F(JobManagerTest, AFailedImportLeavesNoResultsGrid) {
     struct Case {
         const char* name;
