@@ -7,7 +7,8 @@
 #include "frame/state_helpers.h"
 
 namespace {
-constexpr double kDegreesPerRadian = 57.29577951;  // as the rules have always used it, not 180/pi
+// The rules keep their own, shorter value (not 180/pi, nor the indexing code's in angles.h).
+constexpr double kDegreesPerRadian = 57.29577951;
 constexpr double kHalf = 0.5;
 constexpr double kFarDSpacing = 1e10;
 constexpr double kRightAngle = 90.0;
@@ -119,197 +120,175 @@ std::string CQuarzelStateHolder::ReadLabel(const char* name) {
     return label.ToString();
 }
 
-HRESULT CQuarzelStateHolder::UpdateForRadiationType() {
-    return CaughtToResult([&] {
-        std::string radiation = ReadLabel("RadiationType");
-        if (radiation == "X-ray") {
-            PassOnStatus(UpdateWavelengths("XrayWavelength1"));
-            PassOnStatus(UpdateWavelengths("XrayWavelength2"));
-        } else if (radiation == "Neutron") {
-            PassOnStatus(UpdateWavelengths("NeutronWavelength"));
-        } else if (radiation == "Electron") {
-            PassOnStatus(UpdateWavelengths("ElectronWavelength"));
-        } else {
-            throw QorResult(E_UNEXPECTED, QorFormat("Unsupported radiation source <%1>", radiation),
-                            0);
-        }
-        return S_OK;
-    });
+void CQuarzelStateHolder::UpdateForRadiationType() {
+    std::string radiation = ReadLabel("RadiationType");
+    if (radiation == "X-ray") {
+        UpdateWavelengths("XrayWavelength1");
+        UpdateWavelengths("XrayWavelength2");
+    } else if (radiation == "Neutron") {
+        UpdateWavelengths("NeutronWavelength");
+    } else if (radiation == "Electron") {
+        UpdateWavelengths("ElectronWavelength");
+    } else {
+        throw QorResult(E_UNEXPECTED, QorFormat("Unsupported radiation source <%1>", radiation), 0);
+    }
 }
 
-HRESULT CQuarzelStateHolder::UpdateForXrayAnode() {
-    return CaughtToResult([&] {
-        std::string anode = ReadLabel("XrayAnode");
-        double first = 0.0, second = 0.0, ratio = 0.0;
-        auto read = [&](const char* name) {
-            double value = 0.0;
-            PassOnStatus(StateValues()->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value));
-            return value;
-        };
-        auto write = [&](const char* name, double value) {
-            PassOnStatus(StateValues()->SetDouble(WemuExports::Utf8ToUtf16(name).c_str(), value));
-        };
-        const AnodeLines* lines = nullptr;
-        for (const AnodeLines& row : kAnodeTable)
-            if (anode == row.label) lines = &row;
-        if (lines) {
-            first = read(lines->first);
-            second = read(lines->second);
-            ratio = read(lines->ratio);
-        } else if (anode == "Synchrotron") {
-            first = 1.0;
-            second = 0.0001;
-            ratio = 0.5;
-        } else {
-            throw QorResult(E_UNEXPECTED, QorFormat("Unsupported Xray anode <%1>", anode), 0);
-        }
-        // With another radiation selected the generic wavelengths follow that radiation, so the
-        // anode's lines are stored without running the wavelength rule on them.
-        bool xray = ReadLabel("RadiationType") == "X-ray";
-        write("XrayWavelength1", first);
-        if (xray) PassOnStatus(UpdateWavelengths("XrayWavelength1"));
-        write("XrayWavelength2", second);
-        if (xray) PassOnStatus(UpdateWavelengths("XrayWavelength2"));
-        write("WavelengthRatio", ratio);
-        if (anode == "Synchrotron") {
-            write("PolarisingFraction", kSynchrotronPolarisation);
-            PassOnStatus(StateValues()->SetTextValue(u"Monochromator", "Double"));
-        } else {
-            write("PolarisingFraction", kTubePolarisation);
-            if (m_previousAnode.ToString() == "Synchrotron")
-                PassOnStatus(StateValues()->SetTextValue(u"Monochromator", "None"));
-        }
-        m_previousAnode = QorBSTR(anode);
-        return S_OK;
-    });
+void CQuarzelStateHolder::UpdateForXrayAnode() {
+    std::string anode = ReadLabel("XrayAnode");
+    double first = 0.0, second = 0.0, ratio = 0.0;
+    auto read = [&](const char* name) {
+        double value = 0.0;
+        PassOnStatus(StateValues()->GetDouble(WemuExports::Utf8ToUtf16(name).c_str(), &value));
+        return value;
+    };
+    auto write = [&](const char* name, double value) {
+        PassOnStatus(StateValues()->SetDouble(WemuExports::Utf8ToUtf16(name).c_str(), value));
+    };
+    const AnodeLines* lines = nullptr;
+    for (const AnodeLines& row : kAnodeTable)
+        if (anode == row.label) lines = &row;
+    if (lines) {
+        first = read(lines->first);
+        second = read(lines->second);
+        ratio = read(lines->ratio);
+    } else if (anode == "Synchrotron") {
+        first = 1.0;
+        second = 0.0001;
+        ratio = 0.5;
+    } else {
+        throw QorResult(E_UNEXPECTED, QorFormat("Unsupported Xray anode <%1>", anode), 0);
+    }
+    // With another radiation selected the generic wavelengths follow that radiation, so the
+    // anode's lines are stored without running the wavelength rule on them.
+    bool xray = ReadLabel("RadiationType") == "X-ray";
+    write("XrayWavelength1", first);
+    if (xray) UpdateWavelengths("XrayWavelength1");
+    write("XrayWavelength2", second);
+    if (xray) UpdateWavelengths("XrayWavelength2");
+    write("WavelengthRatio", ratio);
+    if (anode == "Synchrotron") {
+        write("PolarisingFraction", kSynchrotronPolarisation);
+        PassOnStatus(StateValues()->SetTextValue(u"Monochromator", "Double"));
+    } else {
+        write("PolarisingFraction", kTubePolarisation);
+        if (m_previousAnode.ToString() == "Synchrotron")
+            PassOnStatus(StateValues()->SetTextValue(u"Monochromator", "None"));
+    }
+    m_previousAnode = QorBSTR(anode);
 }
 
-HRESULT CQuarzelStateHolder::UpdateWavelengths(std::string name) {
-    return CaughtToResult([&] {
-        double value = ReadDouble(name);
-        std::string radiation = ReadLabel("RadiationType");
-        if (name == "ElectronEnergy") {
-            if (radiation != "Electron")
-                throw QorResult(
-                    E_UNEXPECTED,
-                    QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation),
-                    0);
-            // A negative energy has no real wavelength.
-            if (value < 0.0 || !std::isfinite(value))
-                throw QorResult(
-                    E_INVALIDARG,
-                    QorFormat("The electron energy must be a finite number not below zero, not %1.",
-                              value),
-                    0);
-            double wavelength = ElectronWavelengthFromEnergy(value);
-            WriteDouble("Wavelength1", wavelength);
-            WriteDouble("ElectronWavelength", wavelength);
-            PassOnStatus(UpdatePatternRange("Wavelength1"));
-            return S_OK;
-        }
-        bool first = name == "XrayWavelength1" || name == "Wavelength1";
-        bool second = name == "XrayWavelength2" || name == "Wavelength2";
-        bool neutron = name == "NeutronWavelength" || name == "Wavelength1";
-        bool electron = name == "ElectronWavelength" || name == "Wavelength1";
-        auto other = [&](const char* a, const char* b) { return name == a ? b : a; };
-        if (radiation == "X-ray" && first) {
-            RequireUsableWavelength(name, value);
-            WriteDouble(other("XrayWavelength1", "Wavelength1"), value);
-            PassOnStatus(UpdateMonochromator("XrayWavelength1"));
-            PassOnStatus(UpdatePatternRange("Wavelength1"));
-        } else if (radiation == "X-ray" && second) {
-            WriteDouble(other("XrayWavelength2", "Wavelength2"), value);
-        } else if (radiation == "Neutron" && neutron) {
-            RequireUsableWavelength(name, value);
-            WriteDouble(other("NeutronWavelength", "Wavelength1"), value);
-            PassOnStatus(UpdatePatternRange("Wavelength1"));
-        } else if (radiation == "Electron" && electron) {
-            RequireUsableWavelength(name, value);
-            WriteDouble(other("ElectronWavelength", "Wavelength1"), value);
-            PassOnStatus(UpdatePatternRange("Wavelength1"));
-            WriteDouble("ElectronEnergy", ElectronEnergyFromWavelength(value));
-        } else {
+void CQuarzelStateHolder::UpdateWavelengths(std::string name) {
+    double value = ReadDouble(name);
+    std::string radiation = ReadLabel("RadiationType");
+    if (name == "ElectronEnergy") {
+        if (radiation != "Electron")
             throw QorResult(
                 E_UNEXPECTED,
                 QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);
-        }
-        return S_OK;
-    });
+        // A negative energy has no real wavelength.
+        if (value < 0.0 || !std::isfinite(value))
+            throw QorResult(
+                E_INVALIDARG,
+                QorFormat("The electron energy must be a finite number not below zero, not %1.",
+                          value),
+                0);
+        double wavelength = ElectronWavelengthFromEnergy(value);
+        WriteDouble("Wavelength1", wavelength);
+        WriteDouble("ElectronWavelength", wavelength);
+        UpdatePatternRange("Wavelength1");
+        return;
+    }
+    bool first = name == "XrayWavelength1" || name == "Wavelength1";
+    bool second = name == "XrayWavelength2" || name == "Wavelength2";
+    bool neutron = name == "NeutronWavelength" || name == "Wavelength1";
+    bool electron = name == "ElectronWavelength" || name == "Wavelength1";
+    auto other = [&](const char* a, const char* b) { return name == a ? b : a; };
+    if (radiation == "X-ray" && first) {
+        RequireUsableWavelength(name, value);
+        WriteDouble(other("XrayWavelength1", "Wavelength1"), value);
+        UpdateMonochromator("XrayWavelength1");
+        UpdatePatternRange("Wavelength1");
+    } else if (radiation == "X-ray" && second) {
+        WriteDouble(other("XrayWavelength2", "Wavelength2"), value);
+    } else if (radiation == "Neutron" && neutron) {
+        RequireUsableWavelength(name, value);
+        WriteDouble(other("NeutronWavelength", "Wavelength1"), value);
+        UpdatePatternRange("Wavelength1");
+    } else if (radiation == "Electron" && electron) {
+        RequireUsableWavelength(name, value);
+        WriteDouble(other("ElectronWavelength", "Wavelength1"), value);
+        UpdatePatternRange("Wavelength1");
+        WriteDouble("ElectronEnergy", ElectronEnergyFromWavelength(value));
+    } else {
+        throw QorResult(
+            E_UNEXPECTED,
+            QorFormat("Unable to set <%1> with %2 radiation selected.", name, radiation), 0);
+    }
 }
 
-HRESULT CQuarzelStateHolder::UpdatePatternRange(std::string name) {
-    return CaughtToResult([&] {
-        double value = ReadDouble(name);
-        double wavelength = name == "Wavelength1" ? value : ReadDouble("Wavelength1");
-        if (name == "Wavelength1") {
-            RequireUsableWavelength(name, wavelength);
-            double twoThetaMin = ReadDouble("TwoThetaMin");
-            double twoThetaMax = ReadDouble("TwoThetaMax");
-            WriteDouble("dStarMin", 1 / BraggDSpacing(twoThetaMin * kHalf, value));
-            WriteDouble("dStarMax", 1 / BraggDSpacing(twoThetaMax * kHalf, value));
-        } else if (name == "TwoThetaMin" || name == "TwoThetaMax") {
-            RequireUsableWavelength("Wavelength1", wavelength);
-            WriteDouble(name == "TwoThetaMin" ? "dStarMin" : "dStarMax",
-                        1 / BraggDSpacing(value * kHalf, wavelength));
-        } else if (name == "dStarMin" || name == "dStarMax") {
-            RequireUsableWavelength("Wavelength1", wavelength);
-            double twoTheta = 0.0;
-            if (value > 0) {
-                twoTheta = kThetaToTwoTheta * BraggAngle(1 / value, wavelength);
-                if (twoTheta > kMaxTwoTheta) twoTheta = kMaxTwoTheta;
-            }
-            WriteDouble(name == "dStarMin" ? "TwoThetaMin" : "TwoThetaMax", twoTheta);
-        } else {
-            throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Pattern Range property.", name),
-                            0);
+void CQuarzelStateHolder::UpdatePatternRange(std::string name) {
+    double value = ReadDouble(name);
+    double wavelength = name == "Wavelength1" ? value : ReadDouble("Wavelength1");
+    if (name == "Wavelength1") {
+        RequireUsableWavelength(name, wavelength);
+        double twoThetaMin = ReadDouble("TwoThetaMin");
+        double twoThetaMax = ReadDouble("TwoThetaMax");
+        WriteDouble("dStarMin", 1 / BraggDSpacing(twoThetaMin * kHalf, value));
+        WriteDouble("dStarMax", 1 / BraggDSpacing(twoThetaMax * kHalf, value));
+    } else if (name == "TwoThetaMin" || name == "TwoThetaMax") {
+        RequireUsableWavelength("Wavelength1", wavelength);
+        WriteDouble(name == "TwoThetaMin" ? "dStarMin" : "dStarMax",
+                    1 / BraggDSpacing(value * kHalf, wavelength));
+    } else if (name == "dStarMin" || name == "dStarMax") {
+        RequireUsableWavelength("Wavelength1", wavelength);
+        double twoTheta = 0.0;
+        if (value > 0) {
+            twoTheta = kThetaToTwoTheta * BraggAngle(1 / value, wavelength);
+            if (twoTheta > kMaxTwoTheta) twoTheta = kMaxTwoTheta;
         }
-        return S_OK;
-    });
+        WriteDouble(name == "dStarMin" ? "TwoThetaMin" : "TwoThetaMax", twoTheta);
+    } else {
+        throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Pattern Range property.", name), 0);
+    }
 }
 
-HRESULT CQuarzelStateHolder::UpdateMonochromator(std::string name) {
-    return CaughtToResult([&] {
-        double value = ReadDouble(name);
-        if (name == "XrayWavelength1") {
-            RequireUsableWavelength(name, value);
-            double dSpacing = ReadDouble("MonoDhkl");
-            WriteDouble("MonoAngle", std::fmin(BraggAngle(dSpacing, value), kMaxTwoTheta));
-        } else if (name == "MonoDhkl") {
-            double wavelength = ReadDouble("XrayWavelength1");
-            RequireUsableWavelength("XrayWavelength1", wavelength);
-            WriteDouble("MonoAngle", std::fmin(BraggAngle(value, wavelength), kMaxTwoTheta));
-        } else if (name == "MonoAngle") {
-            double wavelength = ReadDouble("Wavelength1");
-            RequireUsableWavelength("Wavelength1", wavelength);
-            WriteDouble("MonoDhkl", std::fmin(BraggDSpacing(value, wavelength), kMaxMonoDhkl));
-        } else {
-            throw QorResult::Standard(E_INVALIDARG);
-        }
-        return S_OK;
-    });
+void CQuarzelStateHolder::UpdateMonochromator(std::string name) {
+    double value = ReadDouble(name);
+    if (name == "XrayWavelength1") {
+        RequireUsableWavelength(name, value);
+        double dSpacing = ReadDouble("MonoDhkl");
+        WriteDouble("MonoAngle", std::fmin(BraggAngle(dSpacing, value), kMaxTwoTheta));
+    } else if (name == "MonoDhkl") {
+        double wavelength = ReadDouble("XrayWavelength1");
+        RequireUsableWavelength("XrayWavelength1", wavelength);
+        WriteDouble("MonoAngle", std::fmin(BraggAngle(value, wavelength), kMaxTwoTheta));
+    } else if (name == "MonoAngle") {
+        double wavelength = ReadDouble("Wavelength1");
+        RequireUsableWavelength("Wavelength1", wavelength);
+        WriteDouble("MonoDhkl", std::fmin(BraggDSpacing(value, wavelength), kMaxMonoDhkl));
+    } else {
+        throw QorResult::Standard(E_INVALIDARG);
+    }
 }
 
-HRESULT CQuarzelStateHolder::UpdateTemperatureFactors(std::string name) {
-    return CaughtToResult([&] {
-        double value = ReadDouble(name);
-        struct Twin {
-            const char* name;
-            const char* twin;
-            bool fromU;
-        };
-        const Twin kTwins[] = {
-            {"IsoU", "IsoB", true},        {"IsoB", "IsoU", false},
-            {"AnisoUa", "AnisoBa", true},  {"AnisoUb", "AnisoBb", true},
-            {"AnisoUc", "AnisoBc", true},  {"AnisoBa", "AnisoUa", false},
-            {"AnisoBb", "AnisoUb", false}, {"AnisoBc", "AnisoUc", false},
-        };
-        for (const Twin& twin : kTwins) {
-            if (name == twin.name) {
-                WriteDouble(twin.twin, twin.fromU ? UToB(value) : BToU(value));
-                return S_OK;
-            }
+void CQuarzelStateHolder::UpdateTemperatureFactors(std::string name) {
+    double value = ReadDouble(name);
+    struct Twin {
+        const char* name;
+        const char* twin;
+        bool fromU;
+    };
+    const Twin kTwins[] = {
+        {"IsoU", "IsoB", true},        {"IsoB", "IsoU", false},       {"AnisoUa", "AnisoBa", true},
+        {"AnisoUb", "AnisoBb", true},  {"AnisoUc", "AnisoBc", true},  {"AnisoBa", "AnisoUa", false},
+        {"AnisoBb", "AnisoUb", false}, {"AnisoBc", "AnisoUc", false},
+    };
+    for (const Twin& twin : kTwins) {
+        if (name == twin.name) {
+            WriteDouble(twin.twin, twin.fromU ? UToB(value) : BToU(value));
+            return;
         }
-        throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Temperature Factor property.", name),
-                        0);
-    });
+    }
+    throw QorResult(E_INVALIDARG, QorFormat("<%1> is not a Temperature Factor property.", name), 0);
 }

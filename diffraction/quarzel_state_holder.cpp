@@ -27,22 +27,26 @@ HRESULT CQuarzelStateHolder::OnStatePropertyChanged(IHFState*, IHFStateProperty*
         const std::string& name = guard.Name();
 
         if (name == "RadiationType") {
-            PassOnStatus(UpdateForRadiationType());
+            UpdateForRadiationType();
         } else if (name == "XrayAnode") {
-            PassOnStatus(UpdateForXrayAnode());
+            UpdateForXrayAnode();
         } else if (IsOneOf(name,
                            {"Wavelength1", "Wavelength2", "XrayWavelength1", "XrayWavelength2",
                             "ElectronWavelength", "ElectronEnergy", "NeutronWavelength"})) {
-            // The rule has recorded its own error; a wavelength the radiation does not use is no
-            // failure of the notification.
-            UpdateWavelengths(name);
+            // A wavelength the radiation does not use is no failure of the notification, but the
+            // rule's error is recorded here, as the host's last error and error info, before the
+            // notification goes on: so this one rule keeps a guard of its own.
+            CaughtToResult([&] {
+                UpdateWavelengths(name);
+                return S_OK;
+            });
         } else if (IsOneOf(name, {"TwoThetaMin", "TwoThetaMax", "dStarMin", "dStarMax"})) {
-            PassOnStatus(UpdatePatternRange(name));
+            UpdatePatternRange(name);
         } else if (IsOneOf(name, {"MonoAngle", "MonoDhkl"})) {
-            PassOnStatus(UpdateMonochromator(name));
+            UpdateMonochromator(name);
         } else if (IsOneOf(name, {"IsoU", "AnisoUa", "AnisoUb", "AnisoUc", "IsoB", "AnisoBa",
                                   "AnisoBb", "AnisoBc"})) {
-            PassOnStatus(UpdateTemperatureFactors(name));
+            UpdateTemperatureFactors(name);
         }
         return S_OK;
     });

@@ -13,13 +13,13 @@ public:
     HRESULT OnStatePropertyChanged(IHFState* state, IHFStateProperty* property) override;
     HRESULT CheckAnomDispersion(LONG* flag) override;
 
-    // The consistency rules; each runs in a guard of its own and returns its status.
-    HRESULT UpdateForRadiationType();
-    HRESULT UpdateForXrayAnode();
-    HRESULT UpdateWavelengths(std::string name);
-    HRESULT UpdatePatternRange(std::string name);
-    HRESULT UpdateMonochromator(std::string name);
-    HRESULT UpdateTemperatureFactors(std::string name);
+    // The consistency rules; each raises its failure.
+    void UpdateForRadiationType();
+    void UpdateForXrayAnode();
+    void UpdateWavelengths(std::string name);
+    void UpdatePatternRange(std::string name);
+    void UpdateMonochromator(std::string name);
+    void UpdateTemperatureFactors(std::string name);
 
 protected:
     ~CQuarzelStateHolder() override = default;

@@ -7,12 +7,12 @@ set(QUARZEL_FUZZ_TARGETS
 set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
 set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
 set(_fields ${_programs}/numeric_fields.cpp ${_programs}/scan_format.cpp)
-set(_grid_readers ${CMAKE_SOURCE_DIR}/indexing/results_grid_readers.cpp ${_fields})
+set(_grid_readers ${_programs}/results_grid.cpp ${_programs}/results_grid_readers.cpp ${_fields})
 set(_import
     ${_fuzz}/import_fuzz.cpp ${_fuzz}/results_grid_check.cpp ${_fuzz}/grid_from_bytes.cpp
     ${_programs}/indexing_import.cpp ${_programs}/hf_stream_buf.cpp
     ${_programs}/document_update_guard.cpp ${_programs}/indexing_results.cpp
-    ${_programs}/results_grid.cpp ${_programs}/dicvol91_output.cpp
+    ${_programs}/dicvol91_output.cpp
     ${_programs}/treor90_output.cpp ${_programs}/ito15_output.cpp ${_programs}/ito15_lattices.cpp
     ${_programs}/output_line_reader.cpp ${_grid_readers})
 

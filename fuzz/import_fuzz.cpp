@@ -75,7 +75,10 @@ void FuzzImport(const ImporterTraits& traits, const std::uint8_t* data, std::siz
     }));
     auto reference = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
     if (SUCCEEDED(direct.status)) {
-        HRESULT published = parsed.Publish(traits.program, "run", reference.Get(), traits.bestOnly);
+        HRESULT published = CaughtToResult([&] {
+            parsed.Publish(traits.program, "run", reference.Get(), traits.bestOnly);
+            return S_OK;
+        });
         FUZZ_CHECK(published == S_OK,
                    "publishing the parsed results: " + QorResult::LastDescription());
     } else {

@@ -25,9 +25,9 @@ constexpr char kUnreadableRow[] = "Unable to read grid data on row ";
 // The readers fill the script's peaks and counts; its program and files play no part.
 class PeakScript final : public CIndexingScript {
 public:
-    HRESULT GetFileName(std::string&, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT GetImporterProgID(std::string&) override { return E_NOTIMPL; }
-    HRESULT WriteInputFile(std::ostream&) override { return E_NOTIMPL; }
+    void GetFileName(std::string&, std::int32_t) override {}
+    void GetImporterProgID(std::string&) override {}
+    void WriteInputFile(std::ostream&) override {}
 };
 
 LONG ActiveRowCount(IPKGridDocument* grid) {
@@ -84,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"IHFDocumentRoot::get_ProgID", "IPKGridDocument::get_ActiveSheet",
          "IPKGridSheet::get_ColumnCount", "IPKGridSheet::get_RowCount", "IPKGridSheet::get_Cell"});
     PeakScript script;
-    HRESULT status = ReadPeaks(script, document.Get());
+    HRESULT status = CaughtToResult([&] {
+        ReadPeaks(script, document.Get());
+        return S_OK;
+    });
     if (FAILED(status))
         CheckFailure(status, fault, rows);
     else

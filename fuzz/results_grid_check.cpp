@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "indexing/results_grid_readers.h"
+#include "indexing/programs/angles.h"
+#include "indexing/programs/results_grid_readers.h"
 #include "qor/qor_types.h"
 
 namespace fuzz {
@@ -231,13 +232,19 @@ void CheckReadBack(IPKGridDocument* grid, IPKGridSheet* summary, LONG sheets, LO
                        "selecting");
             if (selectedSheet == 1) {
                 LONG number = 0, vormix = 0;
-                FUZZ_CHECK(FindSelectedSolution(grid, &number, &vormix) == S_OK,
+                FUZZ_CHECK(CaughtToResult([&] {
+                               FindSelectedSolution(grid, &number, &vormix);
+                               return S_OK;
+                           }) == S_OK,
                            "FindSelectedSolution: " + QorResult::LastDescription());
                 FUZZ_CHECK(number == row && vormix == 0, "FindSelectedSolution at " + where);
             }
             bool found = true;
             UnitCellOutputs cell;
-            FUZZ_CHECK(ReadSummaryGridCell(grid, summary, sheets, rows, found, cell) == S_OK,
+            FUZZ_CHECK(CaughtToResult([&] {
+                           ReadSummaryGridCell(grid, summary, sheets, rows, found, cell);
+                           return S_OK;
+                       }) == S_OK,
                        "ReadSummaryGridCell: " + QorResult::LastDescription());
             FUZZ_CHECK(found, "ReadSummaryGridCell found nothing for " + where);
             FUZZ_CHECK(cell.spaceGroup == spaceGroup && cell.setting.empty(),

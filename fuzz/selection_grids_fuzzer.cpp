@@ -8,7 +8,7 @@
 
 #include "fuzz/grid_from_bytes.h"
 #include "fuzz/planned_fault.h"
-#include "indexing/results_grid_readers.h"
+#include "indexing/programs/results_grid_readers.h"
 
 namespace {
 
@@ -72,13 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          "IPKGridSheet::get_Name", "IPKGridSheet::get_ColumnTitle"});
 
     LONG number = -1, vormix = 0;
-    HRESULT status = FindSelectedSolution(grid, &number, &vormix);
+    HRESULT status = CaughtToResult([&] {
+        FindSelectedSolution(grid, &number, &vormix);
+        return S_OK;
+    });
     if (Succeeded("FindSelectedSolution", status, fault,
                   {{E_UNEXPECTED, kGridHasNoSheets}, {E_INVALIDARG, kInvalidField}}))
         FUZZ_CHECK(vormix == 0 || vormix == 1, "Vormix mark " + std::to_string(vormix));
 
     UnitCellOutputs cell;
-    status = ReadVormixGridCell(grid, cell);
+    status = CaughtToResult([&] {
+        ReadVormixGridCell(grid, cell);
+        return S_OK;
+    });
     if (Succeeded("ReadVormixGridCell", status, fault,
                   {{E_UNEXPECTED, kGridHasNoSheets},
                    {E_INVALIDARG, kInvalidField},
@@ -95,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                "P 3", "P 2 3", "R 3"};
         bool found = true;
         cell = Sentinels();
-        status = ReadSummaryGridCell(grid, first.Get(), sheetCount, rows, found, cell);
+        status = CaughtToResult([&] {
+            ReadSummaryGridCell(grid, first.Get(), sheetCount, rows, found, cell);
+            return S_OK;
+        });
         if (Succeeded("ReadSummaryGridCell", status, fault, {})) {
             if (found) {
                 bool known = false;
@@ -108,7 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         found = true;
         cell = Sentinels();
-        status = ReadSpaceGroupGridCell(grid, first.Get(), rows, columns, found, cell);
+        status = CaughtToResult([&] {
+            ReadSpaceGroupGridCell(grid, first.Get(), rows, columns, found, cell);
+            return S_OK;
+        });
         if (Succeeded("ReadSpaceGroupGridCell", status, fault, {})) {
             FUZZ_CHECK(!found || columns == kSpaceGroupColumns,
                        "a space-group grid of " + std::to_string(columns));

@@ -1,7 +1,7 @@
 // The crystal of the chosen solution: the reader that fits the grid gives the cell, space group
 // and setting, and the host's procedural functions build it into the target model.
 #include "indexing/powder_indexing.h"
-#include "indexing/results_grid_readers.h"
+#include "indexing/programs/results_grid_readers.h"
 #include "interfaces/procedural.h"
 
 namespace {
@@ -33,10 +33,14 @@ bool BuildCrystal(IUnknown* targetModel, const UnitCellOutputs& cell) {
                                           kBuildTolerance, kBuildOptions, &error));
 }
 
-// A reader's failure is reported with this operation's own message.
-void CheckReader(HRESULT status, const char* message) {
-    RecordStatus(status);
-    if (FAILED(status)) throw QorResult(E_FAIL, message, 0);
+// Whatever makes a reader fail is reported with this operation's own message.
+template <typename Read>
+void ReadOrFail(Read&& read, const char* message) {
+    try {
+        read();
+    } catch (...) {
+        throw QorResult(E_FAIL, message, 0);
+    }
 }
 
 }  // namespace
@@ -53,19 +57,23 @@ HRESULT CPowderIndexing::BuildCrystalFromSolution(IPKGridDocument* grid, IUnknow
         LONG columnCount = ColumnCount(first.Get());
         LONG solutionNumber = 0;
         LONG vormixMark = 0;
-        CheckStatus(FindSelectedSolution(grid, &solutionNumber, &vormixMark));
+        FindSelectedSolution(grid, &solutionNumber, &vormixMark);
 
         UnitCellOutputs cell;
         bool found = true;
         if (vormixMark) {
-            CheckStatus(ReadVormixGridCell(grid, cell));
+            ReadVormixGridCell(grid, cell);
         } else if (columnCount == kSummaryColumns) {
-            CheckReader(ReadSummaryGridCell(grid, first.Get(), sheetCount, rowCount, found, cell),
-                        kNotAResultsGrid);
+            ReadOrFail(
+                [&] { ReadSummaryGridCell(grid, first.Get(), sheetCount, rowCount, found, cell); },
+                kNotAResultsGrid);
         } else if (sheetCount == 1 && columnCount == kSpaceGroupColumns) {
-            CheckReader(ReadSpaceGroupGridCell(grid, first.Get(), rowCount, kSpaceGroupColumns,
-                                               found, cell),
-                        kNotASpaceGroupGrid);
+            ReadOrFail(
+                [&] {
+                    ReadSpaceGroupGridCell(grid, first.Get(), rowCount, kSpaceGroupColumns, found,
+                                           cell);
+                },
+                kNotASpaceGroupGrid);
         } else {
             return E_FAIL;
         }

@@ -58,10 +58,10 @@ HRESULT CPowderIndexing::OnStatePropertyChanged(IHFState* state, IHFStatePropert
                             0);
 
         if (name == "IndexingProgram") {
-            PassOnStatus(ApplyProgramRules(State().Get(), StateValues().Get()));
+            ApplyProgramRules(State().Get(), StateValues().Get());
         } else if (name == "UseHexagonal" || name == "UseTetragonal" || name == "UseCubic" ||
                    name == "UseMonoclinic" || name == "UseTriclinic" || name == "UseOrthorhombic") {
-            PassOnStatus(OnCrystalSystemChanged(name, State().Get(), StateValues().Get()));
+            OnCrystalSystemChanged(name, State().Get(), StateValues().Get());
         } else if (name == "MaxAEdge" || name == "MaxBEdge" || name == "MaxCEdge") {
             if (GetIndexingProgram(state) == "TREOR90") {
                 QorComPtr<IHFStateValues> senderValues(state, IID_IHFStateValues, true);
@@ -74,7 +74,7 @@ HRESULT CPowderIndexing::OnStatePropertyChanged(IHFState* state, IHFStatePropert
 
 HRESULT CPowderIndexing::OnStateRefresh(IHFState*) {
     return CaughtToResult(CLSID_PowderIndexing, IID_IKTPowderIndexing, [&] {
-        PassOnStatus(ApplyProgramRules(State().Get(), StateValues().Get()));
+        ApplyProgramRules(State().Get(), StateValues().Get());
         return S_OK;
     });
 }
@@ -83,73 +83,62 @@ HRESULT CPowderIndexing::OnStateReplaced(IHFState* state, IHFState*) {
     return OnStateRefresh(state);
 }
 
-HRESULT CPowderIndexing::ApplyProgramRules(IHFState* state, IHFStateValues* values) {
-    return CaughtToResult([&] {
-        std::string label = GetIndexingProgram(state);
-        if (label == "TREOR90") {
-            PassOnStatus(CoupleTreorCrystalSystems(std::string(), values));
-            double largest = ReadDouble(values, "MaxAEdge");
-            double b = ReadDouble(values, "MaxBEdge");
-            if (b > largest) largest = b;
-            double c = ReadDouble(values, "MaxCEdge");
-            if (c > largest) largest = c;
-            SetMaxEdges(values, largest);
-        }
-        // Vormix jobs cannot run synchronously; the other programs can.
-        QorComPtr<IHFStateValues> settings = GetJobTemplateStateValues();
-        PassOnStatus(settings->SetBool(u"CanRunSynchronously",
-                                       label == "Vormix" ? VARIANT_FALSE : VARIANT_TRUE));
-        return S_OK;
-    });
+void CPowderIndexing::ApplyProgramRules(IHFState* state, IHFStateValues* values) {
+    std::string label = GetIndexingProgram(state);
+    if (label == "TREOR90") {
+        CoupleTreorCrystalSystems(std::string(), values);
+        double largest = ReadDouble(values, "MaxAEdge");
+        double b = ReadDouble(values, "MaxBEdge");
+        if (b > largest) largest = b;
+        double c = ReadDouble(values, "MaxCEdge");
+        if (c > largest) largest = c;
+        SetMaxEdges(values, largest);
+    }
+    // Vormix jobs cannot run synchronously; the other programs can.
+    QorComPtr<IHFStateValues> settings = GetJobTemplateStateValues();
+    PassOnStatus(settings->SetBool(u"CanRunSynchronously",
+                                   label == "Vormix" ? VARIANT_FALSE : VARIANT_TRUE));
 }
 
-HRESULT CPowderIndexing::OnCrystalSystemChanged(const std::string& name, IHFState* state,
-                                                IHFStateValues* values) {
-    return CaughtToResult([&] {
-        if (GetIndexingProgram(state) == "TREOR90")
-            PassOnStatus(CoupleTreorCrystalSystems(name, values));
-        return S_OK;
-    });
+void CPowderIndexing::OnCrystalSystemChanged(const std::string& name, IHFState* state,
+                                             IHFStateValues* values) {
+    if (GetIndexingProgram(state) == "TREOR90") CoupleTreorCrystalSystems(name, values);
 }
 
-HRESULT CPowderIndexing::CoupleTreorCrystalSystems(const std::string& name,
-                                                   IHFStateValues* values) {
-    return CaughtToResult([&] {
-        Qor::CheckNullDereference(values);
-        int k = kTriclinic;
-        for (int i = 0; i < 6; ++i)
-            if (name == kSystems[i]) k = i;
-        bool v = ReadFlag(values, kSystems[k]);
-        if (k == kTriclinic) {
-            // TREOR90 tests triclinic only together with every other system, and hexagonal only
-            // together with tetragonal.
-            if (v) {
-                for (int i = 0; i < 5; ++i) {
-                    if (ReadFlag(values, kSystems[i])) {
-                        for (int j = 0; j < 5; ++j) WriteFlag(values, kSystems[j], true);
-                        break;
-                    }
-                }
-            } else {
-                for (int i = 1; i <= 2; ++i) {
-                    if (ReadFlag(values, kSystems[i])) {
-                        WriteFlag(values, kSystems[1], true);
-                        WriteFlag(values, kSystems[2], true);
-                        break;
-                    }
+void CPowderIndexing::CoupleTreorCrystalSystems(const std::string& name, IHFStateValues* values) {
+    Qor::CheckNullDereference(values);
+    int k = kTriclinic;
+    for (int i = 0; i < 6; ++i)
+        if (name == kSystems[i]) k = i;
+    bool v = ReadFlag(values, kSystems[k]);
+    if (k == kTriclinic) {
+        // TREOR90 tests triclinic only together with every other system, and hexagonal only
+        // together with tetragonal.
+        if (v) {
+            for (int i = 0; i < 5; ++i) {
+                if (ReadFlag(values, kSystems[i])) {
+                    for (int j = 0; j < 5; ++j) WriteFlag(values, kSystems[j], true);
+                    break;
                 }
             }
         } else {
-            bool triclinic = ReadFlag(values, kSystems[kTriclinic]);
-            if (triclinic) {
-                for (int j = 0; j < 5; ++j) WriteFlag(values, kSystems[j], v);
-            } else if (k == 1 || k == 2) {
-                WriteFlag(values, kSystems[1], v);
-                WriteFlag(values, kSystems[2], v);
+            for (int i = 1; i <= 2; ++i) {
+                if (ReadFlag(values, kSystems[i])) {
+                    WriteFlag(values, kSystems[1], true);
+                    WriteFlag(values, kSystems[2], true);
+                    break;
+                }
             }
         }
-        return S_OK;
-    });
+    } else {
+        bool triclinic = ReadFlag(values, kSystems[kTriclinic]);
+        if (triclinic) {
+            for (int j = 0; j < 5; ++j) WriteFlag(values, kSystems[j], v);
+        } else if (k == 1 || k == 2) {
+            WriteFlag(values, kSystems[1], v);
+            WriteFlag(values, kSystems[2], v);
+        }
+    }
 }
 
 void CPowderIndexing::SetMaxEdges(IHFStateValues* values, double value) {

@@ -24,11 +24,10 @@ public:
     HRESULT DetermineSpaceGroup(IUnknown* scope, IUnknown* experimentalData,
                                 IUnknown* document) override;
 
-    // The program rules; each runs in a guard of its own and returns its status.
-    HRESULT ApplyProgramRules(IHFState* state, IHFStateValues* values);
-    HRESULT OnCrystalSystemChanged(const std::string& name, IHFState* state,
-                                   IHFStateValues* values);
-    HRESULT CoupleTreorCrystalSystems(const std::string& name, IHFStateValues* values);
+    // The program rules; each raises its failure.
+    void ApplyProgramRules(IHFState* state, IHFStateValues* values);
+    void OnCrystalSystemChanged(const std::string& name, IHFState* state, IHFStateValues* values);
+    void CoupleTreorCrystalSystems(const std::string& name, IHFStateValues* values);
     void SetMaxEdges(IHFStateValues* values, double value);
     std::string GetIndexingProgram(IHFState* state);
 

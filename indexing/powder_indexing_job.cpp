@@ -150,22 +150,22 @@ HRESULT CPowderIndexing::ConfigureIndexingJob(IHFManagedJob* job, LONG) {
 
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript(label);
         QorComPtr<IHFContainerRoot> root = ContainerRoot(true);
-        CheckStatus(ReadIndexingSettings(*script, root.Get()));
+        ReadIndexingSettings(*script, root.Get());
         if (!IsAnySystemSelected(*script))
             throw QorResult(E_UNEXPECTED, "No crystal systems have been defined for testing.", 0);
         QorComPtr<IHFDocumentRoot> peakDocument = ActiveDocument(root);
-        CheckStatus(ReadPeaks(*script, peakDocument.Get()));
+        ReadPeaks(*script, peakDocument.Get());
 
         std::string inputName, secondOutputName, outputName, importer;
-        CheckStatus(script->GetFileName(inputName, 0));
-        CheckStatus(script->GetFileName(secondOutputName, 2));
-        CheckStatus(script->GetFileName(outputName, 1));
-        CheckStatus(script->GetImporterProgID(importer));
+        script->GetFileName(inputName, 0);
+        script->GetFileName(secondOutputName, 2);
+        script->GetFileName(outputName, 1);
+        script->GetImporterProgID(importer);
 
         QorComPtr<IHFFileTransferItem> input =
             AddTransferItem(job, {"%JOB_SCRATCH_FOLDER%\\%JOB_PREFIX%." + inputName, 0x95, 0x21});
         std::ostringstream inputText;
-        CheckStatus(script->WriteInputFile(inputText));
+        script->WriteInputFile(inputText);
         PutContent(input.Get(), inputText.str());
         QorBSTR serverName;
         CheckStatus(input->get_ServerFileName(serverName.Out()));

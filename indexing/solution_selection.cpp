@@ -1,7 +1,7 @@
 // The solution the user has chosen in the grid an item shows: which grid, and which solution
 // number. Answering with no grid (S_OK, null) tells the caller that nothing usable is chosen.
 #include "indexing/powder_indexing.h"
-#include "indexing/results_grid_readers.h"
+#include "indexing/programs/results_grid_readers.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ HRESULT CPowderIndexing::GetSelectedSolution(IUnknown* item, IPKGridDocument** g
         QorComPtr<IPKGridDocument> found = GetResultsGridOfItem(Managers(), item);
         if (!found) return S_OK;
         LONG vormixMark = 0;
-        CheckStatus(FindSelectedSolution(found.Get(), number, &vormixMark));
+        FindSelectedSolution(found.Get(), number, &vormixMark);
         // A Vormix grid is handed back as it is, with the number of its chosen row.
         if (vormixMark) {
             *grid = found.Detach();

@@ -41,14 +41,14 @@ void WriteDicvol91(const CIndexingScript& script, std::ostream& out) {
 
 }  // namespace
 
-HRESULT CDicvol91Script::GetFileName(std::string& name, std::int32_t kind) {
-    return AssignText(name, kind == 0 ? "dvin" : kind == 1 ? "dvout" : "");
+void CDicvol91Script::GetFileName(std::string& name, std::int32_t kind) {
+    name = kind == 0 ? "dvin" : kind == 1 ? "dvout" : "";
 }
 
-HRESULT CDicvol91Script::GetImporterProgID(std::string& progId) {
-    return AssignText(progId, "KTXQuarzel.QuarzelDicvol91Import");
+void CDicvol91Script::GetImporterProgID(std::string& progId) {
+    progId = "KTXQuarzel.QuarzelDicvol91Import";
 }
 
-HRESULT CDicvol91Script::WriteInputFile(std::ostream& out) {
-    return GuardedWrite(out, kInvalidStream, WriteDicvol91);
+void CDicvol91Script::WriteInputFile(std::ostream& out) {
+    CheckedWrite(out, kInvalidStream, WriteDicvol91);
 }

@@ -39,11 +39,10 @@ HRESULT ImportIndexingOutput(const ImporterTraits& traits, IHFStream* input, IUn
         CDocumentUpdateGuard update(grid.Get(), true);
 
         IndexingResults results;
-        if (traits.parser) traits.parser(text, results);
-        HRESULT status =
-            results.Publish(traits.program, SourceNameOfStream(input), grid.Get(), traits.bestOnly);
-        RecordStatus(status);
-        if (FAILED(status)) throw QorResult::LastError();
+        // Whether the parser found a solution does not matter here: an output without solutions
+        // is published all the same, as the "No Solutions" row.
+        if (traits.parser) static_cast<void>(traits.parser(text, results));
+        results.Publish(traits.program, SourceNameOfStream(input), grid.Get(), traits.bestOnly);
         return S_OK;
     });
 }

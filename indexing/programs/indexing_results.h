@@ -1,6 +1,5 @@
 // The result of one indexing run (observed peaks and the proposed unit cells with their indexed
-// reflections), and its publication as the results grid: a "Summary" sheet of 12 columns with
-// one row per solution, then one 6-column sheet of reflections per solution, named by its row.
+// reflections), and its publication as the results grid (results_grid.h).
 #pragma once
 
 #include <cstdint>
@@ -134,14 +133,14 @@ public:
     IndexingResults& operator=(const IndexingResults&) = delete;
     virtual ~IndexingResults() = default;
 
-    // Writes the first solutions (only the best one with bestOnly) into the grid: a fresh grid
-    // gets the Summary sheet; a grid written before gets further rows and sheets once it passes
-    // the shape check. Runs inside its own guard; returns the status.
-    virtual HRESULT WriteToGrid(IPKGridDocument* grid, bool bestOnly);
+    // Writes the first solutions (only the best one with bestOnly) into the grid as the results
+    // grid (results_grid.h): a fresh grid gets the Summary sheet; a grid written before gets
+    // further rows and sheets once it passes the shape check. Raises its failure.
+    virtual void WriteToGrid(IPKGridDocument* grid, bool bestOnly);
     // Names every solution, merges the observed peaks (not for ITO15, whose solutions carry
-    // their own lines), sorts peaks and solutions, then writes the grid.
-    virtual HRESULT Publish(const std::string& program, const std::string& sourceName,
-                            IPKGridDocument* grid, bool bestOnly);
+    // their own lines), sorts peaks and solutions, then writes the grid; raises a failure.
+    virtual void Publish(const std::string& program, const std::string& sourceName,
+                         IPKGridDocument* grid, bool bestOnly);
 
     void AddObservedPeak(double twoTheta) { m_observedPeaks.push_back(twoTheta); }
     const std::vector<double>& GetObservedPeaks() const { return m_observedPeaks; }

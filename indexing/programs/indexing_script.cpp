@@ -1,5 +1,5 @@
 // The script's construction by program label, its settings readers over the host's states and
-// what the four programs' slot operations share.
+// what the four programs' writers share.
 #include "indexing/programs/indexing_script.h"
 
 #include <algorithm>
@@ -75,43 +75,24 @@ QorComPtr<IHFStateValues> GetStateValues(IHFLogic* logic, const char* message) {
     return values;
 }
 
-// A script operation has recorded its failure under its own guard; raise it again unchanged.
-void RaiseIfFailed(HRESULT status) {
-    if (FAILED(status)) {
-        QorResult::SetLastError(status);
-        throw QorResult::LastError();
-    }
-}
-
 }  // namespace
 
-HRESULT CIndexingScript::AssignText(std::string& text, const char* value) {
-    return CaughtToResult([&] {
-        text.clear();
-        text = value;
-        return S_OK;
-    });
-}
-
-HRESULT CIndexingScript::GuardedWrite(std::ostream& out, const char* invalidStream,
-                                      Writer writer) const {
-    return CaughtToResult([&] {
-        // A fresh stream takes the global locale, but the programs read "C" numbers only.
-        out.imbue(std::locale::classic());
-        // Every writer states a peak count before or beside its peak lines; a count that
-        // disagrees with the lines written would make the program misread the file.
-        auto usedRows =
-            std::count_if(peaks.begin(), peaks.end(), [](const PeakRow& peak) { return peak.use; });
-        if (usedRows != usedPeakCount)
-            throw QorResult(E_UNEXPECTED,
-                            QorFormat("The peak count %1 does not match the %2 peaks marked for "
-                                      "use.",
-                                      usedPeakCount, static_cast<std::int64_t>(usedRows)));
-        writer(*this, out);
-        // A stream that failed part way holds a truncated file; it must not pass as written.
-        if (!out) throw QorResult(E_POINTER, invalidStream);
-        return S_OK;
-    });
+void CIndexingScript::CheckedWrite(std::ostream& out, const char* invalidStream,
+                                   Writer writer) const {
+    // A fresh stream takes the global locale, but the programs read "C" numbers only.
+    out.imbue(std::locale::classic());
+    // Every writer states a peak count before or beside its peak lines; a count that
+    // disagrees with the lines written would make the program misread the file.
+    auto usedRows =
+        std::count_if(peaks.begin(), peaks.end(), [](const PeakRow& peak) { return peak.use; });
+    if (usedRows != usedPeakCount)
+        throw QorResult(E_UNEXPECTED,
+                        QorFormat("The peak count %1 does not match the %2 peaks marked for "
+                                  "use.",
+                                  usedPeakCount, static_cast<std::int64_t>(usedRows)));
+    writer(*this, out);
+    // A stream that failed part way holds a truncated file; it must not pass as written.
+    if (!out) throw QorResult(E_POINTER, invalidStream);
 }
 
 std::unique_ptr<CIndexingScript> CreateIndexingScript(std::string label) {
@@ -122,136 +103,115 @@ std::unique_ptr<CIndexingScript> CreateIndexingScript(std::string label) {
     throw QorResult(E_INVALIDARG, QorFormat("Unsupported indexing program <%1>", label));
 }
 
-HRESULT ReadIndexingSettings(CIndexingScript& script, IHFContainerRoot* containerRoot) {
-    return CaughtToResult([&] {
-        const char kNoModuleManager[] = "Failed to get Module Manager";
-        if (!containerRoot) throw QorResult(E_FAIL, kNoModuleManager);
-        QorComPtr<IHFModuleManager> moduleManager;
-        Require(containerRoot->get_ModuleManager(moduleManager.Out()), moduleManager,
-                kNoModuleManager);
-        QorBSTR extensionName(kExtensionName);
-        QorComPtr<IHFExtension> extension;
-        Require(moduleManager->GetExtension(extensionName.Get(), extension.Out()), extension,
-                "Failed to get Extension");
-        QorComPtr<IHFLogicCollection> logics;
-        Require(extension->get_Logics(logics.Out()), logics,
-                "Failed to get Quarzel logic collection.");
-        QorComPtr<IHFLogic> stateHolder =
-            GetLogic(logics.Get(), "QuarzelState",
-                     "Failed to get the Quarzel State Holder logic component.");
-        QorComPtr<IHFLogic> indexing =
-            GetLogic(logics.Get(), "PowderIndexing",
-                     "Failed to get the Quarzel Powder Indexing logic component.");
+void ReadIndexingSettings(CIndexingScript& script, IHFContainerRoot* containerRoot) {
+    const char kNoModuleManager[] = "Failed to get Module Manager";
+    if (!containerRoot) throw QorResult(E_FAIL, kNoModuleManager);
+    QorComPtr<IHFModuleManager> moduleManager;
+    Require(containerRoot->get_ModuleManager(moduleManager.Out()), moduleManager, kNoModuleManager);
+    QorBSTR extensionName(kExtensionName);
+    QorComPtr<IHFExtension> extension;
+    Require(moduleManager->GetExtension(extensionName.Get(), extension.Out()), extension,
+            "Failed to get Extension");
+    QorComPtr<IHFLogicCollection> logics;
+    Require(extension->get_Logics(logics.Out()), logics, "Failed to get Quarzel logic collection.");
+    QorComPtr<IHFLogic> stateHolder = GetLogic(
+        logics.Get(), "QuarzelState", "Failed to get the Quarzel State Holder logic component.");
+    QorComPtr<IHFLogic> indexing =
+        GetLogic(logics.Get(), "PowderIndexing",
+                 "Failed to get the Quarzel Powder Indexing logic component.");
 
-        QorComPtr<IHFStateValues> indexingValues = GetStateValues(
-            indexing.Get(), "Unable to access the Quarzel Powder Indexing state component.");
-        RaiseIfFailed(ReadIndexingOptions(script, indexingValues.Get()));
-        RaiseIfFailed(ReadCrystalSystems(script, indexingValues.Get()));
-        RaiseIfFailed(ReadCellLimits(script, indexingValues.Get()));
-        RaiseIfFailed(ReadDensityData(script, indexingValues.Get()));
+    QorComPtr<IHFStateValues> indexingValues = GetStateValues(
+        indexing.Get(), "Unable to access the Quarzel Powder Indexing state component.");
+    ReadIndexingOptions(script, indexingValues.Get());
+    ReadCrystalSystems(script, indexingValues.Get());
+    ReadCellLimits(script, indexingValues.Get());
+    ReadDensityData(script, indexingValues.Get());
 
-        QorComPtr<IHFStateValues> diffractionValues =
-            GetStateValues(stateHolder.Get(), "Unable to access the Quarzel state component.");
-        RaiseIfFailed(ReadWavelength(script, diffractionValues.Get()));
-        return S_OK;
-    });
+    QorComPtr<IHFStateValues> diffractionValues =
+        GetStateValues(stateHolder.Get(), "Unable to access the Quarzel state component.");
+    ReadWavelength(script, diffractionValues.Get());
 }
 
-HRESULT ReadIndexingOptions(CIndexingScript& script, IHFStateValues* values) {
-    return CaughtToResult([&] {
-        ReadSettings(script, values,
-                     {{u"IndexingProgram", &CIndexingScript::indexingProgram},
-                      {u"DeWolffFOM", &CIndexingScript::DeWolffFOM},
-                      {u"MaxPeakError", &CIndexingScript::MaxPeakError},
-                      {u"NumberOfBasesets", &CIndexingScript::NumberOfBasesets},
-                      {u"SearchDimension", &CIndexingScript::SearchDimension},
-                      {u"MaxSolutions", &CIndexingScript::MaxSolutions},
-                      {u"MinLinesIndexed", &CIndexingScript::MinLinesIndexed},
-                      {u"ItoTolerance", &CIndexingScript::ItoTolerance},
-                      {u"ZeroPointCorrection", &CIndexingScript::ZeroPointCorrection},
-                      {u"ItoTol2d", &CIndexingScript::ItoTol2d},
-                      {u"ItoTol3d", &CIndexingScript::ItoTol3d},
-                      {u"ComboLine1", &CIndexingScript::ComboLine1},
-                      {u"ComboLine2", &CIndexingScript::ComboLine2},
-                      {u"ComboZone1", &CIndexingScript::ComboZone1},
-                      {u"ComboZone2", &CIndexingScript::ComboZone2},
-                      {u"RefineZPC", &CIndexingScript::RefineZPC},
-                      {u"ImpurityMode", &CIndexingScript::ImpurityMode},
-                      {u"ImpurityLevel", &CIndexingScript::ImpurityLevel},
-                      {u"DetectionLevel", &CIndexingScript::DetectionLevel},
-                      {u"ZeroPointError", &CIndexingScript::ZeroPointError},
-                      {u"AvgPeakWidth", &CIndexingScript::AvgPeakWidth}});
-        return S_OK;
-    });
+void ReadIndexingOptions(CIndexingScript& script, IHFStateValues* values) {
+    ReadSettings(script, values,
+                 {{u"IndexingProgram", &CIndexingScript::indexingProgram},
+                  {u"DeWolffFOM", &CIndexingScript::DeWolffFOM},
+                  {u"MaxPeakError", &CIndexingScript::MaxPeakError},
+                  {u"NumberOfBasesets", &CIndexingScript::NumberOfBasesets},
+                  {u"SearchDimension", &CIndexingScript::SearchDimension},
+                  {u"MaxSolutions", &CIndexingScript::MaxSolutions},
+                  {u"MinLinesIndexed", &CIndexingScript::MinLinesIndexed},
+                  {u"ItoTolerance", &CIndexingScript::ItoTolerance},
+                  {u"ZeroPointCorrection", &CIndexingScript::ZeroPointCorrection},
+                  {u"ItoTol2d", &CIndexingScript::ItoTol2d},
+                  {u"ItoTol3d", &CIndexingScript::ItoTol3d},
+                  {u"ComboLine1", &CIndexingScript::ComboLine1},
+                  {u"ComboLine2", &CIndexingScript::ComboLine2},
+                  {u"ComboZone1", &CIndexingScript::ComboZone1},
+                  {u"ComboZone2", &CIndexingScript::ComboZone2},
+                  {u"RefineZPC", &CIndexingScript::RefineZPC},
+                  {u"ImpurityMode", &CIndexingScript::ImpurityMode},
+                  {u"ImpurityLevel", &CIndexingScript::ImpurityLevel},
+                  {u"DetectionLevel", &CIndexingScript::DetectionLevel},
+                  {u"ZeroPointError", &CIndexingScript::ZeroPointError},
+                  {u"AvgPeakWidth", &CIndexingScript::AvgPeakWidth}});
 }
 
-HRESULT ReadCrystalSystems(CIndexingScript& script, IHFStateValues* values) {
-    return CaughtToResult([&] {
-        ReadSettings(script, values,
-                     {{u"UseCubic", &CIndexingScript::UseCubic},
-                      {u"UseHexagonal", &CIndexingScript::UseHexagonal},
-                      {u"UseMonoclinic", &CIndexingScript::UseMonoclinic},
-                      {u"UseOrthorhombic", &CIndexingScript::UseOrthorhombic},
-                      {u"UseTetragonal", &CIndexingScript::UseTetragonal},
-                      {u"UseTriclinic", &CIndexingScript::UseTriclinic}});
-        const bool systems[] = {script.UseCubic,        script.UseHexagonal,  script.UseMonoclinic,
-                                script.UseOrthorhombic, script.UseTetragonal, script.UseTriclinic};
-        script.allSystemsSelected =
-            std::all_of(std::begin(systems), std::end(systems), [](bool used) { return used; });
-        script.anySystemSelected =
-            std::any_of(std::begin(systems), std::end(systems), [](bool used) { return used; });
-        return S_OK;
-    });
+void ReadCrystalSystems(CIndexingScript& script, IHFStateValues* values) {
+    ReadSettings(script, values,
+                 {{u"UseCubic", &CIndexingScript::UseCubic},
+                  {u"UseHexagonal", &CIndexingScript::UseHexagonal},
+                  {u"UseMonoclinic", &CIndexingScript::UseMonoclinic},
+                  {u"UseOrthorhombic", &CIndexingScript::UseOrthorhombic},
+                  {u"UseTetragonal", &CIndexingScript::UseTetragonal},
+                  {u"UseTriclinic", &CIndexingScript::UseTriclinic}});
+    const bool systems[] = {script.UseCubic,        script.UseHexagonal,  script.UseMonoclinic,
+                            script.UseOrthorhombic, script.UseTetragonal, script.UseTriclinic};
+    script.allSystemsSelected =
+        std::all_of(std::begin(systems), std::end(systems), [](bool used) { return used; });
+    script.anySystemSelected =
+        std::any_of(std::begin(systems), std::end(systems), [](bool used) { return used; });
 }
 
-HRESULT ReadCellLimits(CIndexingScript& script, IHFStateValues* values) {
-    return CaughtToResult([&] {
-        ReadSettings(script, values,
-                     {{u"MinCellVolume", &CIndexingScript::MinCellVolume},
-                      {u"MaxCellVolume", &CIndexingScript::MaxCellVolume},
-                      {u"MinAEdge", &CIndexingScript::MinAEdge},
-                      {u"MaxAEdge", &CIndexingScript::MaxAEdge},
-                      {u"MinBEdge", &CIndexingScript::MinBEdge},
-                      {u"MaxBEdge", &CIndexingScript::MaxBEdge},
-                      {u"MinCEdge", &CIndexingScript::MinCEdge},
-                      {u"MaxCEdge", &CIndexingScript::MaxCEdge},
-                      {u"MinBetaAngle", &CIndexingScript::MinBetaAngle},
-                      {u"MaxBetaAngle", &CIndexingScript::MaxBetaAngle},
-                      {u"KnownParameters", &CIndexingScript::KnownParameters},
-                      {u"AParam", &CIndexingScript::AParam},
-                      {u"AError", &CIndexingScript::AError},
-                      {u"BParam", &CIndexingScript::BParam},
-                      {u"BError", &CIndexingScript::BError},
-                      {u"Gamma", &CIndexingScript::Gamma},
-                      {u"GammaError", &CIndexingScript::GammaError}});
-        return S_OK;
-    });
+void ReadCellLimits(CIndexingScript& script, IHFStateValues* values) {
+    ReadSettings(script, values,
+                 {{u"MinCellVolume", &CIndexingScript::MinCellVolume},
+                  {u"MaxCellVolume", &CIndexingScript::MaxCellVolume},
+                  {u"MinAEdge", &CIndexingScript::MinAEdge},
+                  {u"MaxAEdge", &CIndexingScript::MaxAEdge},
+                  {u"MinBEdge", &CIndexingScript::MinBEdge},
+                  {u"MaxBEdge", &CIndexingScript::MaxBEdge},
+                  {u"MinCEdge", &CIndexingScript::MinCEdge},
+                  {u"MaxCEdge", &CIndexingScript::MaxCEdge},
+                  {u"MinBetaAngle", &CIndexingScript::MinBetaAngle},
+                  {u"MaxBetaAngle", &CIndexingScript::MaxBetaAngle},
+                  {u"KnownParameters", &CIndexingScript::KnownParameters},
+                  {u"AParam", &CIndexingScript::AParam},
+                  {u"AError", &CIndexingScript::AError},
+                  {u"BParam", &CIndexingScript::BParam},
+                  {u"BError", &CIndexingScript::BError},
+                  {u"Gamma", &CIndexingScript::Gamma},
+                  {u"GammaError", &CIndexingScript::GammaError}});
 }
 
-HRESULT ReadDensityData(CIndexingScript& script, IHFStateValues* values) {
-    return CaughtToResult([&] {
-        ReadSettings(script, values,
-                     {{u"UseCrystalDensity", &CIndexingScript::UseCrystalDensity},
-                      {u"CrystalDensity", &CIndexingScript::CrystalDensity},
-                      {u"ABSDensityError", &CIndexingScript::ABSDensityError},
-                      {u"FormulaWeight", &CIndexingScript::FormulaWeight}});
-        // The check guards the density lines of the DICVOL91 and TREOR90 files; ITO15 takes
-        // no density error and Vormix no density at all.
-        const bool densityProgram = script.indexingProgram < 3;
-        if (script.UseCrystalDensity && densityProgram &&
-            !(script.ABSDensityError * script.CrystalDensity * script.FormulaWeight > 0.0))
-            throw QorResult(E_INVALIDARG,
-                            "Unsuitable crystal density data.\nDensity, density error and "
-                            "Formula weight must all be non-zero.");
-        return S_OK;
-    });
+void ReadDensityData(CIndexingScript& script, IHFStateValues* values) {
+    ReadSettings(script, values,
+                 {{u"UseCrystalDensity", &CIndexingScript::UseCrystalDensity},
+                  {u"CrystalDensity", &CIndexingScript::CrystalDensity},
+                  {u"ABSDensityError", &CIndexingScript::ABSDensityError},
+                  {u"FormulaWeight", &CIndexingScript::FormulaWeight}});
+    // The check guards the density lines of the DICVOL91 and TREOR90 files; ITO15 takes
+    // no density error and Vormix no density at all.
+    const bool densityProgram = script.indexingProgram < 3;
+    if (script.UseCrystalDensity && densityProgram &&
+        !(script.ABSDensityError * script.CrystalDensity * script.FormulaWeight > 0.0))
+        throw QorResult(E_INVALIDARG,
+                        "Unsuitable crystal density data.\nDensity, density error and "
+                        "Formula weight must all be non-zero.");
 }
 
-HRESULT ReadWavelength(CIndexingScript& script, IHFStateValues* values) {
-    return CaughtToResult([&] {
-        ReadSettings(script, values, {{u"Wavelength1", &CIndexingScript::Wavelength1}});
-        return S_OK;
-    });
+void ReadWavelength(CIndexingScript& script, IHFStateValues* values) {
+    ReadSettings(script, values, {{u"Wavelength1", &CIndexingScript::Wavelength1}});
 }
 
 bool IsAnySystemSelected(const CIndexingScript& script) {

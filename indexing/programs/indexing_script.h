@@ -32,9 +32,9 @@ public:
 
     // Kind 0 the input file, 1 the output file, 2 a second output file; empty when the program
     // has no such file.
-    virtual HRESULT GetFileName(std::string& name, std::int32_t kind) = 0;
-    virtual HRESULT GetImporterProgID(std::string& progId) = 0;
-    virtual HRESULT WriteInputFile(std::ostream& out) = 0;
+    virtual void GetFileName(std::string& name, std::int32_t kind) = 0;
+    virtual void GetImporterProgID(std::string& progId) = 0;
+    virtual void WriteInputFile(std::ostream& out) = 0;
 
     std::int32_t indexingProgram = 0;  // 1 DICVOL91, 2 TREOR90, 3 ITO15, 4 Vormix
     std::int32_t usedPeakCount = 0;
@@ -94,53 +94,52 @@ public:
 
 protected:
     using Writer = void (*)(const CIndexingScript& script, std::ostream& out);
-    // What every program's slot operations share: the guard, and for the writer a stream that
-    // writes numbers in the "C" locale whatever the global locale is, a peak count that agrees
-    // with the rows marked for use, and a stream still good once the file is written.
-    static HRESULT AssignText(std::string& text, const char* value);
-    HRESULT GuardedWrite(std::ostream& out, const char* invalidStream, Writer writer) const;
+    // What every program's writer shares: a stream that writes numbers in the "C" locale whatever
+    // the global locale is, a peak count that agrees with the rows marked for use, and a stream
+    // still good once the file is written.
+    void CheckedWrite(std::ostream& out, const char* invalidStream, Writer writer) const;
 };
 
 // The four programs; each names its files and importer and writes its input file.
 class CDicvol91Script final : public CIndexingScript {
 public:
-    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
-    HRESULT GetImporterProgID(std::string& progId) override;
-    HRESULT WriteInputFile(std::ostream& out) override;
+    void GetFileName(std::string& name, std::int32_t kind) override;
+    void GetImporterProgID(std::string& progId) override;
+    void WriteInputFile(std::ostream& out) override;
 };
 
 class CTreor90Script final : public CIndexingScript {
 public:
-    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
-    HRESULT GetImporterProgID(std::string& progId) override;
-    HRESULT WriteInputFile(std::ostream& out) override;
+    void GetFileName(std::string& name, std::int32_t kind) override;
+    void GetImporterProgID(std::string& progId) override;
+    void WriteInputFile(std::ostream& out) override;
 };
 
 class CIto15Script final : public CIndexingScript {
 public:
-    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
-    HRESULT GetImporterProgID(std::string& progId) override;
-    HRESULT WriteInputFile(std::ostream& out) override;
+    void GetFileName(std::string& name, std::int32_t kind) override;
+    void GetImporterProgID(std::string& progId) override;
+    void WriteInputFile(std::ostream& out) override;
 };
 
 class CVormixScript final : public CIndexingScript {
 public:
-    HRESULT GetFileName(std::string& name, std::int32_t kind) override;
-    HRESULT GetImporterProgID(std::string& progId) override;
-    HRESULT WriteInputFile(std::ostream& out) override;
+    void GetFileName(std::string& name, std::int32_t kind) override;
+    void GetImporterProgID(std::string& progId) override;
+    void WriteInputFile(std::ostream& out) override;
 };
 
 // A script of the program with this label ("TREOR90", "DICVOL91", "ITO15", "Vormix", case
 // matters); raises E_INVALIDARG for any other label.
 std::unique_ptr<CIndexingScript> CreateIndexingScript(std::string label);
 
-// Each returns its status; the message of a failure is recorded as the last error.
-HRESULT ReadIndexingSettings(CIndexingScript& script, IHFContainerRoot* containerRoot);
-HRESULT ReadIndexingOptions(CIndexingScript& script, IHFStateValues* values);
-HRESULT ReadCrystalSystems(CIndexingScript& script, IHFStateValues* values);
-HRESULT ReadCellLimits(CIndexingScript& script, IHFStateValues* values);
-HRESULT ReadDensityData(CIndexingScript& script, IHFStateValues* values);
-HRESULT ReadWavelength(CIndexingScript& script, IHFStateValues* values);
+// Each raises the failure of a host call or of the values read.
+void ReadIndexingSettings(CIndexingScript& script, IHFContainerRoot* containerRoot);
+void ReadIndexingOptions(CIndexingScript& script, IHFStateValues* values);
+void ReadCrystalSystems(CIndexingScript& script, IHFStateValues* values);
+void ReadCellLimits(CIndexingScript& script, IHFStateValues* values);
+void ReadDensityData(CIndexingScript& script, IHFStateValues* values);
+void ReadWavelength(CIndexingScript& script, IHFStateValues* values);
 
 bool IsAnySystemSelected(const CIndexingScript& script);
 

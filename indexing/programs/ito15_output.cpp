@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "indexing/programs/angles.h"
 #include "indexing/programs/ito15_output.h"
 #include "indexing/programs/numeric_fields.h"
 #include "indexing/programs/output_parsers.h"
@@ -35,7 +36,6 @@ constexpr double kDerivedFomStep = 0.00001;
 constexpr double kConstantsTolerance = 0.005;
 // Cosines below this are taken as right angles.
 constexpr double kRightAngleCosine = 0.0001;
-constexpr double kDegreesPerRadian = 57.2957795130823;
 
 // One calculated row of a reflection table, kept until the observed line it belongs to.
 struct CalculatedLine {

@@ -101,14 +101,14 @@ void WriteIto15(const CIndexingScript& script, std::ostream& out) {
 
 }  // namespace
 
-HRESULT CIto15Script::GetFileName(std::string& name, std::int32_t kind) {
-    return AssignText(name, kind == 0 ? "itin" : kind == 1 ? "itout" : "itcout");
+void CIto15Script::GetFileName(std::string& name, std::int32_t kind) {
+    name = kind == 0 ? "itin" : kind == 1 ? "itout" : "itcout";
 }
 
-HRESULT CIto15Script::GetImporterProgID(std::string& progId) {
-    return AssignText(progId, "KTXQuarzel.QuarzelIto15Import");
+void CIto15Script::GetImporterProgID(std::string& progId) {
+    progId = "KTXQuarzel.QuarzelIto15Import";
 }
 
-HRESULT CIto15Script::WriteInputFile(std::ostream& out) {
-    return GuardedWrite(out, kInvalidStream, WriteIto15);
+void CIto15Script::WriteInputFile(std::ostream& out) {
+    CheckedWrite(out, kInvalidStream, WriteIto15);
 }

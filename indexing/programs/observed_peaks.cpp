@@ -47,14 +47,6 @@ constexpr const char kNoPositions[] =
 constexpr const char kUnreadableRow[] = "Unable to read grid data on row %1";
 constexpr const char kNotFinite[] = "The cell does not hold a finite number.";
 
-// A failing status of one of our own readers: its description is already recorded.
-void PassOn(HRESULT status) {
-    if (FAILED(status)) {
-        QorResult::SetLastError(status);
-        throw QorResult::LastError();
-    }
-}
-
 void ResetPeaks(CIndexingScript& script) {
     script.usedPeakCount = 0;
     script.maxUsedIntensity = 0.0;
@@ -161,123 +153,112 @@ void ReadUseCell(const QorVariant& cell, bool& use) {
 
 }  // namespace
 
-HRESULT ReadPeaks(CIndexingScript& script, IHFDocumentRoot* document) {
-    return CaughtToResult([&] {
-        if (!document) throw QorResult(E_INVALIDARG, kNoDocument, 0);
-        QorBSTR progIdText;
-        CheckStatus(document->get_ProgID(progIdText.Out()));
-        std::string progId = progIdText.ToString();
-        if (IsChartProgId(progId)) {
-            QorComPtr<IPKChart2dDocument> chartDocument(document, IID_IPKChart2dDocument, false);
-            if (!chartDocument) throw QorResult(E_POINTER, kNoChartInterface, 0);
-            QorComPtr<IPKChart2dCollection> charts = GetChartCollection(chartDocument.Get());
-            if (GetChartCount(charts.Get()) != 1) throw QorResult(E_ABORT, kNotOneChart, 0);
-            QorComPtr<IPKChart2d> chart = GetChart(charts.Get(), 1);
-            PassOn(ReadPeaksFromChart(script, chart.Get()));
-        } else if (progId == kGridProgId) {
-            QorComPtr<IPKGridDocument> grid(document, IID_IPKGridDocument, false);
-            if (!grid) throw QorResult(E_POINTER, kNoGridInterface, 0);
-            PassOn(ReadPeaksFromGrid(script, grid.Get()));
-        } else {
-            throw QorResult(E_INVALIDARG, QorFormat(kUnsupportedDocument, progId), 0);
+void ReadPeaks(CIndexingScript& script, IHFDocumentRoot* document) {
+    if (!document) throw QorResult(E_INVALIDARG, kNoDocument, 0);
+    QorBSTR progIdText;
+    CheckStatus(document->get_ProgID(progIdText.Out()));
+    std::string progId = progIdText.ToString();
+    if (IsChartProgId(progId)) {
+        QorComPtr<IPKChart2dDocument> chartDocument(document, IID_IPKChart2dDocument, false);
+        if (!chartDocument) throw QorResult(E_POINTER, kNoChartInterface, 0);
+        QorComPtr<IPKChart2dCollection> charts = GetChartCollection(chartDocument.Get());
+        if (GetChartCount(charts.Get()) != 1) throw QorResult(E_ABORT, kNotOneChart, 0);
+        QorComPtr<IPKChart2d> chart = GetChart(charts.Get(), 1);
+        ReadPeaksFromChart(script, chart.Get());
+    } else if (progId == kGridProgId) {
+        QorComPtr<IPKGridDocument> grid(document, IID_IPKGridDocument, false);
+        if (!grid) throw QorResult(E_POINTER, kNoGridInterface, 0);
+        ReadPeaksFromGrid(script, grid.Get());
+    } else {
+        throw QorResult(E_INVALIDARG, QorFormat(kUnsupportedDocument, progId), 0);
+    }
+}
+
+void ReadPeaksFromChart(CIndexingScript& script, IPKChart2d* chart) {
+    QorComPtr<IPKChartMarkerCollection> markers;
+    CheckStatus(Qor::CheckNullDereference(chart)->get_Markers(markers.Out()), E_FAIL,
+                kNoMarkerCollection);
+    if (!markers) throw QorResult(E_FAIL, kNoMarkerCollection, 0);
+    LONG count = 0;
+    CheckStatus(markers->get_Count(&count));
+    if (count < 1) throw QorResult(E_INVALIDARG, kNoMarkers, 0);
+
+    ResetPeaks(script);
+    for (LONG index = 1; index <= count; ++index) {
+        QorComPtr<IPKChartMarker> marker;
+        CheckStatus(markers->Item(index, marker.Out()));
+        char orientation = 0;
+        VARIANT_BOOL visible = VARIANT_FALSE;
+        CheckStatus(marker->get_Orientation(&orientation));
+        CheckStatus(marker->get_Visible(&visible));
+        // Only visible markers on the X axis mark peaks; others are the user's annotations.
+        if (orientation != 'x' || visible != VARIANT_TRUE) continue;
+        QorVariant x;
+        QorVariant y;
+        CheckStatus(marker->get_X(x.Out()));
+        CheckStatus(marker->get_Y(y.Out()));
+        if (x.Type() != VT_R8 || y.Type() != VT_R8 || !std::isfinite(x.Double()) ||
+            !std::isfinite(y.Double()))
+            throw QorResult(E_UNEXPECTED, kBadMarker, 0);
+        AddPeak(script, PeakRow{x.Double(), y.Double(), true});
+    }
+    if (script.usedPeakCount == 0) throw QorResult(E_UNEXPECTED, kNoUseableMarkers, 0);
+    SortPeaks(script);
+    script.hasIntensities = true;
+}
+
+void ReadPeaksFromGrid(CIndexingScript& script, IPKGridDocument* grid) {
+    if (!grid) throw QorResult(E_POINTER, kInvalidGrid, 0);
+    QorComPtr<IPKGridSheet> sheet;
+    CheckStatus(grid->get_ActiveSheet(sheet.Out()));
+    PeakColumns columns;
+    std::int32_t rowCount = 0;
+    ClassifyGridColumns(script, sheet.Get(), columns, rowCount);
+    if (columns.position == 0) throw QorResult(E_INVALIDARG, kNoPositions, 0);
+
+    // The peaks are emptied too, so that the count always agrees with the rows held.
+    ResetPeaks(script);
+    for (std::int32_t row = 1; row <= rowCount; ++row) {
+        PeakRow peak;
+        // Whatever makes a row unreadable is reported as that row.
+        try {
+            ReadGridRow(script, sheet.Get(), row, columns, peak);
+        } catch (...) {
+            throw QorResult(E_INVALIDARG, QorFormat(kUnreadableRow, row), 0);
         }
-        return S_OK;
-    });
+        AddPeak(script, peak);
+    }
+    SortPeaks(script);
 }
 
-HRESULT ReadPeaksFromChart(CIndexingScript& script, IPKChart2d* chart) {
-    return CaughtToResult([&] {
-        QorComPtr<IPKChartMarkerCollection> markers;
-        CheckStatus(Qor::CheckNullDereference(chart)->get_Markers(markers.Out()), E_FAIL,
-                    kNoMarkerCollection);
-        if (!markers) throw QorResult(E_FAIL, kNoMarkerCollection, 0);
-        LONG count = 0;
-        CheckStatus(markers->get_Count(&count));
-        if (count < 1) throw QorResult(E_INVALIDARG, kNoMarkers, 0);
+void ClassifyGridColumns(CIndexingScript& script, IPKGridSheet* sheet, PeakColumns& columns,
+                         std::int32_t& rowCount) {
+    rowCount = 0;
+    columns = PeakColumns{};
+    if (!sheet) throw QorResult(E_POINTER, kInvalidSheet, 0);
+    LONG columnCount = 0;
+    CheckStatus(sheet->get_ColumnCount(&columnCount));
+    if (columnCount < 1) throw QorResult(E_FAIL, kNoColumns, 0);
+    LONG rows = 0;
+    CheckStatus(sheet->get_RowCount(&rows));
+    rowCount = rows;
+    if (rows < 1) throw QorResult(E_FAIL, kNoRows, 0);
 
-        ResetPeaks(script);
-        for (LONG index = 1; index <= count; ++index) {
-            QorComPtr<IPKChartMarker> marker;
-            CheckStatus(markers->Item(index, marker.Out()));
-            char orientation = 0;
-            VARIANT_BOOL visible = VARIANT_FALSE;
-            CheckStatus(marker->get_Orientation(&orientation));
-            CheckStatus(marker->get_Visible(&visible));
-            // Only visible markers on the X axis mark peaks; others are the user's annotations.
-            if (orientation != 'x' || visible != VARIANT_TRUE) continue;
-            QorVariant x;
-            QorVariant y;
-            CheckStatus(marker->get_X(x.Out()));
-            CheckStatus(marker->get_Y(y.Out()));
-            if (x.Type() != VT_R8 || y.Type() != VT_R8 || !std::isfinite(x.Double()) ||
-                !std::isfinite(y.Double()))
-                throw QorResult(E_UNEXPECTED, kBadMarker, 0);
-            AddPeak(script, PeakRow{x.Double(), y.Double(), true});
-        }
-        if (script.usedPeakCount == 0) throw QorResult(E_UNEXPECTED, kNoUseableMarkers, 0);
-        SortPeaks(script);
-        script.hasIntensities = true;
-        return S_OK;
-    });
+    for (std::int32_t column = 1; column <= columnCount && !AllColumnsKnown(columns); ++column)
+        ClassifyColumn(sheet, column, rows, columns);
+    script.hasIntensities = columns.intensity != 0;
 }
 
-HRESULT ReadPeaksFromGrid(CIndexingScript& script, IPKGridDocument* grid) {
-    return CaughtToResult([&] {
-        if (!grid) throw QorResult(E_POINTER, kInvalidGrid, 0);
-        QorComPtr<IPKGridSheet> sheet;
-        CheckStatus(grid->get_ActiveSheet(sheet.Out()));
-        PeakColumns columns;
-        std::int32_t rowCount = 0;
-        PassOn(ClassifyGridColumns(script, sheet.Get(), columns, rowCount));
-        if (columns.position == 0) throw QorResult(E_INVALIDARG, kNoPositions, 0);
-
-        // The peaks are emptied too, so that the count always agrees with the rows held.
-        ResetPeaks(script);
-        for (std::int32_t row = 1; row <= rowCount; ++row) {
-            PeakRow peak;
-            if (FAILED(ReadGridRow(script, sheet.Get(), row, columns, peak)))
-                throw QorResult(E_INVALIDARG, QorFormat(kUnreadableRow, row), 0);
-            AddPeak(script, peak);
-        }
-        SortPeaks(script);
-        return S_OK;
-    });
-}
-
-HRESULT ClassifyGridColumns(CIndexingScript& script, IPKGridSheet* sheet, PeakColumns& columns,
-                            std::int32_t& rowCount) {
-    return CaughtToResult([&] {
-        rowCount = 0;
-        columns = PeakColumns{};
-        if (!sheet) throw QorResult(E_POINTER, kInvalidSheet, 0);
-        LONG columnCount = 0;
-        CheckStatus(sheet->get_ColumnCount(&columnCount));
-        if (columnCount < 1) throw QorResult(E_FAIL, kNoColumns, 0);
-        LONG rows = 0;
-        CheckStatus(sheet->get_RowCount(&rows));
-        rowCount = rows;
-        if (rows < 1) throw QorResult(E_FAIL, kNoRows, 0);
-
-        for (std::int32_t column = 1; column <= columnCount && !AllColumnsKnown(columns); ++column)
-            ClassifyColumn(sheet, column, rows, columns);
-        script.hasIntensities = columns.intensity != 0;
-        return S_OK;
-    });
-}
-
-HRESULT ReadGridRow(CIndexingScript&, IPKGridSheet* sheet, std::int32_t row,
-                    const PeakColumns& columns, PeakRow& peak) {
-    return CaughtToResult([&] {
-        if (!sheet) throw QorResult(E_POINTER, kInvalidSheet, 0);
-        bool hasPosition = true;
-        if (columns.position != 0)
-            hasPosition = ReadNumberCell(ReadCell(sheet, columns.position, row), peak.position);
-        if (columns.intensity != 0)
-            ReadNumberCell(ReadCell(sheet, columns.intensity, row), peak.intensity);
-        if (columns.use != 0) ReadUseCell(ReadCell(sheet, columns.use, row), peak.use);
-        // A row without a position would enter the program's input as a peak at two-theta 0
-        // and count against its peak limits.
-        if (!hasPosition) peak.use = false;
-        return S_OK;
-    });
+void ReadGridRow(CIndexingScript&, IPKGridSheet* sheet, std::int32_t row,
+                 const PeakColumns& columns, PeakRow& peak) {
+    if (!sheet) throw QorResult(E_POINTER, kInvalidSheet, 0);
+    bool hasPosition = true;
+    if (columns.position != 0)
+        hasPosition = ReadNumberCell(ReadCell(sheet, columns.position, row), peak.position);
+    if (columns.intensity != 0)
+        ReadNumberCell(ReadCell(sheet, columns.intensity, row), peak.intensity);
+    if (columns.use != 0) ReadUseCell(ReadCell(sheet, columns.use, row), peak.use);
+    // A row without a position would enter the program's input as a peak at two-theta 0
+    // and count against its peak limits.
+    if (!hasPosition) peak.use = false;
 }

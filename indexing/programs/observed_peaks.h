@@ -19,16 +19,16 @@ struct PeakColumns {
     std::int32_t use = 0;
 };
 
-// Each fills the script's peaks, usedPeakCount, hasIntensities and maxUsedIntensity, and returns
-// its status; the message of a failure is recorded as the last error.
-HRESULT ReadPeaks(CIndexingScript& script, IHFDocumentRoot* document);
-HRESULT ReadPeaksFromChart(CIndexingScript& script, IPKChart2d* chart);
-HRESULT ReadPeaksFromGrid(CIndexingScript& script, IPKGridDocument* grid);
+// Each fills the script's peaks, usedPeakCount, hasIntensities and maxUsedIntensity; a failure is
+// raised.
+void ReadPeaks(CIndexingScript& script, IHFDocumentRoot* document);
+void ReadPeaksFromChart(CIndexingScript& script, IPKChart2d* chart);
+void ReadPeaksFromGrid(CIndexingScript& script, IPKGridDocument* grid);
 
 // Finds the position, intensity and use columns by the kind of each column's first non-blank
 // cell, gives the sheet's row count and sets hasIntensities.
-HRESULT ClassifyGridColumns(CIndexingScript& script, IPKGridSheet* sheet, PeakColumns& columns,
-                            std::int32_t& rowCount);
+void ClassifyGridColumns(CIndexingScript& script, IPKGridSheet* sheet, PeakColumns& columns,
+                         std::int32_t& rowCount);
 // Reads one row (1-based) into the peak; a row without a position is not used.
-HRESULT ReadGridRow(CIndexingScript& script, IPKGridSheet* sheet, std::int32_t row,
-                    const PeakColumns& columns, PeakRow& peak);
+void ReadGridRow(CIndexingScript& script, IPKGridSheet* sheet, std::int32_t row,
+                 const PeakColumns& columns, PeakRow& peak);

@@ -76,14 +76,14 @@ void WriteTreor90(const CIndexingScript& script, std::ostream& out) {
 
 }  // namespace
 
-HRESULT CTreor90Script::GetFileName(std::string& name, std::int32_t kind) {
-    return AssignText(name, kind == 0 ? "trin" : kind == 1 ? "trcout" : kind == 2 ? "trout" : "");
+void CTreor90Script::GetFileName(std::string& name, std::int32_t kind) {
+    name = kind == 0 ? "trin" : kind == 1 ? "trcout" : kind == 2 ? "trout" : "";
 }
 
-HRESULT CTreor90Script::GetImporterProgID(std::string& progId) {
-    return AssignText(progId, "KTXQuarzel.QuarzelTreor90Import");
+void CTreor90Script::GetImporterProgID(std::string& progId) {
+    progId = "KTXQuarzel.QuarzelTreor90Import";
 }
 
-HRESULT CTreor90Script::WriteInputFile(std::ostream& out) {
-    return GuardedWrite(out, kInvalidStream, WriteTreor90);
+void CTreor90Script::WriteInputFile(std::ostream& out) {
+    CheckedWrite(out, kInvalidStream, WriteTreor90);
 }

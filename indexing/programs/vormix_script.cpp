@@ -99,14 +99,14 @@ void WriteVormix(const CIndexingScript& script, std::ostream& out) {
 
 }  // namespace
 
-HRESULT CVormixScript::GetFileName(std::string& name, std::int32_t kind) {
-    return AssignText(name, kind == 0 ? "vmin" : "");
+void CVormixScript::GetFileName(std::string& name, std::int32_t kind) {
+    name = kind == 0 ? "vmin" : "";
 }
 
-HRESULT CVormixScript::GetImporterProgID(std::string& progId) {
-    return AssignText(progId, "VORovodozar.GridDocXGDImportExport");
+void CVormixScript::GetImporterProgID(std::string& progId) {
+    progId = "VORovodozar.GridDocXGDImportExport";
 }
 
-HRESULT CVormixScript::WriteInputFile(std::ostream& out) {
-    return GuardedWrite(out, kInvalidStream, WriteVormix);
+void CVormixScript::WriteInputFile(std::ostream& out) {
+    CheckedWrite(out, kInvalidStream, WriteVormix);
 }

@@ -7,8 +7,9 @@
 
 #include "host/chart_document.h"
 #include "host/host_log.h"
-#include "indexing/results_grid_readers.h"
+#include "indexing/programs/results_grid_readers.h"
 #include "indexing_test_support.h"
+#include "support/status_of.h"
 
 namespace {
 
@@ -194,7 +195,9 @@ TEST_F(SolutionSelectionTest, NoOperationChangesTheGridOrItsSelection) {
     ASSERT_EQ(Selected(grid.Get(), 1).number, 2);
     UnitCellOutputs cell;
     bool found = true;
-    ASSERT_EQ(ReadSummaryGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), 3, 2, found, cell),
+    ASSERT_EQ(StatusOf([&] {
+                  ReadSummaryGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), 3, 2, found, cell);
+              }),
               S_OK);
     std::string after;
     ASSERT_EQ(Host::SaveGridDocument(grid.Get(), &after), S_OK);
@@ -268,7 +271,10 @@ TEST_F(GridReadersTest, SummaryReaderTakesTheChosenRowOfAResultsGrid) {
         UnitCellOutputs cell;
         cell.setting = "caller's";
         bool found = true;
-        EXPECT_EQ(ReadSummaryGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), 3, 2, found, cell),
+        EXPECT_EQ(StatusOf([&] {
+                      ReadSummaryGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), 3, 2, found,
+                                          cell);
+                  }),
                   S_OK);
         EXPECT_EQ(found, c.found);
         ExpectCell(cell, c.cell);
@@ -291,7 +297,10 @@ TEST_F(GridReadersTest, SummaryReaderNamesTheSpaceGroupOfTheCrystalSystem) {
         PutText(grid.Get(), 1, 4, 1, c.system);
         UnitCellOutputs cell;
         bool found = true;
-        ASSERT_EQ(ReadSummaryGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), 2, 1, found, cell),
+        ASSERT_EQ(StatusOf([&] {
+                      ReadSummaryGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), 2, 1, found,
+                                          cell);
+                  }),
                   S_OK);
         EXPECT_TRUE(found);
         EXPECT_EQ(cell.spaceGroup, c.spaceGroup);
@@ -334,8 +343,10 @@ TEST_F(GridReadersTest, SpaceGroupReaderTakesTheChosenCandidate) {
         c.arrange(grid.Get());
         UnitCellOutputs cell;
         bool found = true;
-        EXPECT_EQ(ReadSpaceGroupGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), c.rowCount,
-                                         c.columnCount, found, cell),
+        EXPECT_EQ(StatusOf([&] {
+                      ReadSpaceGroupGridCell(grid.Get(), SheetOf(grid.Get(), 1).Get(), c.rowCount,
+                                             c.columnCount, found, cell);
+                  }),
                   S_OK);
         EXPECT_EQ(found, c.found);
         ExpectCell(cell, c.cell);
@@ -382,7 +393,8 @@ TEST_F(GridReadersTest, VormixReaderFindsItsColumnsByTitle) {
         UnitCellOutputs cell;
         cell.spaceGroup = "caller's group";
         cell.setting = "caller's setting";
-        EXPECT_EQ(ReadVormixGridCell(grid.Get(), cell), S_OK) << TakeErrorDescription();
+        EXPECT_EQ(StatusOf([&] { ReadVormixGridCell(grid.Get(), cell); }), S_OK)
+            << TakeErrorDescription();
         ExpectCell(cell, c.cell);
     }
 }
@@ -413,12 +425,12 @@ TEST_F(GridReadersTest, VormixReaderWithoutASolutionNumberReportsIt) {
         QorComPtr<IPKGridDocument> grid = LoadGrid(kVormix);
         c.arrange(grid.Get());
         UnitCellOutputs cell;
-        EXPECT_EQ(ReadVormixGridCell(grid.Get(), cell), c.status);
+        EXPECT_EQ(StatusOf([&] { ReadVormixGridCell(grid.Get(), cell); }), c.status);
         EXPECT_EQ(TakeErrorDescription(), c.message);
     }
     QorComPtr<IPKGridDocument> empty = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
     UnitCellOutputs cell;
-    EXPECT_EQ(ReadVormixGridCell(empty.Get(), cell), E_UNEXPECTED);
+    EXPECT_EQ(StatusOf([&] { ReadVormixGridCell(empty.Get(), cell); }), E_UNEXPECTED);
     EXPECT_EQ(TakeErrorDescription(), "Grid has no sheets");
 }
 
@@ -459,7 +471,7 @@ TEST_F(GridReadersTest, FindSelectedSolutionReadsTheActiveSheet) {
         c.arrange(grid.Get());
         LONG number = -1;
         LONG mark = c.presetMark;
-        EXPECT_EQ(FindSelectedSolution(grid.Get(), &number, &mark), S_OK);
+        EXPECT_EQ(StatusOf([&] { FindSelectedSolution(grid.Get(), &number, &mark); }), S_OK);
         EXPECT_EQ(number, c.number);
         EXPECT_EQ(mark, c.mark);
     }

@@ -12,6 +12,7 @@
 
 #include "host/host_log.h"
 #include "output_test_support.h"
+#include "support/status_of.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
                     const char* program = "DICVOL91") {
         IndexingResults results;
         for (double fom : foms) results.AddSolution(MakeSolution(fom));
-        return results.Publish(program, "out", m_grid.Get(), bestOnly);
+        return StatusOf([&] { results.Publish(program, "out", m_grid.Get(), bestOnly); });
     }
 
     QorComPtr<IPKGridDocument> m_grid = NewGrid();
@@ -199,7 +200,7 @@ TEST_F(PublishTest, MergeCountsObservedPositionsWithinTwoHundredths) {
         solution->AddPeak(std::make_unique<Peak>(1, 0, 0, 0.25, c.calculated, 0.25 - c.calculated));
         results.AddSolution(std::move(solution));
         results.AddObservedPeak(c.observed);
-        ASSERT_EQ(S_OK, results.Publish("TREOR90", "out", grid.Get(), false));
+        ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("TREOR90", "out", grid.Get(), false); }));
         EXPECT_EQ(std::to_string(c.indexed) + " of 1", Cell(grid.Get(), 1, 3, 1));
         EXPECT_EQ(c.peaks, results.GetSolution(0)->GetPeakCount());
     }
@@ -212,7 +213,7 @@ TEST_F(PublishTest, PeaksSortByCalculatedElseObservedTwoTheta) {
     solution->AddPeak(std::make_unique<Peak>(1, 0, 0, 20.1, 20.0, 0.1));
     results.AddSolution(std::move(solution));
     results.AddObservedPeak(25.0);  // unmatched: appended, then sorted between the two
-    ASSERT_EQ(S_OK, results.Publish("DICVOL91", "out", m_grid.Get(), false));
+    ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("DICVOL91", "out", m_grid.Get(), false); }));
     const char* const kObserved[] = {" 20.100", " 25.000", " "};
     const char* const kCalculated[] = {" 20.000", " ", " 30.000"};
     for (LONG row = 1; row <= 3; ++row) {
@@ -233,7 +234,7 @@ TEST_F(PublishTest, Ito15SolutionsKeepTheirOwnCounts) {
     counted->SetNumIndexedPeaks(18);
     results.AddSolution(std::move(counted));
     results.AddObservedPeak(27.432);
-    ASSERT_EQ(S_OK, results.Publish("ITO15", "itout", m_grid.Get(), false));
+    ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("ITO15", "itout", m_grid.Get(), false); }));
     EXPECT_EQ("18 of 20", Cell(m_grid.Get(), 1, 3, 1));
     EXPECT_EQ("-1 of -1", Cell(m_grid.Get(), 1, 3, 2));
     EXPECT_EQ("ITO15", Cell(m_grid.Get(), 1, 12, 1));
@@ -242,7 +243,7 @@ TEST_F(PublishTest, Ito15SolutionsKeepTheirOwnCounts) {
 TEST_F(PublishTest, ASolutionWithoutPeaksSaysSo) {
     IndexingResults results;
     results.AddSolution(std::make_unique<Solution>());
-    ASSERT_EQ(S_OK, results.Publish("ITO15", "itout", m_grid.Get(), false));
+    ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("ITO15", "itout", m_grid.Get(), false); }));
     ASSERT_EQ(1, RowCount(m_grid.Get(), 2));
     EXPECT_EQ("No peak listing available.", Cell(m_grid.Get(), 2, 4, 1));
     EXPECT_EQ("", Cell(m_grid.Get(), 2, 1, 1));
@@ -273,7 +274,7 @@ TEST_F(PublishTest, AFailedBeginUpdateIsOnlyRecorded) {
 
 TEST_F(PublishTest, ANullGridIsANullReference) {
     IndexingResults results;
-    EXPECT_EQ(E_POINTER, results.Publish("DICVOL91", "out", nullptr, false));
+    EXPECT_EQ(E_POINTER, StatusOf([&] { results.Publish("DICVOL91", "out", nullptr, false); }));
     EXPECT_EQ("Attempt to use a null reference.", QorResult::LastDescription());
 }
 

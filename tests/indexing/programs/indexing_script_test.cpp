@@ -12,6 +12,7 @@
 #include "host/in_memory_host.h"
 #include "indexing/programs/indexing_script.h"
 #include "qor/qor_result.h"
+#include "support/status_of.h"
 #include "wemu/wemu_object.h"
 
 namespace {
@@ -212,7 +213,7 @@ protected:
             ASSERT_EQ(values->SetBool(setting.name, value ? VARIANT_TRUE : 0), S_OK);
     }
     HRESULT Read(CIndexingScript& script) {
-        return ReadIndexingSettings(script, m_host->ContainerRoot());
+        return StatusOf([&] { ReadIndexingSettings(script, m_host->ContainerRoot()); });
     }
 
     std::string m_folder = (std::filesystem::temp_directory_path() /
@@ -288,7 +289,8 @@ TEST_F(IndexingSettings, AllOrNoCrystalSystems) {
         SCOPED_TRACE(value);
         SetAllFlags(value);
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript("DICVOL91");
-        ASSERT_EQ(ReadCrystalSystems(*script, Values("PowderIndexing").Get()), S_OK);
+        ASSERT_EQ(StatusOf([&] { ReadCrystalSystems(*script, Values("PowderIndexing").Get()); }),
+                  S_OK);
         EXPECT_EQ(script->allSystemsSelected, value);
         EXPECT_EQ(script->anySystemSelected, value);
     }
@@ -321,7 +323,7 @@ TEST_F(IndexingSettings, DensityCheck) {
         ASSERT_EQ(values->SetDouble(u"FormulaWeight", c.weight), S_OK);
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript("DICVOL91");
         script->indexingProgram = c.program;
-        HRESULT status = ReadDensityData(*script, values.Get());
+        HRESULT status = StatusOf([&] { ReadDensityData(*script, values.Get()); });
         if (c.accepted) {
             EXPECT_EQ(status, S_OK);
         } else {
@@ -335,11 +337,11 @@ TEST_F(IndexingSettings, DensityCheck) {
 }
 
 TEST_F(IndexingSettings, ReadersRefuseNullValues) {
-    using Reader = HRESULT (*)(CIndexingScript&, IHFStateValues*);
+    using Reader = void (*)(CIndexingScript&, IHFStateValues*);
     for (Reader reader : {ReadIndexingOptions, ReadCrystalSystems, ReadCellLimits, ReadDensityData,
                           ReadWavelength}) {
         std::unique_ptr<CIndexingScript> script = CreateIndexingScript("TREOR90");
-        HRESULT status = reader(*script, nullptr);
+        HRESULT status = StatusOf([&] { reader(*script, nullptr); });
         EXPECT_EQ(status, E_POINTER);
         EXPECT_EQ(MessageOf(status), "Invalid IHFStateValues reference.");
     }

@@ -11,6 +11,7 @@
 
 #include "indexing/programs/indexing_script.h"
 #include "qor/qor_result.h"
+#include "support/status_of.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Written {
 
 Written Write(CIndexingScript& script, std::ostringstream& out) {
     QorResult::ClearLastError();
-    HRESULT status = script.WriteInputFile(out);
+    HRESULT status = StatusOf([&] { script.WriteInputFile(out); });
     std::string message;
     if (FAILED(status)) {
         QorResult::SetLastError(status);
@@ -216,11 +217,11 @@ TEST(InputFiles, SlotOperationsAnswerThePrograms) {
         const std::int32_t kinds[] = {0, 1, 2, 7};
         for (int i = 0; i < 4; ++i) {
             std::string name = "left over";
-            EXPECT_EQ(script->GetFileName(name, kinds[i]), S_OK);
+            EXPECT_EQ(StatusOf([&] { script->GetFileName(name, kinds[i]); }), S_OK);
             EXPECT_EQ(name, c.names[i]) << "kind " << kinds[i];
         }
         std::string progId;
-        EXPECT_EQ(script->GetImporterProgID(progId), S_OK);
+        EXPECT_EQ(StatusOf([&] { script->GetImporterProgID(progId); }), S_OK);
         EXPECT_EQ(progId, c.importer);
     }
 }

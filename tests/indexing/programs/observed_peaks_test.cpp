@@ -13,6 +13,7 @@
 #include "host/host_log.h"
 #include "host/model_document.h"
 #include "qor/qor_types.h"
+#include "support/status_of.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
     template <typename Document>
     HRESULT Read(Document* document) {
         QorComPtr<IHFDocumentRoot> root(document, IID_IHFDocumentRoot, true);
-        return ReadPeaks(m_script, root.Get());
+        return StatusOf([&] { ReadPeaks(m_script, root.Get()); });
     }
 
     void ExpectPeaks(const std::vector<PeakRow>& expected) {
@@ -194,7 +195,8 @@ TEST_F(ObservedPeaksTest, AFailingMarkerCallPassesOnTheHostsError) {
 }
 
 TEST_F(ObservedPeaksTest, DocumentsOtherThanChartsAndGridsAreRefused) {
-    ExpectError(ReadPeaks(m_script, nullptr), E_INVALIDARG, "Invalid peak position document.");
+    ExpectError(StatusOf([&] { ReadPeaks(m_script, nullptr); }), E_INVALIDARG,
+                "Invalid peak position document.");
     auto model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
     ExpectError(Read(model.Get()), E_INVALIDARG,
                 "Unsupported document type <VORovodozar.Atomistic3dDocument>.\n"
@@ -270,7 +272,8 @@ TEST_F(ObservedPeaksTest, GridColumnsAreFoundByTheirFirstCell) {
         ASSERT_EQ(S_OK, grid->get_ActiveSheet(sheet.Out()));
         PeakColumns columns{9, 9, 9};
         std::int32_t rowCount = -1;
-        ASSERT_EQ(S_OK, ClassifyGridColumns(m_script, sheet.Get(), columns, rowCount));
+        ASSERT_EQ(S_OK,
+                  StatusOf([&] { ClassifyGridColumns(m_script, sheet.Get(), columns, rowCount); }));
         EXPECT_EQ(columns.position, c.columns.position);
         EXPECT_EQ(columns.intensity, c.columns.intensity);
         EXPECT_EQ(columns.use, c.columns.use);
@@ -353,16 +356,18 @@ TEST_F(ObservedPeaksTest, FailingGridCallsAndNullArguments) {
 
     auto empty = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
     ExpectError(Read(empty.Get()), E_FAIL, "The grid has no sheets.");
-    ExpectError(ReadPeaksFromGrid(m_script, nullptr), E_POINTER,
+    ExpectError(StatusOf([&] { ReadPeaksFromGrid(m_script, nullptr); }), E_POINTER,
                 "Invalid IPKGridDocument reference.");
     PeakColumns columns;
     std::int32_t rowCount = 5;
-    ExpectError(ClassifyGridColumns(m_script, nullptr, columns, rowCount), E_POINTER,
-                "Invalid IPKGridSheet reference.");
+    ExpectError(StatusOf([&] { ClassifyGridColumns(m_script, nullptr, columns, rowCount); }),
+                E_POINTER, "Invalid IPKGridSheet reference.");
     EXPECT_EQ(rowCount, 0);
     PeakRow peak;
-    ExpectError(ReadGridRow(m_script, nullptr, 1, PeakColumns{1, 0, 0}, peak), E_POINTER,
-                "Invalid IPKGridSheet reference.");
+    ExpectError(StatusOf([&] {
+                    ReadGridRow(m_script, nullptr, 1, PeakColumns{1, 0, 0}, peak);
+                }),
+                E_POINTER, "Invalid IPKGridSheet reference.");
 }
 
 }  // namespace
