@@ -68,7 +68,7 @@ QorComPtr<IPKChart2dGraph> CPowderDiffractionServer::GetExperimentalPattern(IHFS
         CheckStatus(
             Qor::CheckNullDereference(documents.Get())->FindDocument(identifier.Get(), info.Out()));
         if (info) {
-            QorComPtr<IUnknown> content;
+            QorComPtr<IHFDocumentRoot> content;
             QorVariant empty;
             CheckStatus(info->get_Content(empty.Get(), content.Out()));
             QorComPtr<IPKChart2dDocument> chartDocument;

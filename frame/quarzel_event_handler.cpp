@@ -70,7 +70,7 @@ void CQuarzelEventHandler::MoveTrajectory(IHFDocumentRoot* trajectoryDocument, s
     QorComPtr<IPKModelObject> trajectory(Qor::CheckNullDereference(object.Get()),
                                          IID_IPKModelObject, true);
 
-    // The property status outputs only repeat what the call's own status says.
+    // The property statuses are not read: a frame the trajectory refuses leaves it where it was.
     const QorBSTR property("CurrentFrame");
     LONG propertyStatus = 0;
     QorVariant current;

@@ -860,6 +860,9 @@ CChartDocument* NewPowderDocument(LONG chartCount) {
 }
 
 HRESULT RegisterChartDocumentClasses() {
+    RegisterDocumentFormat(".xcd", [](std::string_view) {
+        return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(NewChartDocument(0)));
+    });
     HRESULT status = RegisterDocumentClass(
         CLSID_Chart2dDocument, "VORovodozar.Chart2dDocument", kChartDocumentProgId,
         [] { return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(NewChartDocument(1))); });

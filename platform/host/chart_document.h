@@ -222,6 +222,7 @@ public:
 private:
     std::string WriteText() const override;
     void ReadText(std::string_view text) override;
+    void ClearContent() override { m_charts.clear(); }
 
     std::string m_progId;
     std::vector<QorComPtr<CChart2d>> m_charts;
@@ -235,7 +236,8 @@ constexpr const char* kChartExporterProgId = "VORovodozar.Chart2dDocXCDImportExp
 CChartDocument* NewChartDocument(LONG chartCount = 1);
 CChartDocument* NewPowderDocument(LONG chartCount = 1);
 
-// Registers both chart document classes with the class registry.
+// Registers both chart document classes with the class registry, and the file format ".xcd" with
+// the document manager.
 HRESULT RegisterChartDocumentClasses();
 
 }  // namespace Host

@@ -1,16 +1,19 @@
-// Documents of the stand-in host: shared base, document manager and class registration.
+// Documents of the stand-in host: shared base and persistence, document manager and infos, path
+// rules, the document of an object, class registration and file formats.
 #include "host/document_manager.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include "host/scope.h"
+#include "host/whole_file.h"
 
 namespace Host {
 namespace {
@@ -42,24 +45,75 @@ IUnknown* CanonicalUnknown(IUnknown* object) {
     return identity;
 }
 
+std::map<std::string, DocumentFormat>& Formats() {
+    static std::map<std::string, DocumentFormat> formats;
+    return formats;
+}
+
+std::string LowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// A ProgID without its version: "VORovodozar.Chart2dDocument.1" is a "VORovodozar.Chart2dDocument".
+std::string Unversioned(const std::string& progId) {
+    std::size_t dot = progId.rfind('.');
+    if (dot != std::string::npos && dot + 1 < progId.size() &&
+        std::all_of(progId.begin() + dot + 1, progId.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return progId.substr(0, dot);
+    return progId;
+}
+
+// The text a variant holds, "" for an empty one; false for anything else.
+bool TextOrEmpty(const VARIANT& value, std::string* text) {
+    QorVariant held(value);
+    if (held.IsEmpty()) return true;
+    if (!held.IsText()) return false;
+    *text = held.Text();
+    return true;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 class CDocumentInfo final : public WemuObject<IHFDocumentInfo> {
 public:
-    CDocumentInfo(IUnknown* document, std::string identifier)
-        : m_document(document), m_identifier(std::move(identifier)) {}
+    explicit CDocumentInfo(std::shared_ptr<DocumentRecord> record) : m_record(std::move(record)) {}
 
-    HRESULT get_Content(VARIANT, IUnknown** content) override {
-        HOST_ENTER("IHFDocumentInfo::get_Content");
+    HRESULT get_Content(VARIANT, IHFDocumentRoot** content) override {
+        HOST_ENTER("IHFDocumentInfo::get_Content", m_record->identifier);
         if (!content) return E_POINTER;
-        return m_document->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(content));
+        *content = nullptr;
+        if (!m_record->document) {
+            // Opened again from its file, under the identifier the project knows it by.
+            QorComPtr<IUnknown> opened;
+            HRESULT status = OpenDocumentFile(m_record->path, &opened);
+            if (FAILED(status)) return status;
+            CDocumentBase* document = DocumentOf(opened.Get());
+            document->SetIdentifier(m_record->identifier);
+            document->BindToFile(m_record->path);
+            document->SetRecord(m_record);
+            m_record->document = opened;
+        }
+        return m_record->document->QueryInterface(IID_IHFDocumentRoot,
+                                                  reinterpret_cast<void**>(content));
     }
     HRESULT get_Identifier(BSTR* identifier) override {
         HOST_ENTER("IHFDocumentInfo::get_Identifier");
-        return OutText(identifier, m_identifier);
+        return OutText(identifier, m_record->identifier);
+    }
+    HRESULT get_IsLoaded(VARIANT_BOOL* loaded) override {
+        HOST_ENTER("IHFDocumentInfo::get_IsLoaded");
+        return OutValue(loaded, m_record->document ? VARIANT_TRUE : VARIANT_FALSE);
     }
 
+    const std::shared_ptr<DocumentRecord>& Record() const { return m_record; }
+
 private:
-    QorComPtr<IUnknown> m_document;
-    std::string m_identifier;
+    std::shared_ptr<DocumentRecord> m_record;
 };
 
 struct ClassFactoryFace : IClassFactory {
@@ -119,6 +173,10 @@ HRESULT CDocumentBase::ExportText(const std::string& exporterProgId, std::string
     return E_NOTIMPL;
 }
 
+void CDocumentBase::TakeNewIdentifier() {
+    m_identifier = NewDocumentIdentifier();
+}
+
 HRESULT CDocumentBase::FromText(std::string_view text) {
     return CaughtToResult([&] {
         ReadText(text);
@@ -126,35 +184,27 @@ HRESULT CDocumentBase::FromText(std::string_view text) {
     });
 }
 
+HRESULT CDocumentBase::ContentFromText(std::string_view text) {
+    std::string identifier = m_identifier;
+    HRESULT status = FromText(text);
+    m_identifier = identifier;
+    return status;
+}
+
 HRESULT CDocumentBase::Save(const std::string& path) const {
-    return CaughtToResult([&] {
-        // Written beside the target and renamed over it, so that a failed save leaves the
-        // previous file whole.
-        std::string partial = path + ".partial";
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << WriteText();
-        file.close();
-        if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
-            std::remove(partial.c_str());
-            throw QorResult(E_FAIL, QorFormat("Cannot write the document file '%1'.", path));
-        }
-        return S_OK;
-    });
+    if (FAILED(WriteWholeFile(path, WriteText())))
+        return Refuse(E_FAIL, QorFormat("Cannot write the document file '%1'.", path));
+    return S_OK;
 }
 
 HRESULT CDocumentBase::Load(const std::string& path) {
-    return CaughtToResult([&] {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw QorResult(E_FAIL, QorFormat("Cannot open the document file '%1'.", path));
-        std::ostringstream content;
-        content << file.rdbuf();
-        try {
-            ReadText(content.str());
-        } catch (const QorResult& failure) {
-            throw QorResult(E_FAIL, QorFormat("%1: %2", path, failure.Message()));
-        }
-        return S_OK;
-    });
+    std::string text;
+    if (FAILED(ReadWholeFile(path, &text)))
+        return Refuse(E_FAIL, QorFormat("Cannot open the document file '%1'.", path));
+    HRESULT status = FromText(text);
+    if (FAILED(status))
+        return Refuse(E_FAIL, QorFormat("%1: %2", path, QorResult::LastDescription()));
+    return S_OK;
 }
 
 HRESULT CDocumentBase::EnterUpdate(const char* call, const std::string& flags) {
@@ -167,11 +217,9 @@ HRESULT CDocumentBase::EnterUpdate(const char* call, const std::string& flags) {
 HRESULT CDocumentBase::LeaveUpdate(const char* call, const std::string& flags) {
     std::string depth = "depth=" + std::to_string(std::max(m_updateDepth - 1, 0));
     HOST_ENTER(call, flags.empty() ? depth : flags + " " + depth);
-    return CaughtToResult([&] {
-        if (m_updateDepth == 0) throw QorResult(E_UNEXPECTED, "The document is not being updated.");
-        --m_updateDepth;
-        return S_OK;
-    });
+    if (m_updateDepth == 0) return Refuse(E_UNEXPECTED, "The document is not being updated.");
+    --m_updateDepth;
+    return S_OK;
 }
 
 HRESULT CDocumentBase::RootText(const char* call, const std::string& text, BSTR* out) {
@@ -184,31 +232,300 @@ HRESULT CDocumentBase::RootContentAsScope(IHFScope** scope) {
     return OutValue(scope, NewScope(Unknown(), ContentObjects()));
 }
 
-HRESULT CDocumentManager::FindDocument(BSTR identifier, IHFDocumentInfo** info) {
-    std::string wanted = WemuExports::BstrToUtf8(identifier);
-    HOST_ENTER("IHFDocumentManager::FindDocument", wanted);
-    if (!info) return E_POINTER;
-    *info = nullptr;
-    for (const Entry& entry : m_documents) {
-        if (IdentifierOf(entry) == wanted) {
-            *info = WemuNew<CDocumentInfo>(entry.document.Get(), wanted);
+namespace {
+constexpr const char kRecordHeader[] = "HFPersistence ";
+// A record's header is short; a stream whose first line runs longer is no record of ours.
+constexpr std::size_t kLongestHeader = 32;
+// A document's text of more than this is no record of ours either.
+constexpr std::size_t kLargestRecord = std::size_t(1) << 30;
+
+HRESULT ReadBytes(IHFStream* stream, char* buffer, ULONG count) {
+    ULONG read = 0;
+    HRESULT status = stream->Read(buffer, count, &read);
+    if (FAILED(status)) return status;
+    if (read != count) return Refuse(E_FAIL, "The stream ends inside a saved document.");
+    return S_OK;
+}
+}  // namespace
+
+HRESULT CDocumentBase::PersistSaveTo(IHFStream* stream, const VARIANT& flags) {
+    HOST_ENTER("IHFPersistence::SaveTo", ValueField(QorVariant(flags)));
+    if (!stream) return E_POINTER;
+    std::string text = WriteText();
+    std::string record = kRecordHeader + std::to_string(text.size()) + "\n" + text;
+    ULONG written = 0;
+    HRESULT status = stream->Write(record.data(), static_cast<ULONG>(record.size()), &written);
+    if (FAILED(status)) return status;
+    if (written != record.size())
+        return Refuse(E_FAIL, "The stream took only part of the document.");
+    return S_OK;
+}
+
+HRESULT CDocumentBase::PersistLoadFrom(IHFStream* stream, const VARIANT& flags) {
+    HOST_ENTER("IHFPersistence::LoadFrom", ValueField(QorVariant(flags)));
+    if (!stream) return E_POINTER;
+    std::string header;
+    for (char c = 0; header.size() <= kLongestHeader;) {
+        HRESULT status = ReadBytes(stream, &c, 1);
+        if (FAILED(status)) return status;
+        if (c == '\n') break;
+        header.push_back(c);
+    }
+    const std::size_t prefix = sizeof kRecordHeader - 1;
+    std::uint64_t length = 0;
+    bool readable =
+        header.size() <= kLongestHeader && header.compare(0, prefix, kRecordHeader) == 0;
+    if (readable) {
+        const char* last = header.data() + header.size();
+        auto [end, failure] = std::from_chars(header.data() + prefix, last, length);
+        readable = failure == std::errc() && end == last && length <= kLargestRecord;
+    }
+    if (!readable) return Refuse(E_FAIL, "The stream holds no saved document here.");
+    std::string text(static_cast<std::size_t>(length), '\0');
+    HRESULT status = ReadBytes(stream, text.data(), static_cast<ULONG>(text.size()));
+    if (FAILED(status)) return status;
+    return ContentFromText(text);
+}
+
+HRESULT CDocumentBase::PersistInitNew() {
+    HOST_ENTER("IHFPersistence::InitNew");
+    ClearContent();
+    return S_OK;
+}
+
+HRESULT CDocumentBase::PersistLoad() {
+    HOST_ENTER("IHFPersistence::Load", m_sourcePath);
+    if (m_sourcePath.empty())
+        return Refuse(E_UNEXPECTED, "The document " + Quoted(m_name) + " has no file to load.");
+    std::string text;
+    HRESULT status = ReadWholeFile(m_sourcePath, &text);
+    if (FAILED(status)) return status;
+    status = ContentFromText(text);
+    if (FAILED(status))
+        return Refuse(E_FAIL, QorFormat("%1: %2", m_sourcePath, QorResult::LastDescription()));
+    return S_OK;
+}
+
+CDocumentManager::CDocumentManager(std::vector<std::string> folders) {
+    for (const std::string& folder : folders)
+        m_folders.push_back(std::filesystem::path(folder).lexically_normal().string());
+}
+
+HRESULT CDocumentManager::ResolvePath(const std::string& path, std::string* resolved) const {
+    namespace fs = std::filesystem;
+    std::string text = path;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.empty() || text.find('\0') != std::string::npos || m_folders.empty())
+        return Refuse(E_INVALIDARG, "The path " + Quoted(path) + " names no file of the project.");
+    fs::path candidate(text);
+    if (candidate.is_relative()) candidate = fs::path(m_folders.front()) / candidate;
+    candidate = candidate.lexically_normal();
+    for (const std::string& folder : m_folders) {
+        fs::path inside = candidate.lexically_relative(folder);
+        if (!inside.empty() && *inside.begin() != ".." && inside != ".") {
+            *resolved = candidate.string();
             return S_OK;
         }
     }
-    return S_FALSE;
+    return Refuse(E_INVALIDARG, "The path " + Quoted(path) + " leaves the project's folders.");
 }
 
-std::string CDocumentManager::IdentifierOf(const Entry& entry) const {
-    // A document of this host may have been given another identifier since it was added.
-    if (CDocumentBase* document = DocumentOf(entry.document.Get())) return document->Identifier();
-    return entry.identifier;
+std::shared_ptr<DocumentRecord> CDocumentManager::RecordOf(IUnknown* document) const {
+    IUnknown* identity = CanonicalUnknown(document);
+    for (const std::shared_ptr<DocumentRecord>& record : m_records)
+        if (identity && record->document.Get() == identity) return record;
+    return nullptr;
+}
+
+std::shared_ptr<DocumentRecord> CDocumentManager::RecordAt(const std::string& path) const {
+    for (const std::shared_ptr<DocumentRecord>& record : m_records)
+        if (!record->path.empty() && record->path == path) return record;
+    return nullptr;
+}
+
+std::shared_ptr<DocumentRecord> CDocumentManager::Keep(IUnknown* document,
+                                                       const std::string& identifier,
+                                                       const std::string& path) {
+    auto record = std::make_shared<DocumentRecord>(
+        DocumentRecord{identifier, path, QorComPtr<IUnknown>(CanonicalUnknown(document))});
+    if (CDocumentBase* own = DocumentOf(document)) own->SetRecord(record);
+    m_records.push_back(record);
+    return record;
+}
+
+HRESULT CDocumentManager::HandOutInfo(const std::shared_ptr<DocumentRecord>& record,
+                                      IHFDocumentInfo** info) {
+    *info = NewDocumentInfo(record);
+    return S_OK;
+}
+
+HRESULT CDocumentManager::FindDocument(BSTR identifierOrPath, IHFDocumentInfo** info) {
+    std::string wanted = WemuExports::BstrToUtf8(identifierOrPath);
+    HOST_ENTER("IHFDocumentManager::FindDocument", wanted);
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    for (const std::shared_ptr<DocumentRecord>& record : m_records) {
+        // A document of this host may have been given another identifier since it was added.
+        CDocumentBase* own = DocumentOf(record->document.Get());
+        if (own) record->identifier = own->Identifier();
+        if (record->identifier == wanted) return HandOutInfo(record, info);
+    }
+    std::string path;
+    if (wanted.empty() || FAILED(ResolvePath(wanted, &path))) {
+        QorResult::ClearLastError();
+        return S_FALSE;
+    }
+    std::shared_ptr<DocumentRecord> record = RecordAt(path);
+    return record ? HandOutInfo(record, info) : S_FALSE;
+}
+
+HRESULT CDocumentManager::ImportDocument(LONG flags, BSTR path, VARIANT documentType,
+                                         VARIANT importer, VARIANT viewer,
+                                         IHFDocumentRoot** document) {
+    std::string given = WemuExports::BstrToUtf8(path);
+    std::string type, importerProgId, viewerProgId;
+    bool texts = TextOrEmpty(documentType, &type) && TextOrEmpty(importer, &importerProgId) &&
+                 TextOrEmpty(viewer, &viewerProgId);
+    HOST_ENTER("IHFDocumentManager::ImportDocument",
+               std::to_string(flags) + " " + given + (type.empty() ? "" : " type=" + type));
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    if (!texts) return Refuse(DISP_E_TYPEMISMATCH, "A document type and ProgIDs are texts.");
+    std::string resolved;
+    HRESULT status = ResolvePath(given, &resolved);
+    if (FAILED(status)) return status;
+    auto ofType = [&](CDocumentBase* made) {
+        if (type.empty() || Unversioned(made->ProgId()) == Unversioned(type)) return S_OK;
+        return Refuse(E_INVALIDARG, "The file " + Quoted(resolved) + " holds a " + made->ProgId() +
+                                        ", not a " + type + ".");
+    };
+    const bool detached = (flags & 1) != 0;
+    if (!detached) {
+        if (std::shared_ptr<DocumentRecord> known = RecordAt(resolved)) {
+            auto info = QorComPtr<IHFDocumentInfo>::Adopt(NewDocumentInfo(known));
+            QorComPtr<IHFDocumentRoot> open;
+            status = info->get_Content(QorVariant().Get(), open.Out());
+            if (SUCCEEDED(status)) status = ofType(DocumentOf(open.Get()));
+            if (SUCCEEDED(status)) *document = open.Detach();
+            return status;
+        }
+    }
+    QorComPtr<IUnknown> opened;
+    status = OpenDocumentFile(resolved, &opened);
+    if (FAILED(status)) return status;
+    CDocumentBase* made = DocumentOf(opened.Get());
+    status = ofType(made);
+    if (FAILED(status)) return status;
+    if (detached) {
+        made->TakeNewIdentifier();
+        made->DetachFrom(resolved);
+    } else {
+        for (const std::shared_ptr<DocumentRecord>& record : m_records)
+            if (record->identifier == made->Identifier()) made->TakeNewIdentifier();
+        made->BindToFile(resolved);
+        Keep(opened.Get(), made->Identifier(), resolved);
+    }
+    return opened->QueryInterface(IID_IHFDocumentRoot, reinterpret_cast<void**>(document));
+}
+
+HRESULT CDocumentManager::NewDocument(BSTR progId, VARIANT, IHFDocumentRoot** document) {
+    std::string text = WemuExports::BstrToUtf8(progId);
+    HOST_ENTER("IHFDocumentManager::NewDocument", text);
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    CLSID clsid;
+    if (FAILED(WemuExports::CLSIDFromProgIDUtf8(text, &clsid)))
+        return Refuse(E_INVALIDARG, "The host makes no document " + Quoted(text) + ".");
+    QorComPtr<IHFDocumentRoot> made;
+    HRESULT status = WemuExports::CoCreateInstance(
+        clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER, IID_IHFDocumentRoot, made.OutVoid());
+    if (FAILED(status) || !DocumentOf(made.Get()))
+        return Refuse(FAILED(status) ? status : E_INVALIDARG,
+                      "The host makes no document " + Quoted(text) + ".");
+    Keep(made.Get(), DocumentOf(made.Get())->Identifier(), std::string());
+    *document = made.Detach();
+    return S_OK;
+}
+
+HRESULT CDocumentManager::SaveDocumentAs(IHFDocumentRoot* document, LONG mode, VARIANT exporter,
+                                         VARIANT, VARIANT path) {
+    std::string exporterProgId, given;
+    bool texts = TextOrEmpty(exporter, &exporterProgId) && TextOrEmpty(path, &given);
+    CDocumentBase* target = DocumentOf(document);
+    HOST_ENTER("IHFDocumentManager::SaveDocumentAs",
+               (target ? Quoted(target->Name()) : std::string("object")) + " " +
+                   std::to_string(mode) + (exporterProgId.empty() ? "" : " " + exporterProgId) +
+                   (given.empty() ? "" : " " + given));
+    if (!texts) return Refuse(DISP_E_TYPEMISMATCH, "An exporter and a path are texts.");
+    if (!target) return Refuse(E_INVALIDARG, "The host saves only its own documents.");
+    std::string file;
+    if (given.empty()) {
+        if (target->IsDetached())
+            return Refuse(E_ACCESSDENIED, "The document " + Quoted(target->Name()) +
+                                              " is a copy of " + target->SourcePath() +
+                                              " and is never written back.");
+        if (target->FilePath().empty())
+            return Refuse(E_INVALIDARG,
+                          "The document " + Quoted(target->Name()) + " has no file to save to.");
+        file = target->FilePath();
+    } else {
+        HRESULT status = ResolvePath(given, &file);
+        if (FAILED(status)) return status;
+    }
+    std::string text;
+    if (exporterProgId.empty()) {
+        if (LowerExtension(file) != target->FileExtension())
+            return Refuse(E_INVALIDARG, "A " + target->ProgId() + " is not saved as " +
+                                            Quoted(LowerExtension(file)) + " without an exporter.");
+        text = target->ToText();
+    } else {
+        HRESULT status = target->ExportText(exporterProgId, &text);
+        if (FAILED(status)) return status;
+    }
+    std::shared_ptr<DocumentRecord> holder = RecordAt(file);
+    if (holder && holder->document && holder->document.Get() != CanonicalUnknown(document))
+        return Refuse(E_ACCESSDENIED, "Another open document is bound to " + file + ".");
+    HRESULT status = WriteWholeFile(file, text);
+    if (FAILED(status)) return status;
+    if (target->FilePath().empty()) {
+        target->BindToFile(file);
+        std::shared_ptr<DocumentRecord> record = RecordOf(document);
+        if (record)
+            record->path = file;
+        else
+            Keep(document, target->Identifier(), file);
+    }
+    return S_OK;
+}
+
+HRESULT CDocumentManager::RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) {
+    namespace fs = std::filesystem;
+    std::string name = WemuExports::BstrToUtf8(newName);
+    HOST_ENTER("IHFDocumentManager::RenameDocument", name + " " + std::to_string(flags));
+    auto* known = dynamic_cast<CDocumentInfo*>(info);
+    if (!known) return Refuse(E_INVALIDARG, "The host renames only documents it knows.");
+    const std::shared_ptr<DocumentRecord>& record = known->Record();
+    if (record->path.empty()) return Refuse(E_INVALIDARG, "The document has no file to rename.");
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:") != std::string::npos || name.find('\0') != std::string::npos)
+        return Refuse(E_INVALIDARG, Quoted(name) + " is not a bare file name.");
+    std::string renamed = (fs::path(record->path).parent_path() / name).string();
+    std::error_code error;
+    if (fs::exists(renamed, error))
+        return Refuse(E_ACCESSDENIED, "A file " + Quoted(name) + " exists already.");
+    fs::rename(record->path, renamed, error);
+    if (error) return Refuse(E_FAIL, "Cannot rename " + record->path + ".");
+    record->path = renamed;
+    if (CDocumentBase* document = DocumentOf(record->document.Get())) document->BindToFile(renamed);
+    return S_OK;
 }
 
 HRESULT CDocumentManager::AddDocument(IUnknown* document) {
     return CaughtToResult([&] {
         QorComPtr<IHFDocumentRoot> root(document, IID_IHFDocumentRoot, true);
         std::string identifier;
-        if (CDocumentBase* own = DocumentOf(document)) {
+        CDocumentBase* own = DocumentOf(document);
+        if (own) {
             identifier = own->Identifier();
         } else {
             QorBSTR text;
@@ -216,22 +533,23 @@ HRESULT CDocumentManager::AddDocument(IUnknown* document) {
             identifier = text.ToString();
         }
         if (identifier.empty()) throw QorResult(E_INVALIDARG, "The document has no identifier.");
-        for (const Entry& entry : m_documents)
-            if (IdentifierOf(entry) == identifier)
+        for (const std::shared_ptr<DocumentRecord>& record : m_records) {
+            if (CDocumentBase* kept = DocumentOf(record->document.Get()))
+                record->identifier = kept->Identifier();
+            if (record->identifier == identifier)
                 throw QorResult(
                     E_INVALIDARG,
                     QorFormat("A document with the identifier %1 is already open.", identifier));
-        m_documents.push_back(Entry{identifier, QorComPtr<IUnknown>(CanonicalUnknown(document))});
+        }
+        Keep(document, identifier, own ? own->FilePath() : std::string());
         return S_OK;
     });
 }
 
 HRESULT CDocumentManager::RemoveDocument(IUnknown* document) {
-    IUnknown* identity = CanonicalUnknown(document);
-    auto found = std::find_if(m_documents.begin(), m_documents.end(),
-                              [&](const Entry& entry) { return entry.document.Get() == identity; });
-    if (!identity || found == m_documents.end()) return S_FALSE;
-    m_documents.erase(found);
+    std::shared_ptr<DocumentRecord> record = RecordOf(document);
+    if (!record) return S_FALSE;
+    m_records.erase(std::find(m_records.begin(), m_records.end(), record));
     return S_OK;
 }
 
@@ -261,8 +579,38 @@ std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject) {
     return objects;
 }
 
-CDocumentManager* NewDocumentManager() {
-    return WemuNew<CDocumentManager>();
+HRESULT CDocumentManager::UnloadDocument(IUnknown* document) {
+    std::shared_ptr<DocumentRecord> record = RecordOf(document);
+    if (!record) return S_FALSE;
+    if (record->path.empty()) return RemoveDocument(document);
+    record->document.Release();
+    return S_OK;
+}
+
+CDocumentManager* NewDocumentManager(std::vector<std::string> folders) {
+    return WemuNew<CDocumentManager>(std::move(folders));
+}
+
+IHFDocumentInfo* NewDocumentInfo(std::shared_ptr<DocumentRecord> record) {
+    return WemuNew<CDocumentInfo>(std::move(record));
+}
+
+void RegisterDocumentFormat(const std::string& extension, DocumentFormat create) {
+    Formats()[extension] = create;
+}
+
+HRESULT OpenDocumentFile(const std::string& path, QorComPtr<IUnknown>* document) {
+    auto format = Formats().find(LowerExtension(path));
+    if (format == Formats().end())
+        return Refuse(E_INVALIDARG, "The host opens no file like " + Quoted(path) + ".");
+    std::string text;
+    if (FAILED(ReadWholeFile(path, &text)))
+        return Refuse(E_FAIL, QorFormat("Cannot open the document file '%1'.", path));
+    auto made = QorComPtr<IUnknown>::Adopt(format->second(text));
+    if (FAILED(DocumentOf(made.Get())->FromText(text)))
+        return Refuse(E_FAIL, QorFormat("%1: %2", path, QorResult::LastDescription()));
+    *document = made;
+    return S_OK;
 }
 
 HRESULT RegisterDocumentClass(REFCLSID clsid, const char* progId, const char* versionedProgId,

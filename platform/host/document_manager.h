@@ -1,6 +1,7 @@
 // The stand-in host's documents: the base every document of this host shares (identity, name,
-// read-only flag, locks, batch depth, saving and loading), the document manager that finds them by
-// identifier, the document an object or scope belongs to, and their class registration by ProgID.
+// read-only flag, locks, batch depth, its file, saving and loading, persistence through streams),
+// the document manager that knows the project's documents and files, the document an object or
+// scope belongs to, their class registration by ProgID and their file formats by extension.
 #pragma once
 
 #include <functional>
@@ -54,6 +55,14 @@ struct DocumentAnchor {
     CDocumentBase* document = nullptr;
 };
 
+// What the document manager knows of a document: its identifier, the file it is bound to (empty
+// for none) and, while it is open, the document (its IUnknown).
+struct DocumentRecord {
+    std::string identifier;
+    std::string path;
+    QorComPtr<IUnknown> document;
+};
+
 class CDocumentBase {
 public:
     CDocumentBase(const CDocumentBase&) = delete;
@@ -61,6 +70,7 @@ public:
 
     const std::string& Identifier() const { return m_identifier; }
     void SetIdentifier(const std::string& identifier) { m_identifier = identifier; }
+    void TakeNewIdentifier();
     const std::string& Name() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     bool ReadOnly() const { return m_readOnly; }
@@ -73,6 +83,20 @@ public:
     bool Unlock(const std::string& owner);
     bool IsLockedBy(const std::string& owner) const;
     const std::vector<std::string>& LockOwners() const { return m_lockOwners; }
+
+    // The file the document is bound to, saved to and loaded from; empty for none.
+    const std::string& FilePath() const { return m_filePath; }
+    // The file IHFPersistence::Load reads: the bound file, or the source of a detached copy.
+    const std::string& SourcePath() const { return m_sourcePath; }
+    bool IsDetached() const { return m_filePath.empty() && !m_sourcePath.empty(); }
+    void BindToFile(const std::string& path) { m_filePath = m_sourcePath = path; }
+    void DetachFrom(const std::string& source) {
+        m_filePath.clear();
+        m_sourcePath = source;
+    }
+    // The manager's record of the document, when a manager holds one.
+    std::shared_ptr<DocumentRecord> Record() const { return m_record.lock(); }
+    void SetRecord(const std::shared_ptr<DocumentRecord>& record) { m_record = record; }
 
     virtual std::string ProgId() const = 0;
     // The extension of the document's files (".xcd"); empty for a document stored in none.
@@ -87,9 +111,11 @@ public:
 
     // The document in its text format; FromText replaces the content only when the whole text
     // reads, else answers E_FAIL with the reason as the last error and leaves the document as it
-    // was.
+    // was. ContentFromText does the same but keeps the document's identifier: it loads content
+    // into this document.
     std::string ToText() const { return WriteText(); }
     HRESULT FromText(std::string_view text);
+    HRESULT ContentFromText(std::string_view text);
     HRESULT Save(const std::string& path) const;
     HRESULT Load(const std::string& path);
 
@@ -102,27 +128,40 @@ protected:
     virtual std::string WriteText() const = 0;
     // Raises QorResult with "line N: ..." for text that does not read.
     virtual void ReadText(std::string_view text) = 0;
+    // Empties the document, as a new one of its kind.
+    virtual void ClearContent() = 0;
 
-    // Shared bodies of the document root and batch-update faces.
+    // Shared bodies of the document root, batch-update and persistence faces.
     HRESULT EnterUpdate(const char* call, const std::string& flags);
     HRESULT LeaveUpdate(const char* call, const std::string& flags);
     HRESULT RootText(const char* call, const std::string& text, BSTR* out);
     HRESULT RootContentAsScope(IHFScope** scope);
+    // A stream holds each SaveTo as one record: a line "HFPersistence <byte count>" and the
+    // document's text.
+    HRESULT PersistSaveTo(IHFStream* stream, const VARIANT& flags);
+    HRESULT PersistLoadFrom(IHFStream* stream, const VARIANT& flags);
+    HRESULT PersistInitNew();
+    HRESULT PersistLoad();
 
 private:
     std::shared_ptr<DocumentAnchor> m_anchor;
+    std::weak_ptr<DocumentRecord> m_record;
     std::string m_identifier;
     std::string m_name;
+    std::string m_filePath;
+    std::string m_sourcePath;
     bool m_readOnly = false;
     int m_updateDepth = 0;
     std::vector<std::string> m_lockOwners;
 };
 
-// A document object answering its main face, IHFDocumentRoot and IHFBatchUpdate.
+// A document object answering its main face, IHFDocumentRoot, IHFBatchUpdate and IHFPersistence.
 template <typename MainFace, typename... MoreFaces>
-class CHostDocument : public WemuObject<MainFace, IHFDocumentRoot, IHFBatchUpdate, MoreFaces...>,
-                      public CDocumentBase {
+class CHostDocument
+    : public WemuObject<MainFace, IHFDocumentRoot, IHFBatchUpdate, IHFPersistence, MoreFaces...>,
+      public CDocumentBase {
 public:
+    using CDocumentBase::Load;
     IUnknown* Unknown() override { return static_cast<IHFDocumentRoot*>(this); }
 
     HRESULT get_ProgID(BSTR* progId) override {
@@ -140,6 +179,14 @@ public:
                            "deferViews=" + std::to_string(deferViews));
     }
     HRESULT EndUpdate() override { return LeaveUpdate("IHFBatchUpdate::EndUpdate", std::string()); }
+    HRESULT SaveTo(IHFStream* stream, VARIANT, VARIANT flags) override {
+        return PersistSaveTo(stream, flags);
+    }
+    HRESULT LoadFrom(IHFStream* stream, VARIANT, VARIANT flags) override {
+        return PersistLoadFrom(stream, flags);
+    }
+    HRESULT InitNew() override { return PersistInitNew(); }
+    HRESULT Load(VARIANT) override { return PersistLoad(); }
 
 protected:
     explicit CHostDocument(const std::string& kind) : CDocumentBase(kind) {}
@@ -160,29 +207,50 @@ private:
     std::shared_ptr<DocumentAnchor> m_anchor;
 };
 
-// Finds documents by identifier for the module; the host adds and removes them.
+// The project's documents: those the host added, made new, imported bound to their files, or
+// bound by a save, each with the file it is bound to. Paths are resolved against the project's
+// folders (the first holds relative paths) and refused when they leave them.
 class CDocumentManager final : public WemuObject<IHFDocumentManager> {
 public:
-    HRESULT FindDocument(BSTR identifier, IHFDocumentInfo** info) override;
+    explicit CDocumentManager(std::vector<std::string> folders);
 
-    // Keeps a reference to the document (any object answering IHFDocumentRoot). E_INVALIDARG for
-    // a document without an identifier or with one already present.
+    HRESULT FindDocument(BSTR identifierOrPath, IHFDocumentInfo** info) override;
+    HRESULT ImportDocument(LONG flags, BSTR path, VARIANT documentType, VARIANT importer,
+                           VARIANT viewer, IHFDocumentRoot** document) override;
+    HRESULT NewDocument(BSTR progId, VARIANT options, IHFDocumentRoot** document) override;
+    HRESULT SaveDocumentAs(IHFDocumentRoot* document, LONG mode, VARIANT exporter, VARIANT options,
+                           VARIANT path) override;
+    HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) override;
+
+    // Host side. AddDocument keeps a reference to the document (any object answering
+    // IHFDocumentRoot); E_INVALIDARG for a document without an identifier or with one already
+    // present.
     HRESULT AddDocument(IUnknown* document);
     // S_FALSE when the document is not there.
     HRESULT RemoveDocument(IUnknown* document);
-    LONG DocumentCount() const { return static_cast<LONG>(m_documents.size()); }
+    // Lets the document go while its file stays known, as when the user closes it.
+    HRESULT UnloadDocument(IUnknown* document);
+    LONG DocumentCount() const { return static_cast<LONG>(m_records.size()); }
+    // The path inside the project's folders, "\" read as "/"; E_INVALIDARG with the host's text
+    // for one that leaves them.
+    HRESULT ResolvePath(const std::string& path, std::string* resolved) const;
 
 private:
-    struct Entry {
-        std::string identifier;  // as read when added, for documents not of this host
-        QorComPtr<IUnknown> document;
-    };
-    std::string IdentifierOf(const Entry& entry) const;
+    std::shared_ptr<DocumentRecord> RecordOf(IUnknown* document) const;
+    std::shared_ptr<DocumentRecord> RecordAt(const std::string& path) const;
+    std::shared_ptr<DocumentRecord> Keep(IUnknown* document, const std::string& identifier,
+                                         const std::string& path);
+    HRESULT HandOutInfo(const std::shared_ptr<DocumentRecord>& record, IHFDocumentInfo** info);
 
-    std::vector<Entry> m_documents;
+    std::vector<std::string> m_folders;
+    std::vector<std::shared_ptr<DocumentRecord>> m_records;
 };
 
-CDocumentManager* NewDocumentManager();
+// A manager of the project's folders; without folders every path is refused.
+CDocumentManager* NewDocumentManager(std::vector<std::string> folders = {});
+
+// An info of the record, for the manager and for the host's utilities.
+IHFDocumentInfo* NewDocumentInfo(std::shared_ptr<DocumentRecord> record);
 
 // The document of this host that the object is, belongs to, or (for a scope) covers; null for
 // anything else or for an object whose document is gone.
@@ -197,5 +265,13 @@ std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject);
 using DocumentCreator = IUnknown* (*)();
 HRESULT RegisterDocumentClass(REFCLSID clsid, const char* progId, const char* versionedProgId,
                               DocumentCreator create);
+
+// Registers the file format of an extension (".xcd"): the creator makes, for a file's text, the
+// empty document that the text then fills.
+using DocumentFormat = IUnknown* (*)(std::string_view text);
+void RegisterDocumentFormat(const std::string& extension, DocumentFormat create);
+// The file as a new document of its extension's format, bound to nothing; a failure leaves the
+// host's text as the last error.
+HRESULT OpenDocumentFile(const std::string& path, QorComPtr<IUnknown>* document);
 
 }  // namespace Host

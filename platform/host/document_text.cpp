@@ -56,6 +56,11 @@ bool DocumentTextReader::NextItem() {
 }
 
 std::vector<std::string_view> DocumentTextReader::Fields(std::size_t count) const {
+    return Fields(count, count);
+}
+
+std::vector<std::string_view> DocumentTextReader::Fields(std::size_t least,
+                                                         std::size_t most) const {
     std::vector<std::string_view> fields;
     std::size_t position = 0;
     while (position < m_rest.size()) {
@@ -66,8 +71,11 @@ std::vector<std::string_view> DocumentTextReader::Fields(std::size_t count) cons
         fields.push_back(m_rest.substr(first, end - first));
         position = end;
     }
-    if (fields.size() != count)
-        Fail(QorFormat("'%1' expects %2 fields, found %3", m_keyword, count, fields.size()));
+    if (fields.size() < least || fields.size() > most)
+        Fail(least == most
+                 ? QorFormat("'%1' expects %2 fields, found %3", m_keyword, least, fields.size())
+                 : QorFormat("'%1' expects %2 to %3 fields, found %4", m_keyword, least, most,
+                             fields.size()));
     return fields;
 }
 

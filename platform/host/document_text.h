@@ -40,8 +40,9 @@ public:
     std::string_view Rest() const { return m_rest; }
     int LineNumber() const { return m_lineNumber; }
 
-    // The rest of the line as blank-separated fields, exactly count of them.
+    // The rest of the line as blank-separated fields, exactly count of them, or least to most.
     std::vector<std::string_view> Fields(std::size_t count) const;
+    std::vector<std::string_view> Fields(std::size_t least, std::size_t most) const;
     double Number(std::string_view field) const;
     LONG Integer(std::string_view field) const;
     // A field written by EncodeField or ValueField.

@@ -8,6 +8,7 @@ namespace Host {
 
 void DefineExtensionStates() {
     DefineQuarzelState();
+    DefineQuellanState();
     DefineDiffJobTemplateState();
     DefinePowderRefinementState();
     DefinePowderIndexingState();

@@ -71,7 +71,7 @@ HRESULT Enter(const char* call, const std::string& arguments) {
     if (found == Faults().end()) return S_OK;
     const Fault& fault = found->second;
     if (fault.nth != 0 && fault.nth != count) return S_OK;
-    QorResult::SetLastError(fault.status, fault.text);
+    if (FAILED(fault.status)) QorResult::SetLastError(fault.status, fault.text);
     return fault.status;
 }
 

@@ -22,12 +22,14 @@ public:
     static void Clear();
 };
 
-// Makes the n-th call (1-based) of "Interface::Method" fail, or every call when n is 0.
+// Makes the n-th call (1-based) of "Interface::Method" fail, or every call when n is 0. A planned
+// success status (S_FALSE) makes the call succeed at once without its out values: an interface
+// slot stays as the caller handed it over (null).
 void PlanFault(const std::string& call, HRESULT status, const std::string& hostText = std::string(),
                int nth = 0);
 void ClearFaults();
 // Logs the call ("Interface::Method" followed by its arguments, if any) and answers the planned
-// failure, or S_OK. A failure is also recorded as the framework's last error with the host text.
+// status, or S_OK. A failure is also recorded as the framework's last error with the host text.
 HRESULT Enter(const char* call, const std::string& arguments = std::string());
 
 // Clears the log, the fault plan and the last error; a test calls it between cases.
@@ -48,9 +50,9 @@ std::string LoggedValue(const QorVariant& value);
 
 }  // namespace Host
 
-// Enters a host call and returns its planned failure, if any.
+// Enters a host call and returns its planned status, if any.
 #define HOST_ENTER(call, ...)                                    \
     do {                                                         \
         HRESULT hostFault_ = ::Host::Enter(call, ##__VA_ARGS__); \
-        if (FAILED(hostFault_)) return hostFault_;               \
+        if (hostFault_ != S_OK) return hostFault_;               \
     } while (0)

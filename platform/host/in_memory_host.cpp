@@ -1,6 +1,7 @@
 // The in-memory host: container root, managers, module manager and the module's extension.
 #include "host/in_memory_host.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -12,9 +13,11 @@
 #include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/host_state.h"
+#include "host/memory_stream.h"
 #include "host/model_document.h"
 #include "host/scope_manager.h"
 #include "host/state_definitions.h"
+#include "host/variant_data_dimension.h"
 #include "qor/qor_result.h"
 #include "wemu/wemu_object.h"
 
@@ -152,24 +155,47 @@ public:
     std::map<std::string, DefaultServer> m_servers;
 };
 
+// Operations are recorded in the order they end; an operation ends when its last reference goes.
 class OperationManagerObject final : public WemuObject<IHFOperationManager> {
 public:
-    HRESULT BeginOperation(BSTR name) override {
-        std::string text = WemuExports::BstrToUtf8(name);
-        HOST_ENTER("IHFOperationManager::BeginOperation", text);
-        m_open.push_back(text);
-        return S_OK;
+    HRESULT BeginOperation(BSTR name, BSTR description, LONG mode,
+                           IHFOperation** operation) override;
+
+    void End(const std::string& name) {
+        --m_open;
+        m_done.push_back(name);
     }
-    HRESULT EndOperation() override {
-        HOST_ENTER("IHFOperationManager::EndOperation");
-        if (m_open.empty()) return Refuse(E_UNEXPECTED, "No operation is open.");
-        m_done.push_back(m_open.back());
-        m_open.pop_back();
-        return S_OK;
-    }
-    std::vector<std::string> m_open;
+    int m_open = 0;
     std::vector<std::string> m_done;
 };
+
+class OperationObject final : public WemuObject<IHFOperation> {
+public:
+    OperationObject(OperationManagerObject* manager, std::string name)
+        : m_manager(manager), m_name(std::move(name)) {}
+    ~OperationObject() override { m_manager->End(m_name); }
+    HRESULT get_Name(BSTR* name) override {
+        HOST_ENTER("IHFOperation::get_Name");
+        if (!name) return E_POINTER;
+        *name = WemuExports::SysAllocStringUtf8(m_name);
+        return S_OK;
+    }
+
+private:
+    QorComPtr<OperationManagerObject> m_manager;
+    std::string m_name;
+};
+
+HRESULT OperationManagerObject::BeginOperation(BSTR name, BSTR description, LONG mode,
+                                               IHFOperation** operation) {
+    std::string text = WemuExports::BstrToUtf8(name);
+    HOST_ENTER("IHFOperationManager::BeginOperation",
+               text + " \"" + WemuExports::BstrToUtf8(description) + "\" " + std::to_string(mode));
+    if (!operation) return E_POINTER;
+    *operation = new OperationObject(this, text);
+    ++m_open;
+    return S_OK;
+}
 
 class FolderObject final : public WemuObject<IHFDiskManager, IHFFolderManager, IHFProject> {
 public:
@@ -181,9 +207,20 @@ public:
         HOST_ENTER("IHFDiskManager::get_ProjectFolder");
         return Text(m_project, folder);
     }
-    HRESULT get_InstallationFolder(BSTR* folder) override {
-        HOST_ENTER("IHFFolderManager::get_InstallationFolder");
-        return Text(m_installation, folder);
+    HRESULT get_CoreFolder(BSTR* folder) override {
+        HOST_ENTER("IHFFolderManager::get_CoreFolder");
+        return Text(m_installation + "/", folder);
+    }
+    HRESULT CompactPath(BSTR folder, BSTR* compacted) override {
+        std::string text = WemuExports::BstrToUtf8(folder);
+        HOST_ENTER("IHFFolderManager::CompactPath", text);
+        // The documents folder itself, or a folder below it; "\\" reads as "/".
+        std::string slashed = text;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        bool inside = slashed.compare(0, m_project.size(), m_project) == 0 &&
+                      (slashed.size() == m_project.size() || slashed[m_project.size()] == '/');
+        return Text(inside ? "%PROJECT_DOCUMENTS_FOLDER%" + slashed.substr(m_project.size()) : text,
+                    compacted);
     }
     HRESULT get_Name(BSTR* name) override {
         HOST_ENTER("IHFProject::get_Name");
@@ -464,9 +501,12 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     RegisterChartDocumentClasses();
     RegisterGridDocumentClass();
     RegisterModelDocumentClasses();
+    RegisterMemoryStreamClass();
+    RegisterVariantDataDimensionClass();
     m_root = new ContainerRootObject(DocumentsFolder(), InstallationFolder());
     m_extension = m_root->m_extension;
-    m_root->m_documents = QorComPtr<IHFDocumentManager>::Adopt(NewDocumentManager());
+    m_root->m_documents = QorComPtr<IHFDocumentManager>::Adopt(
+        NewDocumentManager({DocumentsFolder(), InstallationFolder(), ServerFolder()}));
     m_root->m_scopes = QorComPtr<IHFScopeManager>::Adopt(NewScopeManager());
     m_root->m_docEvents =
         QorComPtr<IHFDocEventHandlerManager>::Adopt(NewDocEventHandlerManager(m_root));
@@ -538,6 +578,9 @@ std::string InMemoryHost::StatusBarText() const {
 }
 std::vector<std::string> InMemoryHost::Operations() const {
     return m_root->m_operations->m_done;
+}
+int InMemoryHost::OpenOperationCount() const {
+    return m_root->m_operations->m_open;
 }
 
 }  // namespace Host

@@ -67,7 +67,9 @@ public:
     void SetDefaultServer(const std::string& taskKind, const DefaultServer& server);
     void RemoveDefaultServer(const std::string& taskKind);
     std::string StatusBarText() const;
+    // The operations ended so far, by name, in the order they ended; and those still open.
     std::vector<std::string> Operations() const;
+    int OpenOperationCount() const;
 
 private:
     std::string m_projectFolder;

@@ -1,5 +1,5 @@
-// The stand-in host's stream over bytes held in memory, as the host hands an output file to an
-// importer.
+// The stand-in host's streams over bytes held in memory: the one the host hands an importer over an
+// output file, and the memory stream documents are copied through.
 #pragma once
 
 #include <string>
@@ -23,5 +23,10 @@ IHFStream* NewMemoryStream(std::string bytes, bool binary, std::string name, boo
 
 // The bytes a stream made here holds now (after any writes); empty for another stream.
 std::string MemoryStreamBytes(IUnknown* stream);
+
+// The class of the host's memory stream "HFPersistence.MemoryStream", through which documents are
+// copied with IHFPersistence; chosen once here.
+constexpr CLSID CLSID_HFMemoryStream = MakeGuid("{16307EA7-AED8-62C0-8085-E227F363E8DF}");
+HRESULT RegisterMemoryStreamClass();
 
 }  // namespace Host

@@ -10,9 +10,14 @@
 //   periodicity 3                      0 for a molecule, 3 for a crystal
 //   cell 4.594 4.594 2.959 90 90 90    a b c in ångström, alpha beta gamma in degrees
 //   symmetry -y+1/2,x+1/2,z+1/2        one line per operator, in order
-//   atom Ti 0 0 0 1 0.006              element, fractional x y z, occupancy, isotropic U (Å²)
-//   frames 10                          ".xtd" only, required: the trajectory's frame count
-//   currentframe 3                     ".xtd" only, optional (1, or 0 without frames)
+//   atom Ti 0 0 0 1 0.006 7            element, fractional x y z, occupancy, isotropic U (Å²),
+//                                        and the atom's ID when it has one
+//   trajectory                         a trajectory object, implied in a trajectory document; the
+//                                        lines below describe it
+//   parent root                        optional: its "Parent" is the model's tree root
+//   trajectorytype trj                 optional: its "TrajectoryType"
+//   frames 10                          the frame count (a trajectory document requires it)
+//   currentframe 3                     optional (1, or 0 without frames)
 //   end                                last line
 //
 // Numbers are written in the shortest form that reads back exactly, in the "C" locale.
@@ -114,16 +119,49 @@ void SetStatus(LONG* status, LONG value) {
     if (status) *status = value;
 }
 
-// Property reads shared by the model objects: "Type" and the object's own names.
+// Property reads shared by the model objects: the object's own names, "Type" among them.
 template <typename Read>
 HRESULT ReadProperty(BSTR name, LONG* status, VARIANT* value, Read read) {
-    SetStatus(status, 1);
+    SetStatus(status, kPropertyRefused);
     if (!value) return E_POINTER;
     WemuExports::VariantInit(value);
     std::optional<QorVariant> found = read(WemuExports::BstrToUtf8(name));
     if (!found) return E_INVALIDARG;
-    SetStatus(status, 0);
+    SetStatus(status, kPropertyDone);
     return WemuExports::VariantCopy(value, &found->Get());
+}
+
+// How an object took a property write.
+enum class Written { Done, Refused, Unknown };
+
+HRESULT WriteAnswer(Written written, LONG* status) {
+    SetStatus(status, written == Written::Done ? kPropertyDone : kPropertyRefused);
+    return written == Written::Unknown ? E_INVALIDARG : S_OK;
+}
+
+QorVariant Position(const ModelAtom& atom) {
+    VARIANT value;
+    WemuExports::VariantInit(&value);
+    value.vt = VT_ARRAY | VT_R8;
+    value.parray = WemuExports::SafeArrayCreateVector(VT_R8, 0, 3);
+    if (!value.parray) throw std::bad_alloc();
+    auto* data = static_cast<double*>(value.parray->pvData);
+    data[0] = atom.x, data[1] = atom.y, data[2] = atom.z;
+    QorVariant position(value);
+    WemuExports::VariantClear(&value);
+    return position;
+}
+
+IUnknown* ObjectOf(const QorVariant& value) {
+    if (value.Type() == VT_UNKNOWN) return value.Get().punkVal;
+    if (value.Type() == VT_DISPATCH) return value.Get().pdispVal;
+    return nullptr;
+}
+
+bool SameObject(IUnknown* first, IUnknown* second) {
+    QorComPtr<IUnknown> one(first, IID_IUnknown, false);
+    QorComPtr<IUnknown> other(second, IID_IUnknown, false);
+    return one && one.Get() == other.Get();
 }
 
 bool IsValidAtom(const ModelAtom& atom) {
@@ -205,6 +243,21 @@ bool IsValidCell(const ModelCell& cell) {
     return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0;
 }
 
+HRESULT CTreeRootObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
+    HOST_ENTER("IPKModelObject::GetProperty", WemuExports::BstrToUtf8(name));
+    return ReadProperty(name, status, value,
+                        [&](const std::string& property) -> std::optional<QorVariant> {
+                            if (property == "Type") return QorVariant::Text("TreeRoot");
+                            return std::nullopt;
+                        });
+}
+
+HRESULT CTreeRootObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
+    std::string property = WemuExports::BstrToUtf8(name);
+    HOST_ENTER("IPKModelObject::SetProperty", property + " " + ValueField(QorVariant(value)));
+    return WriteAnswer(property == "Type" ? Written::Refused : Written::Unknown, status);
+}
+
 HRESULT CAtomObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
     HOST_ENTER("IPKModelObject::GetProperty", WemuExports::BstrToUtf8(name));
     return ReadProperty(name, status, value,
@@ -212,20 +265,37 @@ HRESULT CAtomObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
                             if (property == "Type") return QorVariant::Text("Atom");
                             if (property == "ElementSymbol")
                                 return QorVariant::Text(m_atom.element);
+                            if (property == "ID") return QorVariant::Int(m_atom.id);
+                            if (property == "Position") return Position(m_atom);
+                            if (property == "Occupancy") return QorVariant::Real(m_atom.occupancy);
+                            if (property == "UIso") return QorVariant::Real(m_atom.uIso);
                             return std::nullopt;
                         });
 }
 
 HRESULT CAtomObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
-    HOST_ENTER("IPKModelObject::SetProperty",
-               WemuExports::BstrToUtf8(name) + " " + ValueField(QorVariant(value)));
-    SetStatus(status, 1);
-    QorVariant text(value);
-    if (WemuExports::BstrToUtf8(name) != "ElementSymbol" || !text.IsText() || text.Text().empty())
-        return E_INVALIDARG;
-    m_atom.element = text.Text();
-    SetStatus(status, 0);
-    return S_OK;
+    std::string property = WemuExports::BstrToUtf8(name);
+    QorVariant given(value);
+    HOST_ENTER("IPKModelObject::SetProperty", property + " " + ValueField(given));
+    auto written = [&]() {
+        if (property == "ElementSymbol") {
+            ModelAtom changed = m_atom;
+            changed.element = given.IsText() ? given.Text() : std::string();
+            if (!IsValidAtom(changed)) return Written::Refused;
+            m_atom = changed;
+            return Written::Done;
+        }
+        if (property == "ID") {
+            if (!given.IsInteger()) return Written::Refused;
+            m_atom.id = given.GetInteger();
+            return Written::Done;
+        }
+        if (property == "Type" || property == "Position" || property == "Occupancy" ||
+            property == "UIso")
+            return Written::Refused;
+        return Written::Unknown;
+    };
+    return WriteAnswer(written(), status);
 }
 
 CTrajectoryObject::CTrajectoryObject(std::shared_ptr<DocumentAnchor> anchor, LONG frameCount)
@@ -235,25 +305,47 @@ CTrajectoryObject::CTrajectoryObject(std::shared_ptr<DocumentAnchor> anchor, LON
 
 HRESULT CTrajectoryObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
     HOST_ENTER("IPKModelObject::GetProperty", WemuExports::BstrToUtf8(name));
-    return ReadProperty(name, status, value,
-                        [&](const std::string& property) -> std::optional<QorVariant> {
-                            if (property == "Type") return QorVariant::Text("Trajectory");
-                            if (property == "CurrentFrame") return QorVariant::Int(m_currentFrame);
-                            if (property == "FrameCount") return QorVariant::Int(m_frameCount);
-                            return std::nullopt;
-                        });
+    auto* model = dynamic_cast<CModelDocument*>(Document());
+    return ReadProperty(
+        name, status, value, [&](const std::string& property) -> std::optional<QorVariant> {
+            if (property == "Type") return QorVariant::Text("Trajectory");
+            if (property == "CurrentFrame") return QorVariant::Int(m_currentFrame);
+            if (property == "FrameCount") return QorVariant::Int(m_frameCount);
+            if (property == "TrajectoryType") return QorVariant::Text(m_type);
+            if (property == "Parent")
+                return m_rootParent && model
+                           ? QorVariant::Unknown(static_cast<IPKModelObject*>(model->TreeRoot()))
+                           : QorVariant();
+            return std::nullopt;
+        });
 }
 
 HRESULT CTrajectoryObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
-    QorVariant frame(value);
+    std::string property = WemuExports::BstrToUtf8(name);
+    QorVariant given(value);
+    IUnknown* object = ObjectOf(given);
     HOST_ENTER("IPKModelObject::SetProperty",
-               WemuExports::BstrToUtf8(name) + " " + ValueField(frame));
-    SetStatus(status, 1);
-    if (WemuExports::BstrToUtf8(name) != "CurrentFrame" || !frame.IsInteger() ||
-        !SetCurrentFrame(frame.GetInteger()))
-        return E_INVALIDARG;
-    SetStatus(status, 0);
-    return S_OK;
+               property + " " + (object ? std::string("object") : ValueField(given)));
+    auto written = [&]() {
+        if (property == "CurrentFrame")
+            return given.IsInteger() && SetCurrentFrame(given.GetInteger()) ? Written::Done
+                                                                            : Written::Refused;
+        if (property == "TrajectoryType") {
+            if (!given.IsText()) return Written::Refused;
+            m_type = given.Text();
+            return Written::Done;
+        }
+        if (property == "Parent") {
+            auto* model = dynamic_cast<CModelDocument*>(Document());
+            if (!model || !SameObject(object, static_cast<IPKModelObject*>(model->TreeRoot())))
+                return Written::Refused;
+            m_rootParent = true;
+            return Written::Done;
+        }
+        if (property == "Type" || property == "FrameCount") return Written::Refused;
+        return Written::Unknown;
+    };
+    return WriteAnswer(written(), status);
 }
 
 bool CTrajectoryObject::SetCurrentFrame(LONG frame) {
@@ -270,7 +362,9 @@ void CTrajectoryObject::SetFrames(LONG frameCount, LONG currentFrame) {
 }
 
 CModelDocument::CModelDocument(std::optional<LONG> frameCount)
-    : CHostDocument(frameCount ? "Trajectory" : "Model") {
+    : CHostDocument(frameCount ? "Trajectory" : "Model"),
+      m_trajectoryDocument(frameCount.has_value()),
+      m_treeRoot(QorComPtr<CTreeRootObject>::Adopt(WemuNew<CTreeRootObject>(Anchor()))) {
     if (frameCount)
         m_trajectory =
             QorComPtr<CTrajectoryObject>::Adopt(WemuNew<CTrajectoryObject>(Anchor(), *frameCount));
@@ -369,6 +463,30 @@ HRESULT CModelDocument::RemoveAllSymmetryOperators() {
     return S_OK;
 }
 
+HRESULT CModelDocument::get_TreeRoot(IPKModelObject** root) {
+    HOST_ENTER("IPKAtomistic3dDocument::get_TreeRoot");
+    if (!root) return E_POINTER;
+    *root = m_treeRoot.Get();
+    (*root)->AddRef();
+    return S_OK;
+}
+
+HRESULT CModelDocument::CreateObject(BSTR type, IPKModelObject** object) {
+    std::string kind = WemuExports::BstrToUtf8(type);
+    HOST_ENTER("IPKAtomistic3dDocument::CreateObject", kind);
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (kind != "Trajectory") return S_FALSE;
+    if (m_trajectory) {
+        QorResult::SetLastError(E_INVALIDARG, "The model holds a trajectory already.");
+        return E_INVALIDARG;
+    }
+    m_trajectory = QorComPtr<CTrajectoryObject>::Adopt(WemuNew<CTrajectoryObject>(Anchor(), 0));
+    *object = m_trajectory.Get();
+    (*object)->AddRef();
+    return S_OK;
+}
+
 std::string CModelDocument::ProgId() const {
     return IsTrajectory() ? kTrajectoryDocumentProgId : kModelDocumentProgId;
 }
@@ -425,11 +543,18 @@ std::string CModelDocument::TextWithHeader(bool trajectoryHeader) const {
     for (const QorComPtr<CAtomObject>& object : m_atoms) {
         const ModelAtom& atom = object->Atom();
         text += "atom " + atom.element + " " +
-                NumberList({atom.x, atom.y, atom.z, atom.occupancy, atom.uIso}) + "\n";
+                NumberList({atom.x, atom.y, atom.z, atom.occupancy, atom.uIso}) +
+                (atom.id != 0 ? " " + std::to_string(atom.id) : std::string()) + "\n";
     }
-    if (m_trajectory)
+    if (m_trajectory) {
+        // A trajectory document's text implies its trajectory object.
+        if (!trajectoryHeader) text += "trajectory\n";
+        if (m_trajectory->HasRootParent()) text += "parent root\n";
+        if (!m_trajectory->TrajectoryType().empty())
+            text += "trajectorytype " + EscapeLine(m_trajectory->TrajectoryType()) + "\n";
         text += "frames " + std::to_string(m_trajectory->FrameCount()) + "\ncurrentframe " +
                 std::to_string(m_trajectory->CurrentFrame()) + "\n";
+    }
     return text + "end\n";
 }
 
@@ -446,6 +571,9 @@ void CModelDocument::ReadText(std::string_view source) {
     ModelCell cell;
     std::vector<SymmetryOperator> operators;
     std::vector<QorComPtr<CAtomObject>> atoms;
+    bool hasTrajectory = IsTrajectory();
+    bool rootParent = false;
+    std::string trajectoryType;
     std::optional<LONG> frames;
     std::optional<LONG> currentFrame;
     auto numbers = [&](std::size_t count) {
@@ -453,9 +581,9 @@ void CModelDocument::ReadText(std::string_view source) {
         for (std::string_view field : reader.Fields(count)) values.push_back(reader.Number(field));
         return values;
     };
-    auto trajectoryOnly = [&] {
-        if (!IsTrajectory())
-            reader.Fail(QorFormat("'%1' belongs to trajectory documents", reader.Keyword()));
+    auto ofTrajectory = [&] {
+        if (!hasTrajectory)
+            reader.Fail(QorFormat("'%1' belongs to a trajectory", reader.Keyword()));
     };
     while (reader.NextItem()) {
         std::string_view keyword = reader.Keyword();
@@ -475,29 +603,49 @@ void CModelDocument::ReadText(std::string_view source) {
             if (!parsed) reader.Fail(QorFormat("'%1' is not a symmetry operator", reader.Rest()));
             operators.push_back(*parsed);
         } else if (keyword == "atom") {
-            std::vector<std::string_view> fields = reader.Fields(6);
-            ModelAtom atom{std::string(fields[0]),   reader.Number(fields[1]),
-                           reader.Number(fields[2]), reader.Number(fields[3]),
-                           reader.Number(fields[4]), reader.Number(fields[5])};
+            std::vector<std::string_view> fields = reader.Fields(6, 7);
+            ModelAtom atom{std::string(fields[0]),
+                           reader.Number(fields[1]),
+                           reader.Number(fields[2]),
+                           reader.Number(fields[3]),
+                           reader.Number(fields[4]),
+                           reader.Number(fields[5]),
+                           fields.size() == 7 ? reader.Integer(fields[6]) : 0};
             if (!IsValidAtom(atom)) reader.Fail("atom numbers must be finite");
             atoms.push_back(QorComPtr<CAtomObject>::Adopt(WemuNew<CAtomObject>(Anchor(), atom)));
+        } else if (keyword == "trajectory") {
+            if (hasTrajectory && !IsTrajectory()) reader.Fail("a model holds one trajectory");
+            hasTrajectory = true;
+        } else if (keyword == "parent") {
+            ofTrajectory();
+            if (reader.Rest() != "root") reader.Fail("a trajectory's parent is 'root'");
+            rootParent = true;
+        } else if (keyword == "trajectorytype") {
+            ofTrajectory();
+            trajectoryType = UnescapeLine(reader.Rest());
         } else if (keyword == "frames") {
-            trajectoryOnly();
+            ofTrajectory();
             frames = reader.Integer(reader.Fields(1)[0]);
             if (*frames < 0) reader.Fail("a negative frame count");
         } else if (keyword == "currentframe") {
-            trajectoryOnly();
+            ofTrajectory();
             currentFrame = reader.Integer(reader.Fields(1)[0]);
         } else {
             reader.Fail(QorFormat("unknown keyword '%1'", keyword));
         }
     }
-    if (IsTrajectory()) {
-        if (!frames) reader.Fail("a trajectory document needs 'frames'");
-        LONG current = currentFrame.value_or(*frames > 0 ? 1 : 0);
-        if (*frames > 0 ? (current < 1 || current > *frames) : current != 0)
-            reader.Fail(QorFormat("current frame %1 outside 1 to %2", current, *frames));
-        m_trajectory->SetFrames(*frames, current);
+    if (IsTrajectory() && !frames) reader.Fail("a trajectory document needs 'frames'");
+    LONG frameCount = frames.value_or(0);
+    LONG current = currentFrame.value_or(frameCount > 0 ? 1 : 0);
+    if (hasTrajectory && (frameCount > 0 ? (current < 1 || current > frameCount) : current != 0))
+        reader.Fail(QorFormat("current frame %1 outside 1 to %2", current, frameCount));
+    if (hasTrajectory && !m_trajectory)
+        m_trajectory = QorComPtr<CTrajectoryObject>::Adopt(WemuNew<CTrajectoryObject>(Anchor(), 0));
+    if (!hasTrajectory) m_trajectory.Release();
+    if (m_trajectory) {
+        m_trajectory->SetFrames(frameCount, current);
+        m_trajectory->SetRootParent(rootParent);
+        m_trajectory->SetTrajectoryType(trajectoryType);
     }
     SetIdentifier(identifier);
     SetName(name);
@@ -505,6 +653,16 @@ void CModelDocument::ReadText(std::string_view source) {
     m_cell = cell;
     m_operators.swap(operators);
     m_atoms.swap(atoms);
+}
+
+void CModelDocument::ClearContent() {
+    m_periodicity = 0;
+    m_cell = ModelCell();
+    m_operators.clear();
+    m_atoms.clear();
+    m_trajectory.Release();
+    if (IsTrajectory())
+        m_trajectory = QorComPtr<CTrajectoryObject>::Adopt(WemuNew<CTrajectoryObject>(Anchor(), 0));
 }
 
 CModelDocument* NewModelDocument() {
@@ -515,6 +673,17 @@ CModelDocument* NewTrajectoryDocument(LONG frameCount) {
 }
 
 HRESULT RegisterModelDocumentClasses() {
+    RegisterDocumentFormat(".xsd", [](std::string_view) {
+        return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(NewModelDocument()));
+    });
+    // A ".xtd" file holds a trajectory document, or the model text of an atomistic document saved
+    // as a trajectory's file (through the ".xsd" exporter), which opens as that document.
+    RegisterDocumentFormat(".xtd", [](std::string_view text) {
+        bool modelText = text.compare(0, 5, "xsd 1") == 0 && text.size() > 5 &&
+                         (text[5] == '\n' || text[5] == '\r');
+        CModelDocument* made = modelText ? NewModelDocument() : NewTrajectoryDocument(0);
+        return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(made));
+    });
     HRESULT status = RegisterDocumentClass(
         CLSID_Atomistic3dDocument, kModelDocumentProgId, "VORovodozar.Atomistic3dDocument.1",
         [] { return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(NewModelDocument())); });

@@ -1,6 +1,7 @@
 // The stand-in host's 3D model documents ("VORovodozar.Atomistic3dDocument") and trajectory
-// documents ("VORovodozar.AtomisticTrajectory3dDocument.1", a model with one trajectory object),
-// saved and loaded as ".xsd" and ".xtd" text; and the symmetry operators they carry.
+// documents ("VORovodozar.AtomisticTrajectory3dDocument.1", a model born with one trajectory
+// object), their tree root, atoms and trajectory object, saved and loaded as ".xsd" and ".xtd"
+// text; and the symmetry operators they carry.
 #pragma once
 
 #include <array>
@@ -45,6 +46,17 @@ struct ModelAtom {
     double x = 0.0, y = 0.0, z = 0.0;  // fractional
     double occupancy = 1.0;
     double uIso = 0.0;  // Å²
+    LONG id = 0;        // the user's number of the atom; 0 for none
+};
+
+// The object every object of a model hangs from.
+class CTreeRootObject final : public WemuObject<IPKModelObject>, public CDocumentPart {
+public:
+    explicit CTreeRootObject(std::shared_ptr<DocumentAnchor> anchor)
+        : CDocumentPart(std::move(anchor)) {}
+
+    HRESULT GetProperty(BSTR name, LONG* status, VARIANT* value) override;
+    HRESULT SetProperty(BSTR name, LONG* status, VARIANT value) override;
 };
 
 class CAtomObject final : public WemuObject<IPKModelObject>, public CDocumentPart {
@@ -56,6 +68,7 @@ public:
     HRESULT SetProperty(BSTR name, LONG* status, VARIANT value) override;
 
     const ModelAtom& Atom() const { return m_atom; }
+    void SetId(LONG id) { m_atom.id = id; }
 
 private:
     ModelAtom m_atom;
@@ -79,16 +92,23 @@ public:
     void SetFrames(LONG frameCount, LONG currentFrame);
     int AddListener(Listener listener) { return m_listeners.Add(std::move(listener)); }
     void RemoveListener(int cookie) { m_listeners.Remove(cookie); }
+    // "Parent": only the tree root of the trajectory's model.
+    bool HasRootParent() const { return m_rootParent; }
+    void SetRootParent(bool rootParent) { m_rootParent = rootParent; }
+    const std::string& TrajectoryType() const { return m_type; }
+    void SetTrajectoryType(const std::string& type) { m_type = type; }
 
 private:
     LONG m_frameCount;
     LONG m_currentFrame;
+    bool m_rootParent = false;
+    std::string m_type;
     ListenerList<LONG> m_listeners;
 };
 
 class CModelDocument final : public CHostDocument<IPKAtomistic3dDocument> {
 public:
-    // A trajectory document when frameCount has a value.
+    // A trajectory document, born with its trajectory object, when frameCount has a value.
     explicit CModelDocument(std::optional<LONG> frameCount);
 
     HRESULT get_Periodicity(LONG* periodicity) override;
@@ -106,6 +126,8 @@ public:
     HRESULT GetSymmetryOperator(LONG index, BSTR* triplet) override;
     HRESULT AddSymmetryOperator(BSTR triplet) override;
     HRESULT RemoveAllSymmetryOperators() override;
+    HRESULT get_TreeRoot(IPKModelObject** root) override;
+    HRESULT CreateObject(BSTR type, IPKModelObject** object) override;
 
     std::string ProgId() const override;
     std::string FileExtension() const override { return IsTrajectory() ? ".xtd" : ".xsd"; }
@@ -126,18 +148,25 @@ public:
     void SetOperators(std::vector<SymmetryOperator> operators) {
         m_operators = std::move(operators);
     }
-    // Null for a plain model document.
+    CAtomObject* AtomObject(LONG index) const { return m_atoms.at(index - 1).Get(); }  // 1-based
+    CTreeRootObject* TreeRoot() const { return m_treeRoot.Get(); }
+    // The trajectory object: always in a trajectory document, made in a model by CreateObject;
+    // null otherwise.
     CTrajectoryObject* Trajectory() const { return m_trajectory.Get(); }
-    bool IsTrajectory() const { return static_cast<bool>(m_trajectory); }
+    // A trajectory document (its kind, whatever objects it holds).
+    bool IsTrajectory() const { return m_trajectoryDocument; }
 
 private:
     std::string WriteText() const override;
     // The model text under the header "xsd 1" or "xtd 1".
     std::string TextWithHeader(bool trajectoryHeader) const;
     void ReadText(std::string_view text) override;
+    void ClearContent() override;
 
+    bool m_trajectoryDocument;
     LONG m_periodicity = 0;
     ModelCell m_cell;
+    QorComPtr<CTreeRootObject> m_treeRoot;
     std::vector<QorComPtr<CAtomObject>> m_atoms;
     std::vector<SymmetryOperator> m_operators;
     QorComPtr<CTrajectoryObject> m_trajectory;
@@ -153,7 +182,8 @@ constexpr const char* kXtdExporterProgId = "PKModel3dImportExport.XTDImportExpor
 CModelDocument* NewModelDocument();
 CModelDocument* NewTrajectoryDocument(LONG frameCount);
 
-// Registers both model document classes with the class registry.
+// Registers both model document classes with the class registry, and their file formats ".xsd"
+// and ".xtd" with the document manager.
 HRESULT RegisterModelDocumentClasses();
 
 }  // namespace Host

@@ -1,9 +1,30 @@
 // The host application's utilities, on the documents' own interfaces.
 #include "interfaces/ruvex.h"
 
+#include "host/document_manager.h"
 #include "host/host_log.h"
+#include "host/scope.h"
 
 namespace Ruvex {
+namespace Container {
+
+QorComPtr<IHFDocumentInfo> GetDocumentInfo(IUnknown* document) {
+    if (Host::Enter("Ruvex::Container::GetDocumentInfo") != S_OK) return nullptr;
+    Host::CDocumentBase* known = Host::DocumentOf(document);
+    if (!known) {
+        QorResult::SetLastError(E_INVALIDARG, "The object is no document of the host.");
+        return nullptr;
+    }
+    // A document no manager holds gets a record of its own.
+    std::shared_ptr<Host::DocumentRecord> record = known->Record();
+    if (!record)
+        record = std::make_shared<Host::DocumentRecord>(Host::DocumentRecord{
+            known->Identifier(), known->FilePath(), QorComPtr<IUnknown>(known->Unknown())});
+    return QorComPtr<IHFDocumentInfo>::Adopt(Host::NewDocumentInfo(record));
+}
+
+}  // namespace Container
+
 namespace Document {
 
 CChartUpdateGuard::CChartUpdateGuard(IPKChart2dDocument* document) {

@@ -36,6 +36,27 @@ HRESULT CScopeManager::ProcessScope(IUnknown* scope, BSTR processor, IHFScope** 
             }
             return S_FALSE;
         }
+        auto* model = dynamic_cast<CModelDocument*>(document);
+        if (name == "UpTreeCoercion:Model3d!TreeRoot" || name == "Filter:Model3d!Atom") {
+            if (!model) throw QorResult(E_INVALIDARG, "The object belongs to no 3D model.");
+        }
+        if (name == "UpTreeCoercion:Model3d!TreeRoot") {
+            *result = NewScope(model->Unknown(), {static_cast<IPKModelObject*>(model->TreeRoot())});
+            return S_OK;
+        }
+        if (name == "Filter:Model3d!Atom") {
+            std::vector<IUnknown*> atoms;
+            for (IUnknown* object : ScopeObjects(scope)) {
+                if (dynamic_cast<CTreeRootObject*>(object)) {
+                    for (LONG i = 1; i <= model->AtomCount(); ++i)
+                        atoms.push_back(static_cast<IPKModelObject*>(model->AtomObject(i)));
+                } else if (dynamic_cast<CAtomObject*>(object)) {
+                    atoms.push_back(object);
+                }
+            }
+            *result = NewScope(model->Unknown(), atoms);
+            return S_OK;
+        }
         throw QorResult(E_INVALIDARG, QorFormat("Unknown scope processor '%1'.", name));
     });
 }

@@ -139,4 +139,12 @@ void DefinePowderRefinementState() {
                      });
 }
 
+void DefineQuellanState() {
+    // The structure search's own settings come with the search.
+    DefineLogicState("Quellan", {
+                                    BoolProperty("WriteTrajectory", true),
+                                    TextProperty("DaemonName", ""),
+                                });
+}
+
 }  // namespace Host

@@ -38,9 +38,11 @@ void DefineLogicState(const std::string& logic, StateDefinition definition);
 // Null when the logic has no definition (its state is then empty).
 const StateDefinition* FindLogicState(const std::string& logic);
 
-// The definitions of the diffraction state, the job template and the refinement logic.
+// The definitions of the diffraction state, the job template, the refinement logic and the
+// structure-solution logic.
 void DefineQuarzelState();
 void DefineDiffJobTemplateState();
 void DefinePowderRefinementState();
+void DefineQuellanState();
 
 }  // namespace Host

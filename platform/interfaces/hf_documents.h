@@ -6,6 +6,8 @@
 
 struct IHFScope;
 struct IHFDocumentInfo;
+struct IHFDocumentRoot;
+struct IHFStream;
 
 struct IHFObjectCollection : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8610-0C31-F2FC-F0F7-49EEBF134F8D}");
@@ -47,22 +49,58 @@ protected:
     ~IHFDocumentRoot() = default;
 };
 
+// What the document manager knows of a document, loaded or not.
 struct IHFDocumentInfo : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8614-0C31-F2FC-F0F7-49EEBF134F8D}");
-    virtual HRESULT get_Content(VARIANT options, IUnknown** content) = 0;
+    // The document, opened from its file again when it is not loaded.
+    virtual HRESULT get_Content(VARIANT options, IHFDocumentRoot** content) = 0;
     virtual HRESULT get_Identifier(BSTR* identifier) = 0;
+    // VARIANT_TRUE while the document is open, else VARIANT_FALSE.
+    virtual HRESULT get_IsLoaded(VARIANT_BOOL* loaded) = 0;
 
 protected:
     ~IHFDocumentInfo() = default;
 };
 
+// The project's documents. Paths read "\" as "/", a relative path lies in the project's documents
+// folder, and a path that leaves the project's folders is refused.
 struct IHFDocumentManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8615-0C31-F2FC-F0F7-49EEBF134F8D}");
-    // S_OK with the document's info, or S_FALSE with null when no document has the identifier.
-    virtual HRESULT FindDocument(BSTR identifier, IHFDocumentInfo** info) = 0;
+    // S_OK with the document's info, or S_FALSE with null when no document has that identifier or
+    // is bound to that path.
+    virtual HRESULT FindDocument(BSTR identifierOrPath, IHFDocumentInfo** info) = 0;
+    // The file as a document, by its extension. Flag 1 makes a detached copy that remembers its
+    // source file and is never written back to it; otherwise (0, 16) the document is bound to
+    // its file, and a file an open document is bound to gives that document. The variants: the
+    // document type the file must give (a ProgID, or empty), the importer and the viewer.
+    virtual HRESULT ImportDocument(LONG flags, BSTR path, VARIANT documentType, VARIANT importer,
+                                   VARIANT viewer, IHFDocumentRoot** document) = 0;
+    virtual HRESULT NewDocument(BSTR progId, VARIANT options, IHFDocumentRoot** document) = 0;
+    // Saves to the path (which binds a document bound to no file) or, with an empty path, to the
+    // document's own file. The path's extension must be the document's unless an exporter is
+    // named.
+    virtual HRESULT SaveDocumentAs(IHFDocumentRoot* document, LONG mode, VARIANT exporter,
+                                   VARIANT options, VARIANT path) = 0;
+    // Renames the document's file within its folder; the new name is a bare file name.
+    virtual HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) = 0;
 
 protected:
     ~IHFDocumentManager() = default;
+};
+
+// Saving and loading a document's content through a stream or from its file.
+struct IHFPersistence : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8617-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT SaveTo(IHFStream* stream, VARIANT options, VARIANT flags) = 0;
+    // Reads what one SaveTo wrote, from where the stream's reading stands.
+    virtual HRESULT LoadFrom(IHFStream* stream, VARIANT options, VARIANT flags) = 0;
+    // Empties the document.
+    virtual HRESULT InitNew() = 0;
+    // Reads the document's file again.
+    virtual HRESULT Load(VARIANT options) = 0;
+
+protected:
+    ~IHFPersistence() = default;
 };
 
 // Bulk update of a document; a true flag asks the views to wait for the end.
@@ -77,6 +115,10 @@ protected:
 
 struct IHFStream : IUnknown {
     static constexpr IID kIid = MakeGuid("{16307EA5-AED8-62C0-8085-E227F363E8DF}");
+    // Mode bits: 1 read, 2 write. A memory stream opens empty; a stream over a file's bytes opens
+    // at their start.
+    virtual HRESULT Open(LONG mode, VARIANT options) = 0;
+    virtual HRESULT Close() = 0;
     virtual HRESULT get_Size(ULONG* size) = 0;
     virtual HRESULT Read(void* buffer, ULONG count, ULONG* read) = 0;
     virtual HRESULT Write(const void* buffer, ULONG count, ULONG* written) = 0;
@@ -174,6 +216,7 @@ inline constexpr IID IID_IHFDocumentInfo = IHFDocumentInfo::kIid;
 inline constexpr IID IID_IHFDocumentManager = IHFDocumentManager::kIid;
 inline constexpr IID IID_IHFBatchUpdate = IHFBatchUpdate::kIid;
 inline constexpr IID IID_IHFStream = IHFStream::kIid;
+inline constexpr IID IID_IHFPersistence = IHFPersistence::kIid;
 inline constexpr IID IID_IHFNamedStream = IHFNamedStream::kIid;
 inline constexpr IID IID_IHFImporter = IHFImporter::kIid;
 inline constexpr IID IID_IHFDocumentManagerEventsEx = IHFDocumentManagerEventsEx::kIid;

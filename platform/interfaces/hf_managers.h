@@ -62,10 +62,20 @@ protected:
     ~IHFDisconnectedServerManager() = default;
 };
 
+// A named change of the project (one undo step); it ends when its last reference goes.
+struct IHFOperation : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D862D-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Name(BSTR* name) = 0;
+
+protected:
+    ~IHFOperation() = default;
+};
+
 struct IHFOperationManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8627-0C31-F2FC-F0F7-49EEBF134F8D}");
-    virtual HRESULT BeginOperation(BSTR name) = 0;
-    virtual HRESULT EndOperation() = 0;
+    // Operations may nest.
+    virtual HRESULT BeginOperation(BSTR name, BSTR description, LONG mode,
+                                   IHFOperation** operation) = 0;
 
 protected:
     ~IHFOperationManager() = default;
@@ -82,7 +92,11 @@ protected:
 
 struct IHFFolderManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8629-0C31-F2FC-F0F7-49EEBF134F8D}");
-    virtual HRESULT get_InstallationFolder(BSTR* folder) = 0;
+    // The host's installation folder; ends with a separator.
+    virtual HRESULT get_CoreFolder(BSTR* folder) = 0;
+    // A folder inside the project's documents folder as "%PROJECT_DOCUMENTS_FOLDER%" followed by
+    // the rest of it ("%PROJECT_DOCUMENTS_FOLDER%/Job1/"); any other folder unchanged.
+    virtual HRESULT CompactPath(BSTR folder, BSTR* compacted) = 0;
 
 protected:
     ~IHFFolderManager() = default;
@@ -131,5 +145,6 @@ inline constexpr IID IID_IHFGuiManager = IHFGuiManager::kIid;
 inline constexpr IID IID_IHFGateway = IHFGateway::kIid;
 inline constexpr IID IID_IHFServerEntry = IHFServerEntry::kIid;
 inline constexpr IID IID_IHFDisconnectedServerManager = IHFDisconnectedServerManager::kIid;
+inline constexpr IID IID_IHFOperation = IHFOperation::kIid;
 inline constexpr IID IID_IHFDocEventHandler = IHFDocEventHandler::kIid;
 inline constexpr IID IID_IHFDocEventHandlerManager = IHFDocEventHandlerManager::kIid;

@@ -5,9 +5,12 @@
 #include "interfaces/hf_documents.h"
 #include "wemu/wemu.h"
 
+struct IPKModelObject;
+
 // A model: periodicity 0 (a molecule) or 3 (a crystal), a unit cell in ångström and degrees, the
 // symmetry operators of its space group as coordinate triplets ("-x+1/2,y+1/2,-z+1/2"), and its
-// atoms with fractional coordinates. The document also answers IHFDocumentRoot and IHFBatchUpdate.
+// atoms with fractional coordinates, under the model's tree root. The document also answers
+// IHFDocumentRoot, IHFBatchUpdate and IHFPersistence.
 struct IPKAtomistic3dDocument : IUnknown {
     static constexpr IID kIid = MakeGuid("{6B1E2A60-5D3C-4F7B-9A21-3C8E5F0D7A01}");
     virtual HRESULT get_Periodicity(LONG* periodicity) = 0;
@@ -28,18 +31,27 @@ struct IPKAtomistic3dDocument : IUnknown {
     // E_INVALIDARG for a triplet that is not three affine coordinate expressions.
     virtual HRESULT AddSymmetryOperator(BSTR triplet) = 0;
     virtual HRESULT RemoveAllSymmetryOperators() = 0;
+    // The object every object of the model hangs from.
+    virtual HRESULT get_TreeRoot(IPKModelObject** root) = 0;
+    // A new object of the type under the tree root: "Trajectory" (one per model). S_FALSE with no
+    // object for a type this host does not make.
+    virtual HRESULT CreateObject(BSTR type, IPKModelObject** object) = 0;
 
 protected:
     ~IPKAtomistic3dDocument() = default;
 };
 
-// Named properties of an object of a model. The status output is 0 on success and 1 when the
-// property is unknown, read-only or refuses the value (the call then also fails).
-// Every object answers "Type" ("Atom", "Trajectory"). An atom answers "ElementSymbol"; the
-// trajectory object answers "CurrentFrame" (VT_I4, 1 to the frame count; 0 when there are no
-// frames) and the read-only "FrameCount" (VT_I4).
+// Named properties of an object of a model. A call that succeeds reports status 2 when it read or
+// wrote the property, and 1 when the property refuses the value or cannot be written (the call
+// still answers S_OK); an unknown property fails with E_INVALIDARG and status 1.
+// Every object answers "Type" ("TreeRoot", "Atom", "Trajectory"). An atom answers "ElementSymbol"
+// (a text without blanks), "ID" (VT_I4, the user's number of the atom, 0 when it has none) and,
+// read only, "Position" (its fractional x, y, z as VT_ARRAY|VT_R8), "Occupancy" and "UIso" (Å²,
+// VT_R8). The trajectory object answers "CurrentFrame" (VT_I4, 1 to the frame count; 0 when there
+// are no frames), the read-only "FrameCount" (VT_I4), "Parent" (an object: only its model's tree
+// root) and "TrajectoryType" (a text).
 struct IPKModelObject : IUnknown {
-    static constexpr IID kIid = MakeGuid("{6B1E2A61-5D3C-4F7B-9A21-3C8E5F0D7A01}");
+    static constexpr IID kIid = MakeGuid("{A4DB50FE-9492-C6F8-BEEF-22FDDEA0CCF8}");
     virtual HRESULT GetProperty(BSTR name, LONG* status, VARIANT* value) = 0;
     virtual HRESULT SetProperty(BSTR name, LONG* status, VARIANT value) = 0;
 
@@ -47,10 +59,28 @@ protected:
     ~IPKModelObject() = default;
 };
 
-// Classes of the model documents, created by ProgID.
+// A list of values (model objects, as VT_UNKNOWN), numbered from 1.
+struct IPKVariantDataDimension : IUnknown {
+    static constexpr IID kIid = MakeGuid("{0C180BA2-0277-22BA-2A17-71652BE79ACB}");
+    virtual HRESULT get_Count(LONG* count) = 0;
+    virtual HRESULT Item(LONG index, VARIANT* value) = 0;
+    virtual HRESULT Add(VARIANT value) = 0;
+
+protected:
+    ~IPKVariantDataDimension() = default;
+};
+
+// The property statuses of IPKModelObject.
+constexpr LONG kPropertyRefused = 1;
+constexpr LONG kPropertyDone = 2;
+
+// Classes of the model documents, created by ProgID, and of the variant data dimension, created
+// by its class identifier (an empty list).
 constexpr CLSID CLSID_Atomistic3dDocument = MakeGuid("{6B1E2A70-5D3C-4F7B-9A21-3C8E5F0D7A01}");
 constexpr CLSID CLSID_AtomisticTrajectory3dDocument =
     MakeGuid("{6B1E2A71-5D3C-4F7B-9A21-3C8E5F0D7A01}");
+constexpr CLSID CLSID_VariantDataDimension = MakeGuid("{58A2E537-2FD0-4BD1-4C25-3876049E6EDD}");
 
 inline constexpr IID IID_IPKAtomistic3dDocument = IPKAtomistic3dDocument::kIid;
 inline constexpr IID IID_IPKModelObject = IPKModelObject::kIid;
+inline constexpr IID IID_IPKVariantDataDimension = IPKVariantDataDimension::kIid;

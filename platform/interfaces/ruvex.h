@@ -1,11 +1,20 @@
-// The host application's utilities as the module uses them: a batch update of a chart document
-// held for a scope, and the copy of a graph's data.
+// The host application's utilities as the module uses them: the document manager's info of a
+// document, a batch update of a chart document held for a scope, and the copy of a graph's data.
 #pragma once
 
+#include "interfaces/hf_documents.h"
 #include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
 
 namespace Ruvex {
+namespace Container {
+
+// What the project's document manager knows of the document; null, with the last error recorded,
+// for an object that is no document of the host.
+QorComPtr<IHFDocumentInfo> GetDocumentInfo(IUnknown* document);
+
+}  // namespace Container
+
 namespace Document {
 
 // BeginUpdate(-1) on construction, raising the host's error (QorResult) when it fails;

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "documents_test_support.h"
 #include "host/chart_document.h"
+#include "host/host_log.h"
+#include "host/state_definitions.h"
 
 namespace {
 
@@ -48,6 +51,86 @@ TEST(InMemoryHost, EveryInstallationHoldsTheChartTemplates) {
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+class InMemoryHostTest : public ::testing::Test {
+protected:
+    InMemoryHostTest()
+        : m_folder((std::filesystem::temp_directory_path() /
+                    ("quarzel-host-" + std::to_string(::getpid())))
+                       .string()) {
+        std::filesystem::remove_all(m_folder);
+        m_host = std::make_unique<Host::InMemoryHost>(m_folder);
+        Host::ResetObservations();
+    }
+    ~InMemoryHostTest() override {
+        m_host.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+    std::string m_folder;
+    std::unique_ptr<Host::InMemoryHost> m_host;
+};
+
+TEST_F(InMemoryHostTest, TheFolderManagerNamesTheInstallationAndCompactsProjectFolders) {
+    QorComPtr<IHFFolderManager> folders;
+    ASSERT_EQ(m_host->ContainerRoot()->get_FolderManager(folders.Out()), S_OK);
+    QorBSTR core;
+    ASSERT_EQ(folders->get_CoreFolder(core.Out()), S_OK);
+    EXPECT_EQ(core.ToString(), m_host->InstallationFolder() + "/");
+    const std::string documents = m_host->DocumentsFolder();
+    struct Case {
+        std::string folder;
+        std::string compacted;
+    };
+    const Case kCases[] = {
+        {documents + "/Job1/", "%PROJECT_DOCUMENTS_FOLDER%/Job1/"},
+        {documents + "\\My Run\\", "%PROJECT_DOCUMENTS_FOLDER%/My Run/"},
+        {documents, "%PROJECT_DOCUMENTS_FOLDER%"},
+        {documents + "x/Job1/", documents + "x/Job1/"},  // a sibling that only starts alike
+        {m_host->ServerFolder() + "/Job1", m_host->ServerFolder() + "/Job1"},
+        {"", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.folder);
+        QorBSTR compacted;
+        ASSERT_EQ(folders->CompactPath(QorBSTR(c.folder).Get(), compacted.Out()), S_OK);
+        EXPECT_EQ(compacted.ToString(), c.compacted);
+    }
+}
+
+TEST_F(InMemoryHostTest, OperationsEndWhenTheirLastReferenceGoes) {
+    QorComPtr<IHFOperationManager> operations;
+    ASSERT_EQ(m_host->ContainerRoot()->get_OperationManager(operations.Out()), S_OK);
+    QorComPtr<IHFOperation> outer, inner;
+    ASSERT_EQ(operations->BeginOperation(QorBSTR("Model updated").Get(),
+                                         QorBSTR("Model updated").Get(), 3, outer.Out()),
+              S_OK);
+    ASSERT_EQ(operations->BeginOperation(QorBSTR("Inner").Get(), QorBSTR("").Get(), 3, inner.Out()),
+              S_OK);
+    EXPECT_EQ(m_host->OpenOperationCount(), 2);
+    QorComPtr<IHFOperation> held = inner;
+    inner.Release();
+    EXPECT_TRUE(m_host->Operations().empty());
+    held.Release();
+    outer.Release();
+    EXPECT_EQ(m_host->Operations(), (std::vector<std::string>{"Inner", "Model updated"}));
+    EXPECT_EQ(m_host->OpenOperationCount(), 0);
+    EXPECT_TRUE(Host::CallLog::Contains(
+        "IHFOperationManager::BeginOperation Model updated \"Model updated\" 3"));
+}
+
+TEST_F(InMemoryHostTest, TheQuellanLogicHasItsStateDefinitions) {
+    const Host::StateDefinition* quellan = Host::FindLogicState("Quellan");
+    ASSERT_NE(quellan, nullptr);
+    std::map<std::string, QorVariant> defaults;
+    for (const Host::PropertyDefinition& property : *quellan)
+        defaults[property.name] = property.defaultValue;
+    EXPECT_TRUE(defaults.at("WriteTrajectory").Bool());
+    EXPECT_EQ(defaults.at("DaemonName").Text(), "");
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ protected:
         HRESULT status = job.AddFileTransfer(name.Get(), fields.flags1, fields.flags2, key.Get(),
                                              QorVariant().Get(), importExport.Get(),
                                              QorVariant().Get(), item.Out());
-        if (SUCCEEDED(status) && added)
+        if (SUCCEEDED(status) && added && item)
             *added = QorComPtr<IHFFileTransferItem>(item.Get(), IID_IHFFileTransferItem, true);
         return status;
     }
@@ -554,6 +554,18 @@ TEST_F(JobManagerTest, EveryJobCallIsBreakable) {
     EXPECT_TRUE(job.ServerCommands().empty());
     EXPECT_EQ(job.TaskType(), "");
     EXPECT_FALSE(job.Started());
+}
+
+TEST_F(JobManagerTest, APlannedSuccessAnswersWithoutAnItem) {
+    Host::CManagedJob& job = NewJob();
+    Host::PlanFault("IHFManagedJob::AddFileTransfer", S_FALSE, "", 1);
+    QorComPtr<IHFFileTransferItem> item;
+    EXPECT_EQ(Add(job, {"%JOB_PREFIX%.out", 0, 3, "BinOutputFile"}, &item), S_FALSE);
+    EXPECT_FALSE(item);
+    EXPECT_TRUE(job.Items().empty());
+    EXPECT_EQ(QorResult::LastStatus(), S_OK);
+    EXPECT_EQ(Add(job, {"%JOB_PREFIX%.out", 0, 3, "BinOutputFile"}, &item), S_OK);
+    EXPECT_EQ(job.Items().size(), 1u);
 }
 
 TEST_F(JobManagerTest, EveryEventReachesTheHandlersWhateverTheyAnswer) {

@@ -111,3 +111,51 @@ TEST_F(MemoryStreamTest, CallsAreLoggedAndCanBeMadeToFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's memory stream: closed until opened, empty when opened, with a reading and a writing
+// position of its own.
+TEST_F(MemoryStreamTest, ThePersistenceStreamReadsBackWhatWasWrittenWithoutASeek) {
+    ASSERT_EQ(Host::RegisterMemoryStreamClass(), S_OK);
+    CLSID clsid;
+    ASSERT_EQ(WemuExports::CLSIDFromProgIDUtf8("HFPersistence.MemoryStream", &clsid), S_OK);
+    EXPECT_EQ(clsid, Host::CLSID_HFMemoryStream);
+    QorComPtr<IHFStream> stream;
+    ASSERT_EQ(WemuExports::CoCreateInstance(clsid, nullptr, 21, IID_IHFStream, stream.OutVoid()),
+              S_OK);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write("x", 1, &written), E_ACCESSDENIED);  // not open yet
+    EXPECT_EQ(stream->Open(4, QorVariant().Get()), E_INVALIDARG);
+    ASSERT_EQ(stream->Open(3, QorVariant().Get()), S_OK);
+    ASSERT_EQ(stream->Write("abc\n", 4, &written), S_OK);
+    ASSERT_EQ(stream->Write("def", 3, &written), S_OK);
+    EXPECT_EQ(Read(stream.Get(), 2), "ab");
+    EXPECT_EQ(Read(stream.Get(), 100), "c\ndef");  // bytes as they are: no text mode
+    EXPECT_EQ(Seek(stream.Get(), 1, 0), 1u);
+    EXPECT_EQ(Read(stream.Get(), 2), "bc");
+    ASSERT_EQ(stream->Write("X", 1, &written), S_OK);  // the seek moved the writing position too
+    EXPECT_EQ(Seek(stream.Get(), 0, 0), 0u);
+    EXPECT_EQ(Read(stream.Get(), 100), "aXc\ndef");
+
+    ASSERT_EQ(stream->Open(1, QorVariant().Get()), S_OK);  // opened again: empty, read only
+    EXPECT_EQ(Read(stream.Get(), 100), "");
+    EXPECT_EQ(stream->Write("x", 1, &written), E_ACCESSDENIED);
+    ASSERT_EQ(stream->Close(), S_OK);
+    EXPECT_EQ(stream->Close(), E_UNEXPECTED);
+    stream.Release();
+    WemuExports::RevokeClassObject(clsid);
+}
+
+TEST_F(MemoryStreamTest, AStreamOverBytesOpensAtTheirStartAndRefusesReadingOnceClosed) {
+    QorComPtr<IHFStream> stream = Stream("abc", true);
+    EXPECT_EQ(Read(stream.Get(), 2), "ab");
+    ASSERT_EQ(stream->Open(1, QorVariant().Get()), S_OK);
+    EXPECT_EQ(Read(stream.Get(), 100), "abc");
+    ASSERT_EQ(stream->Close(), S_OK);
+    char byte = 0;
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(&byte, 1, &read), E_UNEXPECTED);
+}
+
+}  // namespace

@@ -71,7 +71,11 @@ TEST_F(ModelDocumentTest, MalformedTextIsRefusedAndTheDocumentStaysAsItWas) {
         {"model header for a trajectory", true, "xsd 1\nend\n",
          "line 1: expected the header 'xtd 1'"},
         {"frames in a model", false, "xsd 1\nframes 3\nend\n",
-         "line 2: 'frames' belongs to trajectory documents"},
+         "line 2: 'frames' belongs to a trajectory"},
+        {"two trajectories in a model", false, "xsd 1\ntrajectory\ntrajectory\nend\n",
+         "line 3: a model holds one trajectory"},
+        {"another parent", false, "xsd 1\ntrajectory\nparent atom 3\nend\n",
+         "line 3: a trajectory's parent is 'root'"},
         {"trajectory without frames", true, "xtd 1\nend\n",
          "line 2: a trajectory document needs 'frames'"},
         {"current frame past the last", true, "xtd 1\nframes 4\ncurrentframe 5\nend\n",
@@ -84,7 +88,9 @@ TEST_F(ModelDocumentTest, MalformedTextIsRefusedAndTheDocumentStaysAsItWas) {
         {"operator of two rows", false, "xsd 1\nsymmetry x,y\nend\n",
          "line 2: 'x,y' is not a symmetry operator"},
         {"atom without U", false, "xsd 1\natom C 0 0 0 1\nend\n",
-         "line 2: 'atom' expects 6 fields, found 5"},
+         "line 2: 'atom' expects 6 to 7 fields, found 5"},
+        {"atom with a fractional ID", false, "xsd 1\natom C 0 0 0 1 0 2.5\nend\n",
+         "line 2: '2.5' is not a whole number"},
         {"atom at infinity", false, "xsd 1\natom C inf 0 0 1 0\nend\n",
          "line 2: atom numbers must be finite"},
         {"truncated", false, "xsd 1\nperiodicity 3\n",
@@ -168,29 +174,31 @@ TEST_F(ModelDocumentTest, TrajectoryObjectKeepsItsFrameWithinRange) {
     LONG status = -1;
     QorVariant frame;
     ASSERT_EQ(trajectory->GetProperty(QorBSTR("CurrentFrame").Get(), &status, frame.Out()), S_OK);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kPropertyDone);
     EXPECT_EQ(frame.Type(), VT_I4);
     EXPECT_EQ(frame.GetInteger(), 1);
 
+    // A value the property refuses is answered with status 1; an unknown property fails.
     struct Case {
         const char* property;
         QorVariant value;
         HRESULT status;
+        LONG propertyStatus;
     };
     const Case kCases[] = {
-        {"CurrentFrame", QorVariant::Int(7), S_OK},
-        {"CurrentFrame", QorVariant::Int(7), S_OK},  // unchanged: nobody is told
-        {"CurrentFrame", QorVariant::Int(11), E_INVALIDARG},
-        {"CurrentFrame", QorVariant::Int(0), E_INVALIDARG},
-        {"CurrentFrame", QorVariant::Text("3"), E_INVALIDARG},
-        {"FrameCount", QorVariant::Int(20), E_INVALIDARG},
-        {"Frame", QorVariant::Int(2), E_INVALIDARG},
+        {"CurrentFrame", QorVariant::Int(7), S_OK, kPropertyDone},
+        {"CurrentFrame", QorVariant::Int(7), S_OK, kPropertyDone},  // unchanged: nobody is told
+        {"CurrentFrame", QorVariant::Int(11), S_OK, kPropertyRefused},
+        {"CurrentFrame", QorVariant::Int(0), S_OK, kPropertyRefused},
+        {"CurrentFrame", QorVariant::Text("3"), S_OK, kPropertyRefused},
+        {"FrameCount", QorVariant::Int(20), S_OK, kPropertyRefused},
+        {"Frame", QorVariant::Int(2), E_INVALIDARG, kPropertyRefused},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.property);
         EXPECT_EQ(trajectory->SetProperty(QorBSTR(c.property).Get(), &status, c.value.Get()),
                   c.status);
-        EXPECT_EQ(status, c.status == S_OK ? 0 : 1);
+        EXPECT_EQ(status, c.propertyStatus);
     }
     EXPECT_EQ(document->Trajectory()->CurrentFrame(), 7);
     EXPECT_EQ(heard, std::vector<LONG>{7});
@@ -199,6 +207,81 @@ TEST_F(ModelDocumentTest, TrajectoryObjectKeepsItsFrameWithinRange) {
     EXPECT_EQ(trajectory->GetProperty(QorBSTR("Colour").Get(), &status, frame.Out()), E_INVALIDARG);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(Host::CallLog::Contains("IPKModelObject::SetProperty CurrentFrame i4:7"));
+}
+
+}  // namespace
+
+namespace {
+
+QorVariant Property(IPKModelObject* object, const char* name, LONG expectedStatus = kPropertyDone) {
+    LONG status = -1;
+    QorVariant value;
+    EXPECT_EQ(object->GetProperty(QorBSTR(name).Get(), &status, value.Out()), S_OK) << name;
+    EXPECT_EQ(status, expectedStatus) << name;
+    return value;
+}
+
+LONG Set(IPKModelObject* object, const char* name, const QorVariant& value) {
+    LONG status = -1;
+    EXPECT_EQ(object->SetProperty(QorBSTR(name).Get(), &status, value.Get()), S_OK) << name;
+    return status;
+}
+
+TEST_F(ModelDocumentTest, AtomsAnswerTheirNumbersAndTheirPlace) {
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    model->AddAtom({"O", 0.22, 0.22, 0, 0.5, 0.007});
+    IPKModelObject* atom = model->AtomObject(1);
+    EXPECT_EQ(Property(atom, "ID").GetInteger(), 0);
+    EXPECT_EQ(Set(atom, "ID", QorVariant::Int(12)), kPropertyDone);
+    EXPECT_EQ(model->Atom(1).id, 12);
+    EXPECT_EQ(Set(atom, "ID", QorVariant::Text("12")), kPropertyRefused);
+    EXPECT_EQ(Set(atom, "ElementSymbol", QorVariant::Text("Ti 4+")), kPropertyRefused);
+    EXPECT_EQ(Set(atom, "Position", QorVariant::Real(0.0)), kPropertyRefused);
+    EXPECT_EQ(Property(atom, "Occupancy").Double(), 0.5);
+    EXPECT_EQ(Property(atom, "UIso").Double(), 0.007);
+    QorVariant position = Property(atom, "Position");
+    ASSERT_EQ(position.Type(), VT_ARRAY | VT_R8);
+    const auto* xyz = static_cast<const double*>(position.Get().parray->pvData);
+    EXPECT_EQ(WemuExports::SafeArrayCount(position.Get().parray), 3u);
+    EXPECT_EQ(xyz[0], 0.22);
+    EXPECT_EQ(xyz[2], 0.0);
+    LONG status = -1;
+    EXPECT_EQ(atom->SetProperty(QorBSTR("Colour").Get(), &status, QorVariant::Int(1).Get()),
+              E_INVALIDARG);
+    EXPECT_EQ(status, kPropertyRefused);
+}
+
+TEST_F(ModelDocumentTest, AModelMakesOneTrajectoryUnderItsTreeRoot) {
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<IPKModelObject> root, trajectory, other;
+    ASSERT_EQ(model->get_TreeRoot(root.Out()), S_OK);
+    EXPECT_EQ(Property(root.Get(), "Type").Text(), "TreeRoot");
+    EXPECT_EQ(model->CreateObject(QorBSTR("MotionGroup").Get(), other.Out()), S_FALSE);
+    EXPECT_FALSE(other);
+    ASSERT_EQ(model->CreateObject(QorBSTR("Trajectory").Get(), trajectory.Out()), S_OK);
+    EXPECT_EQ(model->CreateObject(QorBSTR("Trajectory").Get(), other.Out()), E_INVALIDARG);
+    EXPECT_EQ(model->ProgId(), Host::kModelDocumentProgId);  // still an atomistic document
+
+    auto elsewhere = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    EXPECT_EQ(Set(trajectory.Get(), "Parent",
+                  QorVariant::Unknown(static_cast<IPKModelObject*>(elsewhere->TreeRoot()))),
+              kPropertyRefused);
+    EXPECT_TRUE(Property(trajectory.Get(), "Parent").IsEmpty());
+    EXPECT_EQ(Set(trajectory.Get(), "Parent", QorVariant::Unknown(root.Get())), kPropertyDone);
+    EXPECT_EQ(Set(trajectory.Get(), "TrajectoryType", QorVariant::Text("trj")), kPropertyDone);
+    EXPECT_EQ(Set(trajectory.Get(), "TrajectoryType", QorVariant::Int(1)), kPropertyRefused);
+
+    // Saved as ".xsd" text and read back, the trajectory keeps its parent, type and frames.
+    model->AddAtom({"Ti", 0, 0, 0, 1, 0.006, 1});
+    auto reloaded = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    ASSERT_EQ(reloaded->FromText(model->ToText()), S_OK) << QorResult::LastDescription();
+    EXPECT_EQ(reloaded->ToText(), model->ToText());
+    ASSERT_TRUE(reloaded->Trajectory());
+    QorVariant parent = Property(reloaded->Trajectory(), "Parent");
+    ASSERT_EQ(parent.Type(), VT_UNKNOWN);
+    EXPECT_EQ(parent.Get().punkVal, static_cast<IPKModelObject*>(reloaded->TreeRoot()));
+    EXPECT_EQ(Property(reloaded->Trajectory(), "TrajectoryType").Text(), "trj");
+    EXPECT_EQ(reloaded->Atom(1).id, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/document_manager.h"
 #include "host/model_document.h"
 #include "host/scope_manager.h"
+#include "host/variant_data_dimension.h"
 #include "interfaces/scope_helper.h"
 
 namespace {
@@ -154,7 +155,7 @@ TEST_F(ScopeTest, DocumentManagerFindsDocumentsByIdentifier) {
 
     QorComPtr<IHFDocumentInfo> info;
     ASSERT_EQ(manager->FindDocument(QorBSTR(chart->Identifier()).Get(), info.Out()), S_OK);
-    QorComPtr<IUnknown> content;
+    QorComPtr<IHFDocumentRoot> content;
     ASSERT_EQ(info->get_Content(QorVariant().Get(), content.Out()), S_OK);
     QorComPtr<IPKChart2dDocument> found(content.Get(), IID_IPKChart2dDocument, true);
     EXPECT_EQ(found.Get(), static_cast<IPKChart2dDocument*>(chart.Get()));
@@ -216,6 +217,81 @@ TEST_F(ScopeTest, ScopeHelperReadsPeriodicityAndRecordsLocks) {
     EXPECT_TRUE(chart->LockOwners().empty());
     EXPECT_EQ(helper.LockDocument(nullptr, "Quellan Graph Handler"), E_INVALIDARG);
     EXPECT_EQ(Host::CallLog::EntriesOf("CScopeHelper::LockDocument").size(), 3u);
+}
+
+// The atoms of a model as the launch numbers them: up to the tree root, the model's own objects,
+// its atoms in model order, packed into a list.
+TEST_F(ScopeTest, ScopeHelperPacksTheAtomsOfAModelInOrder) {
+    auto root = QorComPtr<ScopeOnlyContainerRoot>::Adopt(WemuNew<ScopeOnlyContainerRoot>());
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    for (const char* element : {"Ti", "O", "O"}) model->AddAtom({element});
+    QorComPtr<IPKModelObject> trajectory;
+    ASSERT_EQ(model->CreateObject(QorBSTR("Trajectory").Get(), trajectory.Out()), S_OK);
+    Nbu::CScopeHelper helper(static_cast<IHFContainerRoot*>(root.Get()));
+
+    // From any object of the model: one atom is enough to reach the root.
+    auto oneAtom = QorComPtr<Host::CScope>::Adopt(
+        Host::NewScope(model->Unknown(), {static_cast<IPKModelObject*>(model->AtomObject(2))}));
+    QorComPtr<IHFScope> treeRoot =
+        helper.UseNamedScopeProcessor(oneAtom.Get(), "UpTreeCoercion:Model3d!TreeRoot");
+    ASSERT_TRUE(treeRoot);
+    ASSERT_EQ(Contents(treeRoot.Get()).size(), 1u);
+    EXPECT_EQ(Identity(Contents(treeRoot.Get())[0].Get()),
+              Identity(static_cast<IPKModelObject*>(model->TreeRoot())));
+    QorComPtr<IHFScope> own = helper.GetSymmetrySafeModel3dScope(treeRoot.Get());
+    ASSERT_TRUE(own);
+    QorComPtr<IHFScope> atoms = helper.UseNamedScopeProcessor(own.Get(), "Filter:Model3d!Atom");
+    ASSERT_TRUE(atoms);
+    QorComPtr<IPKVariantDataDimension> packed =
+        helper.PackScopeIntoVariantDataDimension(atoms.Get());
+    ASSERT_TRUE(packed);
+    LONG count = 0;
+    ASSERT_EQ(packed->get_Count(&count), S_OK);
+    ASSERT_EQ(count, 3);
+    for (LONG i = 1; i <= count; ++i) {
+        QorVariant item;
+        ASSERT_EQ(packed->Item(i, item.Out()), S_OK);
+        ASSERT_EQ(item.Type(), VT_UNKNOWN);
+        EXPECT_EQ(Identity(item.Get().punkVal),
+                  Identity(static_cast<IPKModelObject*>(model->AtomObject(i))));
+    }
+    QorVariant beyond;
+    EXPECT_EQ(packed->Item(4, beyond.Out()), E_INVALIDARG);
+    QorComPtr<IHFDocumentRoot> document = helper.GetDocumentRoot(atoms.Get());
+    EXPECT_EQ(Identity(document.Get()), Identity(model->Unknown()));
+
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    EXPECT_FALSE(helper.UseNamedScopeProcessor(chart->Unknown(), "Filter:Model3d!Atom"));
+    EXPECT_FALSE(helper.GetSymmetrySafeModel3dScope(chart->Unknown()));
+    EXPECT_FALSE(helper.GetDocumentRoot(nullptr));
+    for (const char* call :
+         {"CScopeHelper::GetSymmetrySafeModel3dScope",
+          "CScopeHelper::PackScopeIntoVariantDataDimension", "CScopeHelper::GetDocumentRoot"}) {
+        SCOPED_TRACE(call);
+        Host::PlanFault(call, E_ACCESSDENIED, "Refused by plan.");
+        EXPECT_FALSE(helper.GetSymmetrySafeModel3dScope(treeRoot.Get()) &&
+                     helper.PackScopeIntoVariantDataDimension(atoms.Get()) &&
+                     helper.GetDocumentRoot(atoms.Get()));
+        EXPECT_EQ(QorResult::LastDescription(), "Refused by plan.");
+        Host::ClearFaults();
+    }
+}
+
+TEST_F(ScopeTest, AVariantDataDimensionIsMadeByItsClass) {
+    ASSERT_EQ(Host::RegisterVariantDataDimensionClass(), S_OK);
+    QorComPtr<IPKVariantDataDimension> list;
+    ASSERT_EQ(WemuExports::CoCreateInstance(CLSID_VariantDataDimension, nullptr, 1,
+                                            IID_IPKVariantDataDimension, list.OutVoid()),
+              S_OK);
+    LONG count = -1;
+    ASSERT_EQ(list->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(list->Add(QorVariant::Int(5).Get()), S_OK);
+    QorVariant first;
+    ASSERT_EQ(list->Item(1, first.Out()), S_OK);
+    EXPECT_EQ(first.GetInteger(), 5);
+    list.Release();
+    WemuExports::RevokeClassObject(CLSID_VariantDataDimension);
 }
 
 }  // namespace
