@@ -69,6 +69,21 @@ public:
         return S_OK;
     }
 
+    HRESULT get_PropertyCount(LONG* count) override {
+        HOST_ENTER("IHFState::get_PropertyCount");
+        return OutValue(count, static_cast<LONG>(m_properties.size()));
+    }
+
+    HRESULT GetPropertyAt(LONG index, IHFStateProperty** property) override {
+        HOST_ENTER("IHFState::GetPropertyAt", std::to_string(index));
+        if (!property) return E_POINTER;
+        *property = nullptr;
+        if (index < 1 || index > static_cast<LONG>(m_properties.size()))
+            return Refuse(E_INVALIDARG, QorFormat("The state has no property %1.", index));
+        *property = new PropertyObject(this, static_cast<std::size_t>(index - 1));
+        return S_OK;
+    }
+
     HRESULT Advise(IHFStateChangeEvents* sink, LONG flags, DWORD* cookie) override {
         HOST_ENTER("IHFState::Advise", std::to_string(flags));
         if (!sink || !cookie) return E_POINTER;

@@ -126,6 +126,9 @@ struct IHFState : IUnknown {
     virtual HRESULT Unadvise(DWORD cookie) = 0;
     // Asks every advised sink to bring itself up to date (OnStateRefresh).
     virtual HRESULT Refresh() = 0;
+    // The properties in the order of the state's definition, numbered from 1.
+    virtual HRESULT get_PropertyCount(LONG* count) = 0;
+    virtual HRESULT GetPropertyAt(LONG index, IHFStateProperty** property) = 0;
 
 protected:
     ~IHFState() = default;

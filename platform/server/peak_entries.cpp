@@ -2,20 +2,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/host_log.h"
 #include "qor/qor_types.h"
 #include "server/numerics/peak_search.h"
 #include "server/server_library.h"
 #include "server/server_state.h"
 
 namespace {
-// Logs the entry with what it was asked for; a planned fault makes it fail as the search would.
-bool Enter(const char* entry, const std::string& arguments, LONG* status) {
-    if (SUCCEEDED(Host::Enter(entry, arguments))) return true;
-    Server::Fail(status, QorResult::LastDescription());
-    return false;
-}
-
 void Report(const std::vector<quarzel_server::FoundPeak>& peaks, double* peakTwoTheta,
             double* peakHeight, LONG maxPeaks, LONG* found) {
     std::size_t count = std::min(peaks.size(), static_cast<std::size_t>(maxPeaks));
@@ -40,10 +32,10 @@ void Find_peak(double* twoTheta, double* intensity, LONG n, double cutoff, doubl
                double* peakTwoTheta, double* peakHeight, LONG maxPeaks, LONG* found, LONG* status) {
     try {
         if (found) *found = 0;
-        if (!Enter("Find_peak",
-                   QorFormat("n=%1 cutoff=%2 start=%3 maxPeaks=%4", n, cutoff, startTwoTheta,
-                             maxPeaks),
-                   status))
+        if (!Server::EnterEntry("Find_peak",
+                                QorFormat("n=%1 cutoff=%2 start=%3 maxPeaks=%4", n, cutoff,
+                                          startTwoTheta, maxPeaks),
+                                status))
             return;
         CheckArguments(twoTheta, intensity, n, peakTwoTheta, peakHeight, maxPeaks, found);
         std::vector<double> x(twoTheta, twoTheta + n), y(intensity, intensity + n);
@@ -61,10 +53,10 @@ void Find_peak_parabola(double* twoTheta, double* intensity, LONG n, LONG savitz
                         double* peakHeight, LONG maxPeaks, LONG* found, LONG* status) {
     try {
         if (found) *found = 0;
-        if (!Enter("Find_peak_parabola",
-                   QorFormat("n=%1 order=%2 cutoff=%3 start=%4 maxPeaks=%5", n, savitzkyGolayOrder,
-                             cutoff, startTwoTheta, maxPeaks),
-                   status))
+        if (!Server::EnterEntry("Find_peak_parabola",
+                                QorFormat("n=%1 order=%2 cutoff=%3 start=%4 maxPeaks=%5", n,
+                                          savitzkyGolayOrder, cutoff, startTwoTheta, maxPeaks),
+                                status))
             return;
         CheckArguments(twoTheta, intensity, n, peakTwoTheta, peakHeight, maxPeaks, found);
         std::vector<double> x(twoTheta, twoTheta + n), y(intensity, intensity + n);

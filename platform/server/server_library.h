@@ -52,6 +52,16 @@ void Find_peak_parabola(double* twoTheta, double* intensity, LONG n, LONG savitz
 void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown* containerRoot,
              IHFScopeManager* scopeManager, IUnknown** arguments, LONG argumentCount,
              IUnknown* document, LONG* status);
+// The input file of a structure search, "dcInFile.dat" (server/quellan_input.h), at inputPath:
+// the trajectory file to write (empty for none), every property of the diffraction, structure-
+// solution and refinement states, the model behind the job's scope (cell, symmetry operators,
+// atoms in the order of its atom scope) and the points of the experimental pattern. Narrow texts
+// are UTF-8. Fails for a pattern without points, a scope without a 3D model, or a file that
+// cannot be written.
+void qlExeMain(const char* inputPath, const char* trajectoryFile, IHFState* diffractionState,
+               IHFState* solutionState, IHFState* refinementState, IUnknown* containerRoot,
+               IHFScopeManager* scopeManager, IUnknown* jobScope, IPKChart2dGraph* pattern,
+               LONG* status);
 // Whether anomalous-dispersion data exist for the state's radiation: 0 on success with the flag
 // set to 1 (data exist) or 0; non-zero, with the last error recorded, when the state is unusable.
 LONG cvR_POW_CheckAnomDispersion(IHFState* state, LONG* flag, LONG* status);

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "host/host_log.h"
 #include "qor/qor_types.h"
 #include "server/server_library.h"
 
@@ -66,6 +67,12 @@ quarzel_server::PatternSettings PatternSettingsOf(IHFState* state) {
 void Fail(LONG* status, const std::string& description) {
     ReportFailure(description);
     if (status) *status = 1;
+}
+
+bool EnterEntry(const char* entry, const std::string& arguments, LONG* status) {
+    if (SUCCEEDED(Host::Enter(entry, arguments))) return true;
+    Fail(status, QorResult::LastDescription());
+    return false;
 }
 
 }  // namespace Server

@@ -1,5 +1,6 @@
 // Reading the diffraction state inside the server library: doubles by name, enumeration labels,
-// and the pattern settings they describe. Failures throw std::invalid_argument.
+// and the pattern settings they describe (failures throw std::invalid_argument); and how an entry
+// starts and fails.
 #pragma once
 
 #include <string>
@@ -20,5 +21,8 @@ quarzel_server::PatternSettings PatternSettingsOf(IHFState* state);
 
 // Turns what an entry raised into its failure status and the library's description.
 void Fail(LONG* status, const std::string& description);
+// Logs the entry with what it was asked for; a planned fault makes it fail (false) as the entry
+// itself would.
+bool EnterEntry(const char* entry, const std::string& arguments, LONG* status);
 
 }  // namespace Server

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/host_log.h"
 #include "interfaces/hf_documents.h"
 #include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
@@ -146,11 +145,9 @@ void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown*, I
         std::string set;
         for (LONG i = 0; arguments && i < argumentCount; ++i)
             if (arguments[i]) set += (set.empty() ? "" : ",") + std::to_string(i);
-        if (FAILED(
-                Host::Enter("asgMain", QorFormat("argumentCount=%1 set=%2", argumentCount, set)))) {
-            Server::Fail(status, QorResult::LastDescription());
+        if (!Server::EnterEntry("asgMain", QorFormat("argumentCount=%1 set=%2", argumentCount, set),
+                                status))
             return;
-        }
         if (!arguments || argumentCount < 3)
             throw std::invalid_argument("the scope and the experimental data are needed");
         if (!refinementState) throw std::invalid_argument("no refinement state was given");

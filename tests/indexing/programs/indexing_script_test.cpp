@@ -44,6 +44,8 @@ public:
     HRESULT Advise(IHFStateChangeEvents*, LONG, DWORD*) override { return E_NOTIMPL; }
     HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
     HRESULT Refresh() override { return E_NOTIMPL; }
+    HRESULT get_PropertyCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetPropertyAt(LONG, IHFStateProperty**) override { return E_NOTIMPL; }
 };
 
 // The module's components are not part of these tests: in their place a logic that, as the

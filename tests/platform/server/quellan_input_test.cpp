@@ -1,0 +1,139 @@
+// "dcInFile.dat": what the writer puts in comes back exactly, and text that is truncated or
+// malformed is refused with a description.
+#include "server/quellan_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Server::QuellanInput;
+
+QuellanInput SampleInput() {
+    QuellanInput input;
+    input.trajectoryFile = "My Run\\Job 1 ü.trj";
+    input.diffractionState = {{"RadiationType", QorVariant::Int(0)},
+                              {"Wavelength1", QorVariant::Real(1.5405929)},
+                              {"UseExpData", QorVariant::Boolean(true)},
+                              {"ExpDocumentID", QorVariant::Text("{00000101-D0C5} 50% done")},
+                              {"Unset", QorVariant()}};
+    input.solutionState = {{"WriteTrajectory", QorVariant::Boolean(false)},
+                           {"DaemonName", QorVariant::Text("")}};
+    input.refinementState = {{"MaxCycles", QorVariant::Int(-20)}};
+    input.periodicity = 3;
+    input.cell = {4.594, 4.594, 2.959, 90, 90, 1.0 / 3.0};
+    input.symmetryOperators = {"x,y,z", "-y+1/2,x+1/2,z+1/2"};
+    input.atoms = {{"Ti", 0, 0, 0, 1, 0.006}, {"O%1", 0.22, 1e-300, -0.0, 0.5, 1.0 / 7.0}};
+    input.twoTheta = {5.0, 5.02, 1.0 / 3.0, 1e300};
+    input.intensity = {12.5, -4e-7, 0.1, std::numeric_limits<double>::denorm_min()};
+    return input;
+}
+
+void ExpectSameState(const QuellanInput::StateProperties& read,
+                     const QuellanInput::StateProperties& written) {
+    ASSERT_EQ(read.size(), written.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(written[i].first);
+        EXPECT_EQ(read[i].first, written[i].first);
+        EXPECT_EQ(read[i].second.Type(), written[i].second.Type());
+        EXPECT_EQ(read[i].second.Text(), written[i].second.Text());
+        EXPECT_EQ(read[i].second.Double(), written[i].second.Double());
+    }
+}
+
+TEST(QuellanInput, WhatIsWrittenReadsBackExactly) {
+    const QuellanInput written = SampleInput();
+    std::string text = Server::WriteQuellanInput(written);
+    QuellanInput read = Server::ReadQuellanInput(text);
+    EXPECT_EQ(read.trajectoryFile, written.trajectoryFile);
+    ExpectSameState(read.diffractionState, written.diffractionState);
+    ExpectSameState(read.solutionState, written.solutionState);
+    ExpectSameState(read.refinementState, written.refinementState);
+    EXPECT_EQ(read.periodicity, 3);
+    EXPECT_EQ(read.cell.gamma, 1.0 / 3.0);
+    EXPECT_EQ(read.symmetryOperators, written.symmetryOperators);
+    ASSERT_EQ(read.atoms.size(), 2u);
+    EXPECT_EQ(read.atoms[1].element, "O%1");
+    EXPECT_EQ(read.atoms[1].y, 1e-300);
+    EXPECT_TRUE(std::signbit(read.atoms[1].z));
+    EXPECT_EQ(read.atoms[1].uIso, 1.0 / 7.0);
+    EXPECT_EQ(read.twoTheta, written.twoTheta);
+    EXPECT_EQ(read.intensity, written.intensity);
+    EXPECT_EQ(Server::WriteQuellanInput(read), text);
+
+    QuellanInput none;
+    QuellanInput empty = Server::ReadQuellanInput(Server::WriteQuellanInput(none));
+    EXPECT_EQ(empty.trajectoryFile, "");
+    EXPECT_TRUE(empty.twoTheta.empty());
+}
+
+TEST(QuellanInput, EveryShorterTextIsRefused) {
+    std::string text = Server::WriteQuellanInput(SampleInput());
+    for (std::size_t length = 0; length + 1 < text.size(); ++length) {
+        SCOPED_TRACE(length);
+        try {
+            Server::ReadQuellanInput(std::string_view(text).substr(0, length));
+            ADD_FAILURE() << "a truncated input was read";
+        } catch (const QorResult& failure) {
+            EXPECT_EQ(failure.Status(), E_FAIL);
+            EXPECT_FALSE(failure.Message().empty());
+        }
+    }
+    // Only the last line break may go.
+    EXPECT_NO_THROW(Server::ReadQuellanInput(text.substr(0, text.size() - 1)));
+}
+
+TEST(QuellanInput, MalformedTextIsRefusedWithItsReason) {
+    const std::string head =
+        "dcInFile 1\ntrajectory\nstate QuarzelState 0\nstate Quellan 0\n"
+        "state PowderRefinement 0\nperiodicity 3\ncell 1 1 1 90 90 90\nsymmetry 0\natoms 0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"other format", "dcOutFile 1\n", "line 1: expected the header 'dcInFile 1'"},
+        {"other version", "dcInFile 2\n", "line 1: expected the header 'dcInFile 1'"},
+        {"states out of order", "dcInFile 1\ntrajectory\nstate Quellan 0\n",
+         "line 3: expected the state 'QuarzelState', found 'Quellan'"},
+        {"a count beyond the text", head + "pattern 1000000000\n1 2\nend\n",
+         "line 10: 1000000000 lines announced, more than the 9 bytes left can hold"},
+        {"a negative count", head + "pattern -1\nend\n", "line 10: a negative count -1"},
+        {"a count that is no number", head + "pattern many\nend\n",
+         "line 10: 'many' is not a whole number"},
+        {"fewer points than announced", head + "pattern 2\n1 2\nend\n",
+         "line 12: 'end' is not a number"},
+        {"a point without intensity", head + "pattern 1\n1\nend\n", "line 11: '' is not a number"},
+        {"a point of three numbers", head + "pattern 1\n1 2 3\nend\n",
+         "line 11: '2 3' is not a number"},
+        {"an atom of four numbers",
+         head.substr(0, head.size() - 8) + "atoms 1\nC 0 0 0 1\npattern 0\nend\n",
+         "line 10: 'C' expects 5 fields, found 4"},
+        {"an operator with blanks",
+         head.substr(0, head.size() - 19) + "symmetry 1\nx, y, z\natoms 0\n",
+         "line 9: an operator is written without blanks"},
+        {"periodicity 4",
+         "dcInFile 1\ntrajectory\nstate QuarzelState 0\nstate Quellan 0\n"
+         "state PowderRefinement 0\nperiodicity 4\n",
+         "line 6: periodicity is 0 to 3"},
+        {"a property value of no kind",
+         "dcInFile 1\ntrajectory\nstate QuarzelState 1\nStepSize r9:0.02\n",
+         "line 4: 'r9:0.02' is not a value"},
+        {"no end", head + "pattern 0\n", "unexpected end of text after line 10, expected 'end'"},
+        {"text after the end", head + "pattern 0\nend\nmore\n", "line 12: text after 'end'"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Server::ReadQuellanInput(c.text);
+            ADD_FAILURE() << "the text was read";
+        } catch (const QorResult& failure) {
+            EXPECT_EQ(failure.Message(), c.message);
+        }
+    }
+}
+
+}  // namespace
