@@ -58,8 +58,8 @@ void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnkn
             throw std::invalid_argument("the reflection list is not one of this library's");
         quarzel_server::PatternSettings settings = Server::PatternSettingsOf(state);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        quarzel_server::PowderPattern pattern =
-            quarzel_server::SimulatePowderPattern(crystal.cell, crystal.atoms, settings);
+        quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(
+            crystal.cell, crystal.atoms, crystal.operators, settings);
 
         LONG graphs = 0;
         Check(chart->get_GraphCount(&graphs), "its graph count");
@@ -127,8 +127,8 @@ void dcCalculateFOMs(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManage
         settings.twoThetaMax = x.back();
         settings.twoThetaStep = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        quarzel_server::PowderPattern pattern =
-            quarzel_server::SimulatePowderPattern(crystal.cell, crystal.atoms, settings);
+        quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(
+            crystal.cell, crystal.atoms, crystal.operators, settings);
         std::vector<double> calculated =
             quarzel_server::ResampleLinear(pattern.twoTheta, pattern.intensity, x);
         quarzel_server::FitFigures figures = quarzel_server::ComputeFitFigures(y, calculated);

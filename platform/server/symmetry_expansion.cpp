@@ -111,7 +111,7 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
     quarzel_server::UnitCell& cell = crystal.cell;
     Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma), "cell");
 
-    std::vector<SymmetryOperator> operators;
+    std::vector<SymmetryOperator>& operators = crystal.operators;
     LONG operatorCount = 0;
     Check(model->get_SymmetryOperatorCount(&operatorCount), "symmetry operators");
     for (LONG i = 1; i <= operatorCount; ++i) {

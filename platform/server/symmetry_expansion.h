@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/numerics/powder_pattern.h"
+#include "server/numerics/reflection_symmetry.h"
 #include "server/numerics/unit_cell.h"
 
 struct IUnknown;
@@ -12,20 +13,20 @@ struct IUnknown;
 namespace Server {
 
 // One operator x' = R x + t of a coordinate triplet such as "-x+1/2,y+1/2,-z+1/2".
-struct SymmetryOperator {
-    double rotation[3][3];
-    double translation[3];
-};
+using SymmetryOperator = quarzel_server::SymmetryOperator;
 
 // Throws std::invalid_argument for a triplet that is not three affine expressions of x, y, z.
 SymmetryOperator ParseTriplet(const std::string& triplet);
 
-// The unit cell, periodicity and P1 atoms of the 3D model behind a scope (or a document). Positions
-// the operators bring onto one another (within 1e-4 of a cell edge) count once.
+// The unit cell, periodicity and P1 atoms of the 3D model behind a scope (or a document), with
+// the model's operators (the identity alone when it has none), which map the atoms onto
+// themselves. Positions the operators bring onto one another (within 1e-4 of a cell edge) count
+// once.
 struct ModelCrystal {
     long periodicity = 0;
     quarzel_server::UnitCell cell;
     std::vector<quarzel_server::Atom> atoms;
+    std::vector<SymmetryOperator> operators;
 };
 // Throws std::invalid_argument when the object leads to no 3D model document.
 ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument);

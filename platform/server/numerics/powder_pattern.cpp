@@ -2,14 +2,13 @@
 // and profiles.
 #include "server/numerics/powder_pattern.h"
 
-#include "server/numerics/form_factors.h"
 #include "server/numerics/hkl_enumeration.h"
 #include "server/numerics/input_checks.h"
 #include "server/numerics/peak_profile.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <complex>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -22,9 +21,6 @@ constexpr double kSameD = 1e-9;          // relative, on Q = 1/d^2
 constexpr double kSameF2 = 1e-6;         // relative, on |F|^2
 constexpr double kNegligibleF2 = 1e-10;  // relative to the strongest |F|^2
 constexpr double kWindowFwhm = 20.0;     // profile half-window, in FWHM
-// Entries (per table, real and imaginary) of the per-atom phase tables held at once: atoms are
-// processed in blocks that fit, so memory does not grow with atoms x indices.
-constexpr std::size_t kPhaseTableBudget = std::size_t{1} << 20;
 
 std::size_t ValidateSettings(const PatternSettings& s) {
     const std::size_t points = GridPointCount(s.twoThetaMin, s.twoThetaMax, s.twoThetaStep);
@@ -60,239 +56,26 @@ std::size_t ValidateSettings(const PatternSettings& s) {
     return points;
 }
 
-// Atoms sorted by scatterer type, a type being an element with one displacement parameter, so
-// that per reflection f0(s) is evaluated once per element and exp(-B s^2) once per type.
-struct Scatterers {
-    struct Type {
-        std::size_t element;  // index into elements
-        double b;             // B = 8 pi^2 U, angstrom^2
-    };
-    std::vector<const FormFactorCoefficients*> elements;
-    std::vector<Type> types;
-    std::vector<std::size_t> first;  // atoms of type t: [first[t], first[t + 1])
-    std::vector<double> x, y, z, occupancy;
-};
-
-Scatterers PrepareScatterers(const std::vector<Atom>& atoms) {
-    if (atoms.empty()) {
-        throw std::invalid_argument("the structure has no atoms");
-    }
-    Scatterers result;
-    std::map<const FormFactorCoefficients*, std::size_t> elementIndex;
-    std::map<std::pair<std::size_t, double>, std::size_t> typeIndex;
-    std::vector<std::size_t> typeOf(atoms.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        const Atom& atom = atoms[i];
-        const FormFactorCoefficients& f0 = FindFormFactor(atom.element);
-        RequireFinite(atom.x, "atom coordinate x");
-        RequireFinite(atom.y, "atom coordinate y");
-        RequireFinite(atom.z, "atom coordinate z");
-        RequireNonNegative(atom.occupancy, "atom occupancy");
-        RequireNonNegative(atom.uIso, "atom Uiso");
-        const double b = 8.0 * kPi * kPi * atom.uIso;
-        const auto element = elementIndex.try_emplace(&f0, result.elements.size());
-        if (element.second) {
-            result.elements.push_back(&f0);
-        }
-        const auto [it, added] =
-            typeIndex.try_emplace({element.first->second, b}, result.types.size());
-        if (added) {
-            result.types.push_back({element.first->second, b});
-        }
-        typeOf[i] = it->second;
-    }
-    // Counting sort of the atoms by type.
-    result.first.assign(result.types.size() + 1, 0);
-    for (std::size_t t : typeOf) {
-        ++result.first[t + 1];
-    }
-    for (std::size_t t = 0; t < result.types.size(); ++t) {
-        result.first[t + 1] += result.first[t];
-    }
-    std::vector<std::size_t> next(result.first.begin(), result.first.end() - 1);
-    result.x.resize(atoms.size());
-    result.y.resize(atoms.size());
-    result.z.resize(atoms.size());
-    result.occupancy.resize(atoms.size());
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        const std::size_t j = next[typeOf[i]]++;
-        result.x[j] = atoms[i].x;
-        result.y[j] = atoms[i].y;
-        result.z[j] = atoms[i].z;
-        result.occupancy[j] = atoms[i].occupancy;
-    }
-    return result;
-}
-
 struct HklTerm {
     int h, k, l;
-    double q;   // 1/d^2
-    double f2;  // |F|^2
+    double q;          // 1/d^2
+    int multiplicity;  // members of its set of equivalent reflections
+    double f2;         // |F|^2
 };
 
-// Factors exp(-beta Q) for several beta at the hkl of the enumeration, stepped along each row
-// of consecutive l by recurrence instead of one exp per factor and reflection: along a row
-// Q(l + 1) - Q(l) = g33 (2l + 1) + 2 (g13 h + g23 k) and the second difference is 2 g33, so
-// with e = exp(-beta Q) and r = exp(-beta (Q(l + 1) - Q(l))): e <- e r, r <- r exp(-2 beta g33).
-// A value below 1e-250 (negligible, but no longer accurate as a product) is recomputed directly.
-class GaussianRow {
-public:
-    GaussianRow(std::vector<double> betas, const ReciprocalMetric& g)
-        : m_beta(std::move(betas)),
-          m_value(m_beta.size()),
-          m_ratio(m_beta.size()),
-          m_step(m_beta.size()),
-          m_g(g) {
-        for (std::size_t f = 0; f < m_beta.size(); ++f) {
-            m_step[f] = std::exp(-2.0 * m_beta[f] * g.g33);
+// The range of Q that the settings' lines reach, from the least Q of the longest wavelength to
+// the largest of the shortest: one enumeration serves every line.
+std::pair<double, double> QRange(const PatternSettings& settings) {
+    double shortest = 0.0;
+    double longest = 0.0;
+    for (const EmissionLine& line : settings.lines) {
+        if (line.weight > 0.0) {
+            shortest = shortest == 0.0 ? line.wavelength : std::min(shortest, line.wavelength);
+            longest = std::max(longest, line.wavelength);
         }
     }
-
-    void MoveTo(const HklTerm& term, const HklTerm* previous) {
-        const bool nextInRow = previous != nullptr && previous->h == term.h &&
-                               previous->k == term.k && previous->l + 1 == term.l;
-        if (nextInRow) {
-            for (std::size_t f = 0; f < m_beta.size(); ++f) {
-                m_value[f] *= m_ratio[f];
-                m_ratio[f] *= m_step[f];
-                if (!(m_value[f] > 1e-250)) {
-                    m_value[f] = std::exp(-m_beta[f] * term.q);
-                }
-            }
-            return;
-        }
-        const double dq =
-            m_g.g33 * (2.0 * term.l + 1.0) + 2.0 * (m_g.g13 * term.h + m_g.g23 * term.k);
-        for (std::size_t f = 0; f < m_beta.size(); ++f) {
-            m_value[f] = std::exp(-m_beta[f] * term.q);
-            m_ratio[f] = std::exp(-m_beta[f] * dq);
-        }
-    }
-
-    const std::vector<double>& Values() const { return m_value; }
-
-private:
-    std::vector<double> m_beta;
-    std::vector<double> m_value;
-    std::vector<double> m_ratio;
-    std::vector<double> m_step;
-    ReciprocalMetric m_g;
-};
-
-// F(hkl) = sum_j occ_j f0_j(s) exp(-B_j s^2) exp(2 pi i (h x_j + k y_j + l z_j)), s^2 = Q / 4,
-// f0 = sum_i a_i exp(-b_i s^2) + c. The phase factor is the product of per-atom tables
-// exp(2 pi i h x_j), exp(2 pi i k y_j), exp(2 pi i l z_j) (occupancy folded into the first), so
-// each atom-reflection term costs two complex products; the Gaussians of f0 and of the
-// temperature factors come from GaussianRow. terms must be in the order of ForEachHkl.
-void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
-                             const HklBounds& bounds, std::vector<HklTerm>& terms) {
-    const std::size_t atomCount = atoms.x.size();
-    const std::size_t hRows = static_cast<std::size_t>(bounds.hMax) + 1;
-    const std::size_t kRows = 2 * static_cast<std::size_t>(bounds.kMax) + 1;
-    const std::size_t lRows = 2 * static_cast<std::size_t>(bounds.lMax) + 1;
-    const std::size_t rows = hRows + kRows + lRows;
-    const std::size_t block = std::clamp<std::size_t>(kPhaseTableBudget / rows, 1, atomCount);
-    const std::size_t elementCount = atoms.elements.size();
-
-    std::vector<double> fRe(terms.size(), 0.0);
-    std::vector<double> fIm(terms.size(), 0.0);
-    std::vector<double> tableRe(rows * block);
-    std::vector<double> tableIm(rows * block);
-    std::vector<double> elementF0(elementCount);
-    std::vector<std::size_t> typeOfAtom(block);
-    std::vector<double> typeFactor;  // f0 exp(-B s^2) of each type of the block
-
-    for (std::size_t start = 0; start < atomCount; start += block) {
-        const std::size_t end = std::min(start + block, atomCount);
-        const std::size_t width = end - start;
-        auto fillRow = [&](std::size_t row, int index, const std::vector<double>& coordinate,
-                           bool withOccupancy) {
-            for (std::size_t j = 0; j < width; ++j) {
-                const double phase = 2.0 * kPi * index * coordinate[start + j];
-                const double weight = withOccupancy ? atoms.occupancy[start + j] : 1.0;
-                tableRe[row * width + j] = weight * std::cos(phase);
-                tableIm[row * width + j] = weight * std::sin(phase);
-            }
-        };
-        for (int h = 0; h <= bounds.hMax; ++h) {
-            fillRow(static_cast<std::size_t>(h), h, atoms.x, true);
-        }
-        for (int k = -bounds.kMax; k <= bounds.kMax; ++k) {
-            fillRow(hRows + static_cast<std::size_t>(k + bounds.kMax), k, atoms.y, false);
-        }
-        for (int l = -bounds.lMax; l <= bounds.lMax; ++l) {
-            fillRow(hRows + kRows + static_cast<std::size_t>(l + bounds.lMax), l, atoms.z, false);
-        }
-        // Types present in this block (a contiguous run, atoms being sorted by type), the
-        // block-relative type of each atom, and the exponents: b_i / 4 of the four Gaussians of
-        // each element, then B / 4 of each type.
-        std::vector<std::size_t> blockTypes;
-        std::vector<double> betas;
-        for (std::size_t e = 0; e < elementCount; ++e) {
-            for (const double b : atoms.elements[e]->b) {
-                betas.push_back(0.25 * b);
-            }
-        }
-        for (std::size_t t = 0; t < atoms.types.size(); ++t) {
-            const std::size_t from = std::max(atoms.first[t], start);
-            const std::size_t to = std::min(atoms.first[t + 1], end);
-            for (std::size_t j = from; j < to; ++j) {
-                typeOfAtom[j - start] = blockTypes.size();
-            }
-            if (from < to) {
-                blockTypes.push_back(t);
-                betas.push_back(0.25 * atoms.types[t].b);
-            }
-        }
-        typeFactor.resize(blockTypes.size());
-        GaussianRow gaussians(std::move(betas), g);
-
-        for (std::size_t r = 0; r < terms.size(); ++r) {
-            const HklTerm& term = terms[r];
-            gaussians.MoveTo(term, r > 0 ? &terms[r - 1] : nullptr);
-            const std::vector<double>& gauss = gaussians.Values();
-            for (std::size_t e = 0; e < elementCount; ++e) {
-                const FormFactorCoefficients& c = *atoms.elements[e];
-                const double* v = &gauss[4 * e];
-                elementF0[e] = c.a[0] * v[0] + c.a[1] * v[1] + c.a[2] * v[2] + c.a[3] * v[3] + c.c;
-            }
-            const double* xr = &tableRe[static_cast<std::size_t>(term.h) * width];
-            const double* xi = &tableIm[static_cast<std::size_t>(term.h) * width];
-            const std::size_t kRow = hRows + static_cast<std::size_t>(term.k + bounds.kMax);
-            const std::size_t lRow = hRows + kRows + static_cast<std::size_t>(term.l + bounds.lMax);
-            const double* yr = &tableRe[kRow * width];
-            const double* yi = &tableIm[kRow * width];
-            const double* zr = &tableRe[lRow * width];
-            const double* zi = &tableIm[lRow * width];
-            for (std::size_t n = 0; n < blockTypes.size(); ++n) {
-                typeFactor[n] =
-                    elementF0[atoms.types[blockTypes[n]].element] * gauss[4 * elementCount + n];
-            }
-            // Two interleaved sums halve the chain of dependent additions.
-            double sumRe[2] = {0.0, 0.0};
-            double sumIm[2] = {0.0, 0.0};
-            const auto add = [&](std::size_t j, double& re, double& im) {
-                const double pr = xr[j] * yr[j] - xi[j] * yi[j];
-                const double pi = xr[j] * yi[j] + xi[j] * yr[j];
-                const double f = typeFactor[typeOfAtom[j]];
-                re += f * (pr * zr[j] - pi * zi[j]);
-                im += f * (pr * zi[j] + pi * zr[j]);
-            };
-            std::size_t j = 0;
-            for (; j + 1 < width; j += 2) {
-                add(j, sumRe[0], sumIm[0]);
-                add(j + 1, sumRe[1], sumIm[1]);
-            }
-            if (j < width) {
-                add(j, sumRe[0], sumIm[0]);
-            }
-            fRe[r] += sumRe[0] + sumRe[1];
-            fIm[r] += sumIm[0] + sumIm[1];
-        }
-    }
-    for (std::size_t r = 0; r < terms.size(); ++r) {
-        terms[r].f2 = fRe[r] * fRe[r] + fIm[r] * fIm[r];
-    }
+    return {QFromTwoTheta(settings.twoThetaMin, longest) * (1.0 - 1e-12),
+            QFromTwoTheta(settings.twoThetaMax, shortest)};
 }
 
 struct MergedHkl {
@@ -301,7 +84,9 @@ struct MergedHkl {
 };
 
 // Sets of equal d and |F|^2 (see kSameD, kSameF2), each tolerance taken from the first member
-// so that no chain of near-equal values drifts. Negligible |F|^2 are dropped first.
+// so that no chain of near-equal values drifts. Negligible |F|^2 are dropped first. Each term
+// stands for its set of equivalents; the representative of a merged set is its member that comes
+// last in lexicographic order, as each term's own is.
 std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms) {
     double strongest = 0.0;
     for (const HklTerm& term : terms) {
@@ -339,9 +124,11 @@ std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms) {
                     best = t;
                 }
             }
-            // One of each Friedel pair was enumerated; |F(-h)| = |F(h)| without anomalous
-            // scattering, so each member stands for two.
-            merged.push_back({best, 2 * static_cast<int>(setEnd - setStart)});
+            int multiplicity = 0;
+            for (std::size_t i = setStart; i < setEnd; ++i) {
+                multiplicity += terms[i].multiplicity;
+            }
+            merged.push_back({best, multiplicity});
             setStart = setEnd;
         }
         runStart = runEnd;
@@ -362,42 +149,66 @@ double LorentzPolarisation(double twoTheta, double polarisationFraction,
     return polarisation / (sinTheta * sinTheta * std::cos(theta));
 }
 
+std::vector<ReflectionSet> EnumerateReflectionSets(const UnitCell& cell,
+                                                   const std::vector<SymmetryOperator>& operators,
+                                                   const PatternSettings& settings) {
+    ValidateSettings(settings);
+    ValidateCell(cell);
+    const auto [qMin, qMax] = QRange(settings);
+    std::vector<ReflectionSet> sets;
+    if (!(qMax > 0.0)) {
+        return sets;
+    }
+    const HklBounds bounds = HklBoundsFor(cell, qMax);
+    const ReciprocalMetric g = ReciprocalMetricOf(cell);
+    const LaueGroup laue(operators, g);
+    // The reciprocal-sphere volume times V, which HklBoundsFor has bounded, over the sets' usual
+    // size.
+    sets.reserve(static_cast<std::size_t>(1.05 * 4.0 * kPi / 3.0 * qMax * std::sqrt(qMax) *
+                                          CellVolume(cell) / static_cast<double>(laue.Order())) +
+                 64);
+    ForEachHkl(g, bounds, qMin, qMax, [&](int h, int k, int l, double q) {
+        const int multiplicity = laue.Multiplicity(h, k, l);
+        if (multiplicity > 0) {
+            sets.push_back({{h, k, l}, q, multiplicity});
+        }
+    });
+    return sets;
+}
+
 std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                           const std::vector<SymmetryOperator>& operators,
                                            const PatternSettings& settings,
                                            std::size_t* structureFactors) {
     ValidateSettings(settings);
     ValidateCell(cell);
-    const Scatterers scatterers = PrepareScatterers(atoms);
-
-    double shortest = 0.0;
-    double longest = 0.0;
-    for (const EmissionLine& line : settings.lines) {
-        if (line.weight > 0.0) {
-            shortest = shortest == 0.0 ? line.wavelength : std::min(shortest, line.wavelength);
-            longest = std::max(longest, line.wavelength);
-        }
+    if (atoms.empty()) {
+        throw std::invalid_argument("the structure has no atoms");
     }
-    const double qMax = QFromTwoTheta(settings.twoThetaMax, shortest);
-    const double qMin = QFromTwoTheta(settings.twoThetaMin, longest) * (1.0 - 1e-12);
-    std::vector<HklTerm> terms;
-    if (qMax > 0.0) {
-        const HklBounds bounds = HklBoundsFor(cell, qMax);
-        const ReciprocalMetric g = ReciprocalMetricOf(cell);
-        // Half of the reciprocal-sphere volume times V, which HklBoundsFor has bounded.
-        terms.reserve(static_cast<std::size_t>(1.05 * 2.0 * kPi / 3.0 * qMax * std::sqrt(qMax) *
-                                               CellVolume(cell)) +
-                      64);
-        ForEachHkl(g, bounds, qMin, qMax, [&](int h, int k, int l, double q) {
-            terms.push_back({h, k, l, q, 0.0});
-        });
-        const double work = static_cast<double>(terms.size()) * static_cast<double>(atoms.size());
-        if (work > kMaxStructureFactorTerms) {
-            throw std::invalid_argument(
-                std::to_string(atoms.size()) + " atoms and " + std::to_string(terms.size()) +
-                " reflections give more structure-factor terms than the limit of " +
-                FormatNumber(kMaxStructureFactorTerms));
+    const Scatterers scatterers(atoms);
+    const std::vector<ReflectionSet> sets = EnumerateReflectionSets(cell, operators, settings);
+    const double work = static_cast<double>(sets.size()) * static_cast<double>(atoms.size());
+    if (work > kMaxStructureFactorTerms) {
+        throw std::invalid_argument(
+            std::to_string(atoms.size()) + " atoms and " + std::to_string(sets.size()) +
+            " reflections give more structure-factor terms than the limit of " +
+            FormatNumber(kMaxStructureFactorTerms));
+    }
+    std::vector<HklTerm> terms(sets.size());
+    std::vector<Hkl> hkl(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const ReflectionSet& set = sets[i];
+        terms[i] = {set.hkl.h, set.hkl.k, set.hkl.l, set.q, set.multiplicity, 0.0};
+        hkl[i] = set.hkl;
+    }
+    if (!sets.empty()) {
+        StructureFactorKernel kernel;
+        kernel.SetReflections(ReciprocalMetricOf(cell), hkl);
+        std::vector<std::complex<double>> f;
+        kernel.Compute(scatterers, f);
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            terms[i].f2 = std::norm(f[i]);
         }
-        ComputeStructureFactors(scatterers, g, bounds, terms);
     }
     if (structureFactors != nullptr) {
         *structureFactors = terms.size();
@@ -405,9 +216,9 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
 
     // The sets ascend in Q, so each line's reflections come out in ascending two-theta; the
     // lines' runs are merged.
-    const std::vector<MergedHkl> sets = MergeEquivalent(terms);
+    const std::vector<MergedHkl> merged = MergeEquivalent(terms);
     std::vector<Reflection> reflections;
-    reflections.reserve(sets.size() * settings.lines.size());
+    reflections.reserve(merged.size() * settings.lines.size());
     const auto byAngle = [](const Reflection& x, const Reflection& y) {
         return std::tie(x.twoTheta, x.line) < std::tie(y.twoTheta, y.line);
     };
@@ -417,7 +228,7 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
             continue;
         }
         const std::size_t runStart = reflections.size();
-        for (const MergedHkl& set : sets) {
+        for (const MergedHkl& set : merged) {
             const HklTerm& rep = set.representative;
             const std::optional<double> twoTheta = BraggTwoTheta(rep.q, emission.wavelength);
             if (!twoTheta || *twoTheta < settings.twoThetaMin || *twoTheta > settings.twoThetaMax) {
@@ -446,11 +257,24 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
     return reflections;
 }
 
+std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                           const PatternSettings& settings,
+                                           std::size_t* structureFactors) {
+    return ComputeReflections(cell, atoms, {}, settings, structureFactors);
+}
+
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                    const PatternSettings& settings) {
+    return SimulatePowderPattern(cell, atoms, {}, settings);
+}
+
+PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                    const std::vector<SymmetryOperator>& operators,
                                     const PatternSettings& settings) {
     const std::size_t points = ValidateSettings(settings);
     PowderPattern pattern;
-    pattern.reflections = ComputeReflections(cell, atoms, settings, &pattern.structureFactors);
+    pattern.reflections =
+        ComputeReflections(cell, atoms, operators, settings, &pattern.structureFactors);
 
     const double first = settings.twoThetaMin;
     const double step = settings.twoThetaStep;

@@ -3,23 +3,15 @@
 #pragma once
 
 #include "server/numerics/emission_lines.h"
+#include "server/numerics/hkl_enumeration.h"
+#include "server/numerics/reflection_symmetry.h"
+#include "server/numerics/structure_factors.h"
 #include "server/numerics/unit_cell.h"
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 namespace quarzel_server {
-
-// One atom of the structure in P1: every position of the cell is listed.
-struct Atom {
-    std::string element;  // symbol or label: its leading letters give the element ("Ti1")
-    double x = 0.0;       // fractional coordinates
-    double y = 0.0;
-    double z = 0.0;
-    double occupancy = 1.0;  // >= 0
-    double uIso = 0.0;       // isotropic displacement U in angstrom^2 (>= 0), B = 8 pi^2 U
-};
 
 struct PatternSettings {
     double twoThetaMin = 5.0;    // degrees, >= 0
@@ -59,7 +51,7 @@ struct PowderPattern {
     std::vector<double> twoTheta;         // degrees: twoThetaMin + i step
     std::vector<double> intensity;        // per degree two-theta
     std::vector<Reflection> reflections;  // in range, ascending two-theta
-    std::size_t structureFactors = 0;     // hkl whose F was computed (one of each Friedel pair)
+    std::size_t structureFactors = 0;     // hkl whose F was computed (one of each set)
 };
 
 // Lorentz-polarisation factor of the powder (Bragg-Brentano) geometry,
@@ -71,15 +63,39 @@ struct PowderPattern {
 // the classic (1 + cos^2 2theta) / 2 / (sin^2 theta cos theta). Angles in degrees.
 double LorentzPolarisation(double twoTheta, double polarisationFraction, double monochromatorTheta);
 
+// One reflection of each set of equivalent reflections (one of each Friedel pair, or with
+// `operators` that form a group one of each set of their Laue group, see LaueGroup) within the
+// Q-range that the settings' lines reach over their two-theta range, in the order of ForEachHkl
+// (rows of consecutive l): the reflections whose structure factors a pattern needs. Throws
+// std::invalid_argument for invalid settings or cell, or more than kMaxReflections hkl.
+struct ReflectionSet {
+    Hkl hkl;           // the member that comes last in lexicographic order
+    double q;          // 1/d^2
+    int multiplicity;  // members, Friedel mates included
+};
+std::vector<ReflectionSet> EnumerateReflectionSets(const UnitCell& cell,
+                                                   const std::vector<SymmetryOperator>& operators,
+                                                   const PatternSettings& settings);
+
 // The kinematic reflection list of the structure over the settings' range, ascending two-theta.
-// hkl are enumerated within the d-range of the whole sphere and merged into one reflection when
-// their d agree within a relative 1e-9 and |F|^2 within a relative 1e-6. Reflections with |F|^2
-// below 1e-10 of the strongest (|F| below 1e-5 of it) count as absent, so that centring and
-// other extinctions leave no trace of rounding. Throws std::invalid_argument for invalid
-// settings, cell or atoms (non-finite or non-positive step, more than kMaxPatternPoints points,
-// no atoms, unknown element, wavelength <= 0, ...) or when the work would exceed
-// kMaxReflections hkl or kMaxStructureFactorTerms; std::domain_error when the Caglioti width is
-// not real at a reflection.
+// One structure factor is computed for each set of EnumerateReflectionSets, and sets are merged
+// into one reflection when their d agree within a relative 1e-9 and |F|^2 within a relative 1e-6.
+// Reflections with |F|^2 below 1e-10 of the strongest (|F| below 1e-5 of it) count as absent, so
+// that centring and other extinctions leave no trace of rounding. The atoms are the whole cell's
+// content (P1); with operators they must be mapped onto themselves by them, as a model's atoms
+// expanded by its operators are. The K-alpha-2 line (any further line) takes its reflections
+// from the same sets and structure factors, at its own positions and Lorentz-polarisation.
+// Throws std::invalid_argument for invalid settings, cell or atoms (non-finite or non-positive
+// step, more than kMaxPatternPoints points, no atoms, unknown element, wavelength <= 0, ...) or
+// when the work would exceed kMaxReflections hkl or kMaxStructureFactorTerms;
+// std::domain_error when the Caglioti width is not real at a reflection. structureFactors, when
+// given, receives the number of structure factors computed.
+std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                           const std::vector<SymmetryOperator>& operators,
+                                           const PatternSettings& settings,
+                                           std::size_t* structureFactors = nullptr);
+
+// The same without operators: one structure factor per Friedel pair.
 std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vector<Atom>& atoms,
                                            const PatternSettings& settings,
                                            std::size_t* structureFactors = nullptr);
@@ -88,6 +104,9 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
 // evaluated within +-20 FWHM of its position (the Lorentzian part renormalised to unit area over
 // that window). Throws as ComputeReflections, and std::invalid_argument when the profile work
 // would exceed kMaxProfileSamples.
+PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
+                                    const std::vector<SymmetryOperator>& operators,
+                                    const PatternSettings& settings);
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
                                     const PatternSettings& settings);
 

@@ -145,6 +145,50 @@ TEST(PowderPattern, PatternAreaIsTheSumOfIntegratedIntensities) {
     EXPECT_NEAR(area, sum, 1e-4 * sum);
 }
 
+// One structure factor per set of equivalent reflections gives the list of one per Friedel pair
+// (hkl, d, two-theta, multiplicity, |F| and intensity), each |F| the direct sum's.
+TEST(PowderPattern, SymmetryReducesTheStructureFactorsNotTheReflections) {
+    const struct {
+        const char* name;
+        Structure structure;
+        std::vector<SymmetryOperator> operators;
+        std::size_t fewerBy;  // at least, in structure factors
+    } cases[] = {
+        {"rutile, P4_2/mnm", Rutile(), RutileOperators(), 4},
+        {"alpha-quartz, P3_121", Quartz(), QuartzOperators(), 3},
+    };
+    PatternSettings settings = KAlpha1Settings(0.0, 150.0);
+    settings.lines = KAlpha1Line(FindAnode("Mo"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Structure& s = c.structure;
+        std::size_t reduced = 0;
+        std::size_t pairs = 0;
+        const auto withGroup = ComputeReflections(s.cell, s.atoms, c.operators, settings, &reduced);
+        const auto withPairs = ComputeReflections(s.cell, s.atoms, settings, &pairs);
+        ASSERT_EQ(withGroup.size(), withPairs.size());
+        EXPECT_GE(pairs, c.fewerBy * reduced);
+        double largestF = 0.0;
+        double largestI = 0.0;
+        for (const Reflection& r : withPairs) {
+            largestF = std::max(largestF, r.fModulus);
+            largestI = std::max(largestI, r.intensity);
+        }
+        for (std::size_t i = 0; i < withGroup.size(); ++i) {
+            const Reflection& a = withGroup[i];
+            const Reflection& b = withPairs[i];
+            EXPECT_TRUE(a.h == b.h && a.k == b.k && a.l == b.l) << a.h << a.k << a.l;
+            EXPECT_EQ(a.multiplicity, b.multiplicity) << a.h << a.k << a.l;
+            EXPECT_EQ(a.d, b.d);
+            EXPECT_EQ(a.twoTheta, b.twoTheta);
+            EXPECT_NEAR(a.fModulus, b.fModulus, 1e-9 * largestF);
+            EXPECT_NEAR(a.intensity, b.intensity, 1e-9 * largestI);
+            const double direct = std::abs(DirectStructureFactor(s.atoms, s.cell, a.h, a.k, a.l));
+            EXPECT_NEAR(a.fModulus, direct, 1e-9 * largestF) << a.h << a.k << a.l;
+        }
+    }
+}
+
 TEST(PowderPattern, LorentzPolarisationReducesToTheClassicForm) {
     for (const double twoTheta : {20.0, 60.0, 100.0, 150.0}) {
         EXPECT_NEAR(LorentzPolarisation(twoTheta, 0.5, 0.0), ClassicLp(twoTheta),

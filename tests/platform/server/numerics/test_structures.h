@@ -3,12 +3,15 @@
 // Structures and helpers shared by the numerics tests.
 
 #include "server/numerics/emission_lines.h"
+#include "server/numerics/form_factors.h"
 #include "server/numerics/powder_pattern.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -19,6 +22,7 @@
 namespace quarzel_server_test {
 
 using quarzel_server::Atom;
+using quarzel_server::SymmetryOperator;
 using quarzel_server::UnitCell;
 
 struct Structure {
@@ -75,6 +79,109 @@ inline Structure Rutile(double a = 4.594, double c = 2.959) {
              {"O", -x, -x, 0, 1, 0.008},
              {"O", 0.5 + x, 0.5 - x, 0.5, 1, 0.008},
              {"O", 0.5 - x, 0.5 + x, 0.5, 1, 0.008}}};
+}
+
+// An operator from a triplet of terms +-x, +-y, +-z and fractions such as "-y+1/2,x-y,z+1/3".
+inline SymmetryOperator Triplet(const std::string& text) {
+    SymmetryOperator op{};
+    int row = 0;
+    double sign = 1.0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',') {
+            ++row;
+            sign = 1.0;
+        } else if (c == '+' || c == '-') {
+            sign = c == '-' ? -1.0 : 1.0;
+        } else if (c >= 'x' && c <= 'z') {
+            op.rotation[row][c - 'x'] = sign;
+        } else {  // a fraction n/d
+            op.translation[row] += sign * (c - '0') / (text[i + 2] - '0');
+            i += 2;
+        }
+    }
+    return op;
+}
+
+inline std::vector<SymmetryOperator> Operators(const std::vector<std::string>& triplets) {
+    std::vector<SymmetryOperator> operators;
+    for (const std::string& triplet : triplets) {
+        operators.push_back(Triplet(triplet));
+    }
+    return operators;
+}
+
+// The general positions of P4_2/mnm (No. 136), International Tables Vol. A.
+inline std::vector<SymmetryOperator> RutileOperators() {
+    return Operators({"x,y,z", "-x,-y,z", "-y+1/2,x+1/2,z+1/2", "y+1/2,-x+1/2,z+1/2",
+                      "-x+1/2,y+1/2,-z+1/2", "x+1/2,-y+1/2,-z+1/2", "y,x,-z", "-y,-x,-z",
+                      "-x,-y,-z", "x,y,-z", "y+1/2,-x+1/2,-z+1/2", "-y+1/2,x+1/2,-z+1/2",
+                      "x+1/2,-y+1/2,z+1/2", "-x+1/2,y+1/2,z+1/2", "-y,-x,z", "y,x,z"});
+}
+
+// The general positions of P3_121 (No. 152), International Tables Vol. A.
+inline std::vector<SymmetryOperator> QuartzOperators() {
+    return Operators(
+        {"x,y,z", "-y,x-y,z+1/3", "-x+y,-x,z+2/3", "y,x,-z", "x-y,-y,-z+2/3", "-x,-x+y,-z+1/3"});
+}
+
+// Every image of the basis under the operators, those within 1e-6 of one another once.
+inline std::vector<Atom> ExpandByOperators(const std::vector<Atom>& basis,
+                                           const std::vector<SymmetryOperator>& operators) {
+    const auto wrap = [](double v) { return v - std::floor(v); };
+    const auto near = [](double u, double v) {
+        const double d = std::fabs(u - v);
+        return std::min(d, 1.0 - d) < 1e-6;
+    };
+    std::vector<Atom> atoms;
+    for (const Atom& atom : basis) {
+        for (const SymmetryOperator& op : operators) {
+            const double p[3] = {atom.x, atom.y, atom.z};
+            double q[3];
+            for (int r = 0; r < 3; ++r) {
+                q[r] = wrap(op.rotation[r][0] * p[0] + op.rotation[r][1] * p[1] +
+                            op.rotation[r][2] * p[2] + op.translation[r]);
+            }
+            Atom image = atom;
+            image.x = q[0];
+            image.y = q[1];
+            image.z = q[2];
+            const bool seen = std::any_of(atoms.begin(), atoms.end(), [&](const Atom& kept) {
+                return kept.element == image.element && near(kept.x, image.x) &&
+                       near(kept.y, image.y) && near(kept.z, image.z);
+            });
+            if (!seen) {
+                atoms.push_back(image);
+            }
+        }
+    }
+    return atoms;
+}
+
+// Alpha-quartz in P3_121: Si at 3a (x, 0, 1/3), O at 6c; a = 4.9134, c = 5.4052 angstrom. Not
+// centrosymmetric, 9 atoms in P1.
+inline Structure Quartz() {
+    return {{4.9134, 4.9134, 5.4052, 90, 90, 120},
+            ExpandByOperators(
+                {{"Si", 0.4697, 0, 1.0 / 3.0, 1, 0.0066}, {"O", 0.4135, 0.2669, 0.1191, 1, 0.0126}},
+                QuartzOperators())};
+}
+
+// F(hkl) by the plain direct sum: per atom and reflection its form factor, temperature factor,
+// sine and cosine, each evaluated directly.
+inline std::complex<double> DirectStructureFactor(const std::vector<Atom>& atoms,
+                                                  const UnitCell& cell, int h, int k, int l) {
+    constexpr double kPi = quarzel_server::kPi;
+    const double s = 0.5 * std::sqrt(quarzel_server::ReciprocalMetricOf(cell).Q(h, k, l));
+    std::complex<double> f = 0.0;
+    for (const Atom& atom : atoms) {
+        const double scattering = atom.occupancy *
+                                  quarzel_server::FindFormFactor(atom.element).Evaluate(s) *
+                                  std::exp(-8.0 * kPi * kPi * atom.uIso * s * s);
+        const double phase = 2.0 * kPi * (h * atom.x + k * atom.y + l * atom.z);
+        f += scattering * std::complex<double>(std::cos(phase), std::sin(phase));
+    }
+    return f;
 }
 
 constexpr double kCuKAlpha1 = 1.5405929;

@@ -1,0 +1,134 @@
+// Structure factors of a fixed list of reflections for a set of atoms, with buffers kept between
+// calls: the kernel of the pattern simulation, and of whatever scores many trial structures
+// against one reflection list.
+#pragma once
+
+#include "server/numerics/form_factors.h"
+#include "server/numerics/hkl_enumeration.h"
+#include "server/numerics/unit_cell.h"
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quarzel_server {
+
+// One atom of the structure in P1: every position of the cell is listed.
+struct Atom {
+    std::string element;  // symbol or label: its leading letters give the element ("Ti1")
+    double x = 0.0;       // fractional coordinates
+    double y = 0.0;
+    double z = 0.0;
+    double occupancy = 1.0;  // >= 0
+    double uIso = 0.0;       // isotropic displacement U in angstrom^2 (>= 0), B = 8 pi^2 U
+};
+
+// Atoms prepared for StructureFactorKernel: grouped by element, each group padded to whole
+// vectors with atoms of zero weight. A caller that moves atoms between calls (a trial structure)
+// keeps one Scatterers per part it moves and sets the new positions.
+class Scatterers {
+public:
+    // Throws std::invalid_argument for an unknown element, a non-finite coordinate or a negative
+    // (or non-finite) occupancy or Uiso. No atoms is allowed: their F is 0.
+    explicit Scatterers(const std::vector<Atom>& atoms);
+
+    std::size_t size() const { return m_slotOf.size(); }
+
+    // Moves atom i (in the order given) to the fractional position x, y, z. Throws
+    // std::invalid_argument for an index out of range or a non-finite coordinate.
+    void SetPosition(std::size_t atom, double x, double y, double z);
+
+private:
+    friend class StructureFactorKernel;
+    Scatterers() = default;
+    // The four Gaussians of a form factor as four atoms at the origin, weights a_i, B_i = b_i.
+    static Scatterers GaussiansOf(const FormFactorCoefficients& element);
+    void Resize(std::size_t slots);
+
+    struct ElementGroup {
+        const FormFactorCoefficients* element;
+        std::size_t first;  // slots [first, last), a whole number of vectors
+        std::size_t last;
+    };
+    std::vector<ElementGroup> m_groups;
+    std::vector<double> m_x, m_y, m_z;  // per slot
+    std::vector<double> m_weight;       // occupancy; 0 in the padding
+    std::vector<double> m_beta;         // B / 4 = 2 pi^2 U, the exponent per unit of Q
+    std::vector<std::size_t> m_slotOf;  // slot of each atom given
+};
+
+// F(h) = sum_j occ_j f0_j(s) exp(-B_j s^2) exp(2 pi i h.x_j), s^2 = Q / 4 = 1 / (2d)^2, with
+// f0 the four-Gaussian form factor of the element (FormFactorCoefficients).
+//
+// Each call computes F of every reflection set by SetReflections: one hkl of each set of
+// equivalent reflections is enough, as all members share |F| (LaueGroup). The reflections are
+// walked as runs of consecutive l at fixed h and k; along a run the phase of each atom advances
+// by the factor exp(2 pi i z) and its temperature factor by a Gaussian recurrence, so a term costs
+// one complex product and no transcendental function; each run starts from the per-atom tables
+// exp(2 pi i h x), exp(2 pi i k y), exp(2 pi i l z) and two or three exp. Atoms are summed by
+// element, and f0 multiplies each element's sum once per reflection; f0 itself comes through the
+// same runs, its four Gaussians taken as four atoms.
+//
+// The buffers (phase tables, form factors of the reflections, sums) are kept between calls, so
+// repeated calls on one reflection list allocate nothing once they have grown.
+class StructureFactorKernel {
+public:
+    // The reflections whose F the next calls compute, in the order of the results. Throws
+    // std::invalid_argument for more than kMaxReflections of them or an index beyond
+    // kMaxReflections in magnitude.
+    void SetReflections(const ReciprocalMetric& metric, const std::vector<Hkl>& reflections);
+
+    std::size_t size() const { return m_q.size(); }
+    // Q = 1/d^2 of each reflection.
+    const std::vector<double>& Q() const { return m_q; }
+
+    // F of each reflection for the atoms, in the order given to SetReflections. f is resized.
+    void Compute(const Scatterers& atoms, std::vector<std::complex<double>>& f);
+
+    // The walk over the reflections, built by SetReflections (public for the vectorised body in
+    // the source file only).
+    struct Run {
+        int h;
+        int k;
+        int lFirst;               // l of the first position of the run
+        int length;               // positions l = lFirst ... lFirst + length - 1
+        int anchor;               // position where the recurrences start, nearest the least Q
+        std::size_t firstOutput;  // m_outputs[firstOutput ... + outputCount)
+        std::size_t outputCount;
+    };
+    struct Output {
+        int position;  // within the run
+        std::size_t reflection;
+    };
+
+private:
+    const std::vector<double>& FormFactors(const FormFactorCoefficients* element);
+    void FillPhaseTables(const Scatterers& atoms, std::size_t first, std::size_t width);
+    // Adds sum over each element group g of f0[g] times its atoms' sum to re and im.
+    void Accumulate(const Scatterers& atoms, const std::vector<const double*>& f0, double* re,
+                    double* im);
+
+    ReciprocalMetric m_metric;
+    std::vector<double> m_q;
+    std::vector<Run> m_runs;
+    std::vector<Output> m_outputs;
+    int m_hMax = 0;
+    int m_kMax = 0;
+    int m_lMax = 0;
+    int m_longestRun = 0;
+    // f0 of each element met since SetReflections, at each reflection.
+    std::vector<std::pair<const FormFactorCoefficients*, std::vector<double>>> m_formFactors;
+    // exp(2 pi i n x) for n = -hMax ... hMax, then k y, then l z: row r, slot s of the block at
+    // [r * width + s] (real and imaginary parts apart).
+    std::vector<double> m_tableRe;
+    std::vector<double> m_tableIm;
+    std::vector<double> m_stepFactor;  // exp(-2 beta g33) per slot of the block
+    std::vector<double> m_sums;        // per run position: real vector, imaginary vector
+    std::vector<double> m_fRe;
+    std::vector<double> m_fIm;
+    std::vector<const double*> m_groupFormFactors;
+};
+
+}  // namespace quarzel_server
