@@ -24,4 +24,35 @@ std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size
 // G = (2 sqrt(ln 2 / pi) / fwhm) exp(-4 ln 2 dx^2 / fwhm^2) of the same FWHM.
 double PseudoVoigt(double dx, double fwhm, double eta);
 
+// Half-width, in FWHM, of the window within which a pattern's peak is drawn. It leaves out the
+// Lorentzian's tails beyond it, 1 - (2 / pi) atan(2 kProfileWindowFwhm) = 1.6 % of its area, and
+// the Lorentzian part is renormalised to unit area over the window; the Gaussian part is drawn
+// within 5 FWHM only, beyond which it is below 2^-100 (8e-31) of its peak.
+constexpr double kProfileWindowFwhm = 20.0;
+
+// The equally spaced points first + i step, i = 0 ... points - 1 (degrees two-theta).
+struct PatternGrid {
+    double first = 0.0;
+    double step = 1.0;
+    std::size_t points = 0;
+};
+
+// Grid points first ... last of a peak's window (none when first > last).
+struct ProfileWindow {
+    std::size_t first = 1;
+    std::size_t last = 0;
+
+    std::size_t size() const { return first > last ? 0 : last - first + 1; }
+};
+
+// The points within kProfileWindowFwhm FWHM of a peak at `position` (both in the grid's unit).
+ProfileWindow ProfileWindowOf(const PatternGrid& grid, double position, double fwhm);
+
+// Adds `area` times the drawn profile of a peak to y[i] for i in its window: the pseudo-Voigt of
+// PseudoVoigt within the window limits described at kProfileWindowFwhm. Its cost is linear in
+// the window's points; the loop is vectorised (one division for the Lorentzian and one exp of a
+// vector for the Gaussian per four points).
+void AddPeakProfile(const PatternGrid& grid, const ProfileWindow& window, double position,
+                    double fwhm, double eta, double area, double* y);
+
 }  // namespace quarzel_server

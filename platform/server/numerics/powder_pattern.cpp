@@ -20,7 +20,6 @@ constexpr std::size_t kMaxLines = 16;
 constexpr double kSameD = 1e-9;          // relative, on Q = 1/d^2
 constexpr double kSameF2 = 1e-6;         // relative, on |F|^2
 constexpr double kNegligibleF2 = 1e-10;  // relative to the strongest |F|^2
-constexpr double kWindowFwhm = 20.0;     // profile half-window, in FWHM
 
 std::size_t ValidateSettings(const PatternSettings& s) {
     const std::size_t points = GridPointCount(s.twoThetaMin, s.twoThetaMax, s.twoThetaStep);
@@ -271,28 +270,23 @@ PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
                                     const std::vector<SymmetryOperator>& operators,
                                     const PatternSettings& settings) {
-    const std::size_t points = ValidateSettings(settings);
-    PowderPattern pattern;
-    pattern.reflections =
-        ComputeReflections(cell, atoms, operators, settings, &pattern.structureFactors);
+    ValidateSettings(settings);
+    std::size_t structureFactors = 0;
+    PowderPattern pattern = DrawPattern(
+        ComputeReflections(cell, atoms, operators, settings, &structureFactors), settings);
+    pattern.structureFactors = structureFactors;
+    return pattern;
+}
 
-    const double first = settings.twoThetaMin;
-    const double step = settings.twoThetaStep;
-    const double last = static_cast<double>(points - 1);
-    // Window of each reflection in grid indices, counted before any profile is drawn.
-    std::vector<std::pair<std::size_t, std::size_t>> windows;
-    windows.reserve(pattern.reflections.size());
+PowderPattern DrawPattern(std::vector<Reflection> reflections, const PatternSettings& settings) {
+    const PatternGrid grid{settings.twoThetaMin, settings.twoThetaStep, ValidateSettings(settings)};
+    // Each window once, counted before any profile is drawn.
+    std::vector<ProfileWindow> windows;
+    windows.reserve(reflections.size());
     double samples = 0.0;
-    for (const Reflection& r : pattern.reflections) {
-        const double half = kWindowFwhm * r.fwhm;
-        const double low = std::max(0.0, std::ceil((r.twoTheta - half - first) / step));
-        const double high = std::min(last, std::floor((r.twoTheta + half - first) / step));
-        if (low > high) {
-            windows.emplace_back(1, 0);
-            continue;
-        }
-        windows.emplace_back(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
-        samples += high - low + 1.0;
+    for (const Reflection& r : reflections) {
+        windows.push_back(ProfileWindowOf(grid, r.twoTheta, r.fwhm));
+        samples += static_cast<double>(windows.back().size());
     }
     if (samples > kMaxProfileSamples) {
         throw std::invalid_argument("peak profiles would take " + FormatNumber(samples) +
@@ -301,31 +295,18 @@ PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom
                                     " (peaks too broad for the step?)");
     }
 
-    pattern.twoTheta.resize(points);
-    for (std::size_t i = 0; i < points; ++i) {
-        pattern.twoTheta[i] = first + static_cast<double>(i) * step;
+    PowderPattern pattern;
+    pattern.twoTheta.resize(grid.points);
+    for (std::size_t i = 0; i < grid.points; ++i) {
+        pattern.twoTheta[i] = grid.first + static_cast<double>(i) * grid.step;
     }
-    pattern.intensity.assign(points, 0.0);
-    constexpr double kLn2 = 0.69314718055994530942;
-    // Area of a unit Lorentzian within +-kWindowFwhm FWHM: (2 / pi) atan(2 kWindowFwhm).
-    const double lorentzInWindow = 2.0 / kPi * std::atan(2.0 * kWindowFwhm);
-    const double eta = settings.eta;
-    for (std::size_t n = 0; n < pattern.reflections.size(); ++n) {
-        const Reflection& r = pattern.reflections[n];
-        const double lorentzPeak = r.intensity * eta * 2.0 / (kPi * r.fwhm) / lorentzInWindow;
-        const double gaussPeak = r.intensity * (1.0 - eta) * 2.0 * std::sqrt(kLn2 / kPi) / r.fwhm;
-        const double scale = 4.0 / (r.fwhm * r.fwhm);
-        for (std::size_t i = windows[n].first; i <= windows[n].second; ++i) {
-            const double dx = pattern.twoTheta[i] - r.twoTheta;
-            const double x2 = scale * dx * dx;
-            double y = lorentzPeak / (1.0 + x2);
-            // Beyond 5 FWHM the Gaussian is below 1e-30 of its peak.
-            if (x2 < 100.0) {
-                y += gaussPeak * std::exp(-kLn2 * x2);
-            }
-            pattern.intensity[i] += y;
-        }
+    pattern.intensity.assign(grid.points, 0.0);
+    for (std::size_t n = 0; n < reflections.size(); ++n) {
+        const Reflection& r = reflections[n];
+        AddPeakProfile(grid, windows[n], r.twoTheta, r.fwhm, settings.eta, r.intensity,
+                       pattern.intensity.data());
     }
+    pattern.reflections = std::move(reflections);
     return pattern;
 }
 

@@ -100,14 +100,18 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
                                            const PatternSettings& settings,
                                            std::size_t* structureFactors = nullptr);
 
-// The pattern: each reflection drawn as a unit-area pseudo-Voigt times its integrated intensity,
-// evaluated within +-20 FWHM of its position (the Lorentzian part renormalised to unit area over
-// that window). Throws as ComputeReflections, and std::invalid_argument when the profile work
-// would exceed kMaxProfileSamples.
+// The pattern of the structure: ComputeReflections, then DrawPattern. Throws as both.
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
                                     const std::vector<SymmetryOperator>& operators,
                                     const PatternSettings& settings);
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
                                     const PatternSettings& settings);
+
+// The pattern of a reflection list on the settings' grid: each reflection drawn by AddPeakProfile
+// with its integrated intensity as area (see kProfileWindowFwhm for the window and what it
+// leaves out), at a cost linear in the samples, the points of all windows together. The pattern
+// keeps the reflections; structureFactors is 0. Throws std::invalid_argument for invalid
+// settings or when the samples would exceed kMaxProfileSamples.
+PowderPattern DrawPattern(std::vector<Reflection> reflections, const PatternSettings& settings);
 
 }  // namespace quarzel_server

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quarzel_server_test {
 namespace {
 
+using quarzel_server::AddPeakProfile;
 using quarzel_server::CagliotiFwhm;
 using quarzel_server::CagliotiFwhmCurve;
+using quarzel_server::kPi;
+using quarzel_server::PatternGrid;
+using quarzel_server::ProfileWindow;
+using quarzel_server::ProfileWindowOf;
 using quarzel_server::PseudoVoigt;
 
 TEST(PeakProfile, PseudoVoigtHasUnitAreaAndItsFwhm) {
@@ -46,6 +53,61 @@ TEST(PeakProfile, ImpossibleWidthsAreRefused) {
                                            "step");
     ExpectThrowWith<std::invalid_argument>(
         [] { CagliotiFwhmCurve(10, 1e-6, 30'000'000, 0, 0, 0.01); }, "limit");
+}
+
+// The windowed pseudo-Voigt that a pattern draws, written out: the Lorentzian renormalised over
+// +-20 FWHM, the Gaussian within 5 FWHM.
+double DrawnProfile(double dx, double fwhm, double eta) {
+    constexpr double kLn2 = 0.69314718055994530942;
+    const double x2 = 4.0 * dx * dx / (fwhm * fwhm);
+    const double lorentz = eta * 2.0 / (kPi * fwhm) / (2.0 / kPi * std::atan(40.0)) / (1.0 + x2);
+    const double gauss =
+        x2 < 100.0 ? (1.0 - eta) * 2.0 * std::sqrt(kLn2 / kPi) / fwhm * std::exp(-kLn2 * x2) : 0.0;
+    return lorentz + gauss;
+}
+
+// Peaks added to a pattern equal the profile written out, within their windows only, on every
+// vector path: fine and coarse steps, windows cut by either end of the grid or beyond it.
+TEST(PeakProfile, DrawnPeaksEqualTheWindowedPseudoVoigt) {
+    const struct {
+        const char* name;
+        PatternGrid grid;
+        double position, fwhm, eta;
+    } cases[] = {
+        {"benchmark-like", {5.0, 115.0 / 9999.0, 10000}, 47.3217, 0.06, 0.5},
+        {"fine step", {20.0, 0.0001, 200001}, 30.00043, 0.5, 0.3},
+        {"step wider than the peak", {10.0, 0.05, 2001}, 33.3331, 0.02, 0.7},
+        {"pure Gaussian", {10.0, 0.01, 3001}, 25.0013, 0.08, 0.0},
+        {"pure Lorentzian", {10.0, 0.01, 3001}, 25.0013, 0.08, 1.0},
+        {"cut by the first point", {10.0, 0.01, 3001}, 10.3013, 0.05, 0.5},
+        {"cut by the last point", {10.0, 0.01, 3001}, 39.9513, 0.05, 0.5},
+        {"centre beyond the grid", {10.0, 0.01, 3001}, 40.5013, 0.05, 0.5},
+        {"window beyond the grid", {10.0, 0.01, 3001}, 45.0013, 0.05, 0.5},
+        {"a few points", {10.0, 0.01, 7}, 10.0313, 0.01, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileWindow window = ProfileWindowOf(c.grid, c.position, c.fwhm);
+        std::vector<double> expected(c.grid.points, 7.0);  // an earlier peak's share
+        double highest = 0.0;
+        for (std::size_t i = 0; i < c.grid.points; ++i) {
+            const double dx = c.grid.first + static_cast<double>(i) * c.grid.step - c.position;
+            if (std::fabs(dx) <= 20.0 * c.fwhm) {
+                EXPECT_TRUE(i >= window.first && i <= window.last) << i;
+                expected[i] += 3.0 * DrawnProfile(dx, c.fwhm, c.eta);
+                highest = std::max(highest, expected[i] - 7.0);
+            } else {
+                EXPECT_FALSE(i >= window.first && i <= window.last) << i;
+            }
+        }
+        OnEveryVectorPath([&] {
+            std::vector<double> y(c.grid.points, 7.0);
+            AddPeakProfile(c.grid, window, c.position, c.fwhm, c.eta, 3.0, y.data());
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                ASSERT_NEAR(y[i], expected[i], 1e-12 * highest) << i;
+            }
+        });
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "server/numerics/structure_factors.h"
 
 #include "server/numerics/emission_lines.h"
-#include "server/numerics/vector_path.h"
 #include "test_structures.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +13,6 @@ namespace quarzel_server_test {
 namespace {
 
 using namespace quarzel_server;
-
-// Runs body once on each vector path the processor has, restoring the path taken before.
-template <class Body>
-void OnEveryVectorPath(Body&& body) {
-    const VectorPath before = ActiveVectorPath();
-    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2Fma}) {
-        if (!SelectVectorPath(path)) {
-            continue;  // not on this processor
-        }
-        SCOPED_TRACE(VectorPathName(path));
-        body();
-    }
-    SelectVectorPath(before);
-}
 
 // A triclinic P1 cell of 37 atoms of six elements at seeded random positions, with their own
 // displacements and occupancies: no symmetry, no centre.

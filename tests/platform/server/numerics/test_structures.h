@@ -5,6 +5,7 @@
 #include "server/numerics/emission_lines.h"
 #include "server/numerics/form_factors.h"
 #include "server/numerics/powder_pattern.h"
+#include "server/numerics/vector_path.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,21 @@ inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& na
         rows.push_back(fields);
     }
     return rows;
+}
+
+// Runs body once on each vector path the processor has, restoring the path taken before.
+template <class Body>
+void OnEveryVectorPath(Body&& body) {
+    using quarzel_server::VectorPath;
+    const VectorPath before = quarzel_server::ActiveVectorPath();
+    for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2Fma}) {
+        if (!quarzel_server::SelectVectorPath(path)) {
+            continue;  // not on this processor
+        }
+        SCOPED_TRACE(quarzel_server::VectorPathName(path));
+        body();
+    }
+    quarzel_server::SelectVectorPath(before);
 }
 
 // Expects `call` to throw E with a message containing `words`.
