@@ -2,10 +2,11 @@
 // CONSTANTS" ITO15 may report that a solution is probably hexagonal, tetragonal, cubic or
 // rhombohedral, with the direct cell, the symmetrical constants, how many lines they index and
 // the volume; after the user-responsibility banner it may list the reflections of one of them.
+#include "indexing/programs/ito15_lattices.h"
+
 #include <string>
 #include <string_view>
 
-#include "indexing/programs/ito15_output.h"
 #include "indexing/programs/scan_format.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "indexing/programs/ito15_output.h"
+#include "indexing/programs/ito15_reflections.h"
 #include "indexing/programs/output_parsers.h"
 #include "output_test_support.h"
 

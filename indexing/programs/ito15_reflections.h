@@ -1,0 +1,23 @@
+// The lowest layer of the ITO15 parser: the reflection tables and the lookup of a solution by its
+// constants, used by the block reader (ito15_output.h) and the derived lattices (ito15_lattices.h).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "indexing/programs/indexing_results.h"
+#include "indexing/programs/output_line_reader.h"
+
+using Ito15Solutions = std::vector<std::unique_ptr<IndexingResults::IndexingSolution>>;
+
+// Set by the reflection-table reader when it stopped at a refinement marker, which the block
+// reader then handles as if it had read the marker itself.
+struct PendingLine {
+    bool refinementPending = false;
+};
+
+// A reflection table up to its lineLimit-th observed line, a refinement marker or the end.
+void ReadIto15Reflections(OutputLineReader& reader, int lineLimit,
+                          IndexingResults::IndexingSolution& solution, PendingLine& pending);
+// Index of the first solution whose six constants each lie within 0.005 of the values, or -1.
+int FindSolutionByConstants(const double constants[6], const Ito15Solutions& solutions);
