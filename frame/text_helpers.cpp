@@ -3,67 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <limits>
 #include <string_view>
 
-namespace {
-
-// A number too large or too small for a double: true when it is too large. Such a number lies
-// beyond 1e308 or below 1e-324, so the decimal exponent of its leading digit ("123.4" 2,
-// "0.00123" -3) plus its written exponent tells the two apart by its sign.
-bool Overflows(std::string_view number) {
-    std::size_t exponentAt = number.find_first_of("eE");
-    std::string_view digits = number.substr(0, exponentAt);
-    std::size_t point = digits.find('.');
-    std::string_view whole = digits.substr(0, point);
-    std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
-    long long leading = 0;
-    std::size_t firstWhole = whole.find_first_not_of('0');
-    if (firstWhole != std::string_view::npos) {
-        leading = static_cast<long long>(whole.size() - firstWhole) - 1;
-    } else {
-        std::size_t firstFraction = fraction.find_first_not_of('0');
-        if (firstFraction == std::string_view::npos) return false;
-        leading = -static_cast<long long>(firstFraction) - 1;
-    }
-    long long written = 0;
-    if (exponentAt != std::string_view::npos) {
-        std::string_view exponent = number.substr(exponentAt + 1);
-        bool negative = !exponent.empty() && exponent.front() == '-';
-        if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+'))
-            exponent.remove_prefix(1);
-        // Saturates far beyond any double's range; the digits count is bounded by the text.
-        for (char digit : exponent) written = std::min(written * 10 + (digit - '0'), 1000000000LL);
-        if (negative) written = -written;
-    }
-    return leading + written > 0;
-}
-
-}  // namespace
+#include "frame/leading_number.h"
 
 bool ScanLeadingDouble(const std::string& text, double* value) {
-    std::size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-    bool negative = false;
-    if (start < text.size() && (text[start] == '+' || text[start] == '-')) {
-        negative = text[start] == '-';
-        ++start;
-    }
-    if (start < text.size() && (text[start] == '+' || text[start] == '-')) return false;
-    double parsed = 0.0;
-    auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), parsed);
-    if (error != std::errc() && error != std::errc::result_out_of_range) return false;
-    if (end == text.data() + start) return false;
-    if (error == std::errc::result_out_of_range) {
-        // As scanf reads it: a number too large gives infinity, one too small zero.
-        std::string_view number(text.data() + start,
-                                static_cast<std::size_t>(end - (text.data() + start)));
-        parsed = Overflows(number) ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    *value = negative ? -parsed : parsed;
-    return true;
+    std::size_t position = 0;
+    while (position < text.size() && std::isspace(static_cast<unsigned char>(text[position])))
+        ++position;
+    // A cell reads as the host's own %lf reads it; the callers refuse a value that is not finite.
+    return ReadLeadingNumber(text, position, *value, OutOfRange::Saturate);
 }
 
 double StringToDouble(QorBSTR text) {

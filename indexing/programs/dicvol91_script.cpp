@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "indexing/programs/numeric_fields.h"
 #include "qor/qor_result.h"
 
 namespace {
@@ -12,7 +13,7 @@ const char kInvalidStream[] = "Unable to write DICVOL91 input file. Invalid stre
 constexpr std::int32_t kMinPeaks = 5;
 constexpr std::int32_t kMaxPeaks = 50;
 
-// Numbers go out in the stream's general notation (six significant digits): 900, 1.5418, 0.03.
+// Numbers go out in printf's general notation (six significant digits): 900, 1.5418, 0.03.
 void WriteDicvol91(const CIndexingScript& script, std::ostream& out) {
     CheckPeakLimits(script, kMinPeaks, kMaxPeaks, "DICVOL91");
     if (!out) throw QorResult(E_POINTER, kInvalidStream);
@@ -24,19 +25,20 @@ void WriteDicvol91(const CIndexingScript& script, std::ostream& out) {
                       script.UseOrthorhombic, script.UseMonoclinic, script.UseTriclinic})
         out << ' ' << (used ? 1 : 0);
     out << '\n';
-    out << script.MaxAEdge << ' ' << script.MaxBEdge << ' ' << script.MaxCEdge << ' '
-        << script.MinCellVolume << ' ' << script.MaxCellVolume << ' ' << script.MinBetaAngle << ' '
-        << script.MaxBetaAngle << '\n';
-    out << script.Wavelength1;
+    out << GeneralText(script.MaxAEdge) << ' ' << GeneralText(script.MaxBEdge) << ' '
+        << GeneralText(script.MaxCEdge) << ' ' << GeneralText(script.MinCellVolume) << ' '
+        << GeneralText(script.MaxCellVolume) << ' ' << GeneralText(script.MinBetaAngle) << ' '
+        << GeneralText(script.MaxBetaAngle) << '\n';
+    out << GeneralText(script.Wavelength1);
     if (script.UseCrystalDensity)
-        out << ' ' << script.FormulaWeight << ' ' << script.CrystalDensity << ' '
-            << script.ABSDensityError;
+        out << ' ' << GeneralText(script.FormulaWeight) << ' ' << GeneralText(script.CrystalDensity)
+            << ' ' << GeneralText(script.ABSDensityError);
     else
         out << " 0 0 0";
     out << '\n';
-    out << script.MaxPeakError << ' ' << script.DeWolffFOM << '\n';
+    out << GeneralText(script.MaxPeakError) << ' ' << GeneralText(script.DeWolffFOM) << '\n';
     for (const PeakRow& peak : script.peaks)
-        if (peak.use) out << peak.position << '\n';
+        if (peak.use) out << GeneralText(peak.position) << '\n';
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include "indexing/programs/indexing_results.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "indexing/programs/document_update_guard.h"
+#include "indexing/programs/numeric_fields.h"
 #include "indexing/programs/results_grid.h"
 #include "qor/qor_types.h"
 
@@ -29,17 +29,6 @@ constexpr char kNotAResultsGrid[] = "Grid file does not seem to contain Powder I
 // Format codes and layout are the host's; these are the values its results grids use.
 constexpr LONG kTextFormat = 2;
 constexpr LONG kSystemColumnFormat = 4;
-
-// printf's "%<width>.<precision>f" in the "C" locale, whatever the process locale is.
-std::string Fixed(double value, int precision, std::size_t width = 0) {
-    char digits[512];
-    auto result =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-    std::string text =
-        result.ec == std::errc() ? std::string(digits, result.ptr) : std::string("inf");
-    if (text.size() < width) text.insert(0, width - text.size(), ' ');
-    return text;
-}
 
 std::string Index(std::int32_t value) {
     return " " + std::to_string(value);
@@ -72,18 +61,18 @@ void PutRow(const QorComPtr<IPKGridSheet>& sheet, LONG row, const std::string* c
 void WriteSummaryRow(const QorComPtr<IPKGridSheet>& summary, LONG row,
                      const IndexingResults::IndexingSolution& solution) {
     const std::string cells[kSummaryColumns] = {std::to_string(row),
-                                                Fixed(solution.GetFom(), 1),
+                                                FixedText(solution.GetFom(), 1),
                                                 std::to_string(solution.GetNumIndexedPeaks()) +
                                                     " of " +
                                                     std::to_string(solution.GetNumObservedPeaks()),
                                                 solution.GetCrystalSystem(),
-                                                Fixed(solution.GetA(), 5, 9),
-                                                Fixed(solution.GetB(), 5, 9),
-                                                Fixed(solution.GetC(), 5, 9),
-                                                Fixed(solution.GetAlpha(), 3, 9),
-                                                Fixed(solution.GetBeta(), 3, 9),
-                                                Fixed(solution.GetGamma(), 3, 9),
-                                                Fixed(solution.GetVolume(), 2, 9),
+                                                FixedText(solution.GetA(), 5, 9),
+                                                FixedText(solution.GetB(), 5, 9),
+                                                FixedText(solution.GetC(), 5, 9),
+                                                FixedText(solution.GetAlpha(), 3, 9),
+                                                FixedText(solution.GetBeta(), 3, 9),
+                                                FixedText(solution.GetGamma(), 3, 9),
+                                                FixedText(solution.GetVolume(), 2, 9),
                                                 solution.GetProgram()};
     PutRow(summary, row, cells, kSummaryColumns);
 }
@@ -108,9 +97,9 @@ void WritePeakSheet(const QorComPtr<IPKGridSheet>& sheet,
             unindexed ? " " : Index(peak.GetH()),
             unindexed ? " " : Index(peak.GetK()),
             unindexed ? " " : Index(peak.GetL()),
-            observed ? Fixed(peak.GetTwoThetaObs(), 3, 7) : " ",
-            calculated ? Fixed(peak.GetTwoThetaCalc(), 3, 7) : " ",
-            observed && calculated ? Fixed(peak.GetDifference(), 3, 7) : " "};
+            observed ? FixedText(peak.GetTwoThetaObs(), 3, 7) : " ",
+            calculated ? FixedText(peak.GetTwoThetaCalc(), 3, 7) : " ",
+            observed && calculated ? FixedText(peak.GetDifference(), 3, 7) : " "};
         PutRow(sheet, row, cells, kSolutionSheetColumns);
     }
 }

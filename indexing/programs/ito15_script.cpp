@@ -2,11 +2,10 @@
 // position per line, then the closing "0.0" and "END" lines.
 #include "indexing/programs/indexing_script.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <ostream>
 
+#include "indexing/programs/numeric_fields.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -16,31 +15,13 @@ constexpr std::int32_t kMinPeaks = 20;
 // ITO15 takes any number of peaks beyond its minimum.
 constexpr std::int32_t kMaxPeaks = std::numeric_limits<std::int32_t>::max();
 
-// ITO15 reads its cards by fixed columns, so a value wider than its field would shift every
-// later field and the program would misread them all: such a value is refused instead.
-[[noreturn]] void RefuseWidth(const std::string& text, std::size_t width, const char* setting) {
-    throw QorResult(E_INVALIDARG, QorFormat("The value %1 of %2 does not fit its ITO15 field "
-                                            "(width %3).",
-                                            text, setting, static_cast<std::int32_t>(width)));
-}
-
-std::string RightAligned(const std::string& text, std::size_t width, const char* setting) {
-    if (text.size() > width) RefuseWidth(text, width, setting);
-    return std::string(width - text.size(), ' ') + text;
-}
-
-// Fixed notation with the given decimals, right-aligned in width columns.
+// ITO15 reads its cards by fixed columns: a value too wide for its field is refused.
 std::string Fixed(double value, int decimals, std::size_t width, const char* setting) {
-    char text[400];  // room for the largest double in full, 309 digits before the point
-    std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    std::string digits(text, written.ptr);
-    if (!std::isfinite(value)) RefuseWidth(digits, width, setting);
-    return RightAligned(digits, width, setting);
+    return FixedField(value, decimals, width, {"ITO15", setting});
 }
 
 std::string Integer(std::int32_t value, std::size_t width, const char* setting) {
-    return RightAligned(std::to_string(value), width, setting);
+    return IntegerField(value, width, {"ITO15", setting});
 }
 
 const char* SystemSwitch(bool used) {

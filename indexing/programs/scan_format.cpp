@@ -1,10 +1,9 @@
 // The scanf-style matcher: blanks, literal characters and the %f, %lf and %d conversions.
 #include "indexing/programs/scan_format.h"
 
-#include <charconv>
 #include <stdexcept>
-#include <system_error>
-#include <type_traits>
+
+#include "frame/leading_number.h"
 
 namespace {
 
@@ -17,26 +16,10 @@ std::size_t SkipBlanks(std::string_view text, std::size_t position) {
     return position;
 }
 
-// Reads one number at the position (blanks already skipped); false for a matching failure.
+// A listing field beyond its type's range is a corrupt field, refused so that the parser names it.
 template <typename Number>
 bool ReadNumber(std::string_view text, std::size_t& position, Number& value) {
-    const char* first = text.data() + position;
-    const char* last = text.data() + text.size();
-    // from_chars takes a minus sign but not a plus sign; scanf takes both.
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') return false;
-    }
-    Number number{};
-    std::from_chars_result result{};
-    if constexpr (std::is_floating_point_v<Number>)
-        result = std::from_chars(first, last, number, std::chars_format::general);
-    else
-        result = std::from_chars(first, last, number, 10);
-    if (result.ec != std::errc()) return false;
-    value = number;
-    position = static_cast<std::size_t>(result.ptr - text.data());
-    return true;
+    return ReadLeadingNumber(text, position, value, OutOfRange::Fail);
 }
 
 }  // namespace

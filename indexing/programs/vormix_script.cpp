@@ -2,10 +2,10 @@
 // with its position, the average peak width and a 0.
 #include "indexing/programs/indexing_script.h"
 
-#include <iomanip>
 #include <ostream>
 #include <utility>
 
+#include "indexing/programs/numeric_fields.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -66,7 +66,7 @@ void CheckPeakCount(const CIndexingScript& script) {
                                                 kMaxPeaks));
 }
 
-// Values go out in the stream's general notation until the peak lines switch to fixed(3).
+// Values go out in printf's general notation, the peak lines in fixed notation with three decimals.
 void WriteVormix(const CIndexingScript& script, std::ostream& out) {
     CheckDimension(script);
     out << "DIMENSION " << script.SearchDimension << '\n';
@@ -75,26 +75,27 @@ void WriteVormix(const CIndexingScript& script, std::ostream& out) {
     out << "IMPURITY_LEVEL " << script.ImpurityLevel << '\n';
     if (script.ImpurityLevel != 0) out << "IMPURITY_MODE " << script.ImpurityMode << '\n';
     // The state holds a percentage, the file a fraction.
-    out << "DETECTION_LEVEL " << script.DetectionLevel / 100.0 << '\n';
-    out << "ZEROPOINT " << script.ZeroPointCorrection << '\n';
-    out << "ZP_ERROR " << script.ZeroPointError << '\n';
+    out << "DETECTION_LEVEL " << GeneralText(script.DetectionLevel / 100.0) << '\n';
+    out << "ZEROPOINT " << GeneralText(script.ZeroPointCorrection) << '\n';
+    out << "ZP_ERROR " << GeneralText(script.ZeroPointError) << '\n';
     if (script.KnownParameters != 0 && script.SearchDimension == 3) {
         out << "PARAMETER_NUMBER " << script.KnownParameters << '\n';
-        out << "A_PARAM " << script.AParam << '\n';
-        out << "A_ERROR " << script.AError << '\n';
+        out << "A_PARAM " << GeneralText(script.AParam) << '\n';
+        out << "A_ERROR " << GeneralText(script.AError) << '\n';
         if (script.KnownParameters > 1) {
-            out << "B_PARAM " << script.BParam << '\n';
-            out << "B_ERROR " << script.BError << '\n';
-            out << "GAMMA_PARAM " << script.Gamma << '\n';
-            out << "GAMMA_ERROR " << script.GammaError << '\n';
+            out << "B_PARAM " << GeneralText(script.BParam) << '\n';
+            out << "B_ERROR " << GeneralText(script.BError) << '\n';
+            out << "GAMMA_PARAM " << GeneralText(script.Gamma) << '\n';
+            out << "GAMMA_ERROR " << GeneralText(script.GammaError) << '\n';
         }
     }
-    out << "WAVELENGTH " << script.Wavelength1 << '\n';
+    out << "WAVELENGTH " << GeneralText(script.Wavelength1) << '\n';
     CheckPeakCount(script);
     out << "PEAK_NUMBER " << script.usedPeakCount << '\n';
-    out << std::fixed << std::setprecision(3);
     for (const PeakRow& peak : script.peaks)
-        if (peak.use) out << peak.position << ' ' << script.AvgPeakWidth << ' ' << 0 << '\n';
+        if (peak.use)
+            out << FixedText(peak.position, 3) << ' ' << FixedText(script.AvgPeakWidth, 3) << ' '
+                << 0 << '\n';
 }
 
 }  // namespace
