@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 constexpr std::size_t kAtoms = 100;
 constexpr std::size_t kPoints = 10'000;

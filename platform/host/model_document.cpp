@@ -31,6 +31,7 @@
 #include "host/document_text.h"
 #include "host/host_log.h"
 #include "host/scope.h"
+#include "server/numerics/angles.h"
 
 namespace Host {
 namespace {
@@ -233,7 +234,7 @@ SymmetryOperator SymmetryOperator::Then(const SymmetryOperator& next) const {
 }
 
 bool IsValidCell(const ModelCell& cell) {
-    const double kDegree = std::acos(-1.0) / 180.0;
+    using Numerics::kDegree;
     for (double length : {cell.a, cell.b, cell.c})
         if (!(length > 0.0) || !std::isfinite(length)) return false;
     for (double angle : {cell.alpha, cell.beta, cell.gamma})

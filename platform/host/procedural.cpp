@@ -12,6 +12,7 @@
 #include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
+#include "server/numerics/angles.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ LONG cvD_SGR_SetCellParameters(IUnknown* definition, double a, double b, double 
     return Procedure("cvD_SGR_SetCellParameters", arguments, error, [&]() -> LONG {
         auto* target = dynamic_cast<CSymmetryDefinition*>(definition);
         if (!target) return kProceduralBadArgument;
-        const double kDegreesPerRadian = 180.0 / std::acos(-1.0);
+        using Numerics::kDegreesPerRadian;
         Host::ModelCell cell{a,
                              b,
                              c,

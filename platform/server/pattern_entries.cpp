@@ -56,9 +56,9 @@ void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnkn
         QorComPtr<IQZReflectionList> reflections(reflectionList, IID_IQZReflectionList, false);
         if (!reflections)
             throw std::invalid_argument("the reflection list is not one of this library's");
-        quarzel_server::PatternSettings settings = Server::PatternSettingsOf(state);
+        Numerics::PatternSettings settings = Server::PatternSettingsOf(state);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(
+        Numerics::PowderPattern pattern = Numerics::SimulatePowderPattern(
             crystal.cell, crystal.atoms, crystal.operators, settings);
 
         LONG graphs = 0;
@@ -75,7 +75,7 @@ void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnkn
         graph->put_Name(name.Get());
 
         reflections->Clear();
-        for (const quarzel_server::Reflection& r : pattern.reflections)
+        for (const Numerics::Reflection& r : pattern.reflections)
             reflections->Add(ListedReflection{r.h, r.k, r.l, r.d, r.twoTheta, r.multiplicity,
                                               r.fModulus, r.intensity, static_cast<LONG>(r.line)});
         if (status) *status = 0;
@@ -92,7 +92,7 @@ void dcCalcFWHM(IHFState* state, double* twoTheta, double* fwhm, LONG n, LONG* s
         if (!twoTheta || !fwhm) throw std::invalid_argument("no arrays for the peak widths");
         double first = Server::StateDouble(state, "TwoThetaMin");
         double step = Server::StateDouble(state, "StepSize");
-        std::vector<double> widths = quarzel_server::CagliotiFwhmCurve(
+        std::vector<double> widths = Numerics::CagliotiFwhmCurve(
             first, step, static_cast<std::size_t>(n), Server::StateDouble(state, "ProfileU"),
             Server::StateDouble(state, "ProfileV"), Server::StateDouble(state, "ProfileW"));
         for (LONG i = 0; i < n; ++i) {
@@ -122,16 +122,16 @@ void dcCalculateFOMs(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManage
         if (x.size() < 2 || x.size() != y.size())
             throw std::invalid_argument("the experimental pattern has too few points");
 
-        quarzel_server::PatternSettings settings = Server::PatternSettingsOf(state);
+        Numerics::PatternSettings settings = Server::PatternSettingsOf(state);
         settings.twoThetaMin = x.front();
         settings.twoThetaMax = x.back();
         settings.twoThetaStep = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(
+        Numerics::PowderPattern pattern = Numerics::SimulatePowderPattern(
             crystal.cell, crystal.atoms, crystal.operators, settings);
         std::vector<double> calculated =
-            quarzel_server::ResampleLinear(pattern.twoTheta, pattern.intensity, x);
-        quarzel_server::FitFigures figures = quarzel_server::ComputeFitFigures(y, calculated);
+            Numerics::ResampleLinear(pattern.twoTheta, pattern.intensity, x);
+        Numerics::FitFigures figures = Numerics::ComputeFitFigures(y, calculated);
         results[0] = figures.rwp;
         results[1] = figures.rp;
         results[2] = figures.chi2;

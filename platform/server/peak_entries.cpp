@@ -8,8 +8,8 @@
 #include "server/server_state.h"
 
 namespace {
-void Report(const std::vector<quarzel_server::FoundPeak>& peaks, double* peakTwoTheta,
-            double* peakHeight, LONG maxPeaks, LONG* found) {
+void Report(const std::vector<Numerics::FoundPeak>& peaks, double* peakTwoTheta, double* peakHeight,
+            LONG maxPeaks, LONG* found) {
     std::size_t count = std::min(peaks.size(), static_cast<std::size_t>(maxPeaks));
     for (std::size_t i = 0; i < count; ++i) {
         peakTwoTheta[i] = peaks[i].twoTheta;
@@ -39,8 +39,8 @@ void Find_peak(double* twoTheta, double* intensity, LONG n, double cutoff, doubl
             return;
         CheckArguments(twoTheta, intensity, n, peakTwoTheta, peakHeight, maxPeaks, found);
         std::vector<double> x(twoTheta, twoTheta + n), y(intensity, intensity + n);
-        Report(quarzel_server::FindPeaksSimple(x, y, startTwoTheta, cutoff,
-                                               static_cast<std::size_t>(maxPeaks)),
+        Report(Numerics::FindPeaksSimple(x, y, startTwoTheta, cutoff,
+                                         static_cast<std::size_t>(maxPeaks)),
                peakTwoTheta, peakHeight, maxPeaks, found);
         if (status) *status = 0;
     } catch (const std::exception& error) {
@@ -60,9 +60,8 @@ void Find_peak_parabola(double* twoTheta, double* intensity, LONG n, LONG savitz
             return;
         CheckArguments(twoTheta, intensity, n, peakTwoTheta, peakHeight, maxPeaks, found);
         std::vector<double> x(twoTheta, twoTheta + n), y(intensity, intensity + n);
-        Report(quarzel_server::FindPeaksParabola(x, y, startTwoTheta, cutoff,
-                                                 static_cast<std::size_t>(maxPeaks),
-                                                 savitzkyGolayOrder),
+        Report(Numerics::FindPeaksParabola(x, y, startTwoTheta, cutoff,
+                                           static_cast<std::size_t>(maxPeaks), savitzkyGolayOrder),
                peakTwoTheta, peakHeight, maxPeaks, found);
         if (status) *status = 0;
     } catch (const std::exception& error) {

@@ -45,7 +45,7 @@ QorVariant AtomProperty(IPKModelObject* atom, const char* name) {
     return value;
 }
 
-quarzel_server::Atom AtomOf(IUnknown* object) {
+Numerics::Atom AtomOf(IUnknown* object) {
     QorComPtr<IPKModelObject> atom(object, IID_IPKModelObject, false);
     if (!atom) throw std::invalid_argument("an object of the atom scope is no model object");
     QorVariant position = AtomProperty(atom.Get(), "Position");
@@ -72,7 +72,7 @@ void ReadModel(IUnknown* containerRoot, IUnknown* scope, Server::QuellanInput& i
     QorComPtr<IPKAtomistic3dDocument> model(document.Get(), IID_IPKAtomistic3dDocument, false);
     if (!model) throw std::invalid_argument(noModel);
     LONG periodicity = 0, operators = 0;
-    quarzel_server::UnitCell& cell = input.cell;
+    Numerics::UnitCell& cell = input.cell;
     Check(model->get_Periodicity(&periodicity), noModel);
     Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma), noModel);
     Check(model->get_SymmetryOperatorCount(&operators), noModel);

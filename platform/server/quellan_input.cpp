@@ -96,13 +96,13 @@ std::string WriteQuellanInput(const QuellanInput& input) {
     WriteState(text, kDiffractionStateName, input.diffractionState);
     WriteState(text, kSolutionStateName, input.solutionState);
     WriteState(text, kRefinementStateName, input.refinementState);
-    const quarzel_server::UnitCell& cell = input.cell;
+    const Numerics::UnitCell& cell = input.cell;
     text += "periodicity " + std::to_string(input.periodicity) + "\ncell " +
             Numbers({cell.a, cell.b, cell.c, cell.alpha, cell.beta, cell.gamma}) + "\nsymmetry " +
             std::to_string(input.symmetryOperators.size()) + "\n";
     for (const std::string& triplet : input.symmetryOperators) text += triplet + "\n";
     text += "atoms " + std::to_string(input.atoms.size()) + "\n";
-    for (const quarzel_server::Atom& atom : input.atoms)
+    for (const Numerics::Atom& atom : input.atoms)
         text += Host::EncodeField(atom.element) + " " +
                 Numbers({atom.x, atom.y, atom.z, atom.occupancy, atom.uIso}) + "\n";
     std::size_t points = std::min(input.twoTheta.size(), input.intensity.size());

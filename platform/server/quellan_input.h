@@ -47,9 +47,9 @@ struct QuellanInput {
     StateProperties solutionState;
     StateProperties refinementState;
     long periodicity = 0;
-    quarzel_server::UnitCell cell;
+    Numerics::UnitCell cell;
     std::vector<std::string> symmetryOperators;  // coordinate triplets
-    std::vector<quarzel_server::Atom> atoms;
+    std::vector<Numerics::Atom> atoms;
     std::vector<double> twoTheta;
     std::vector<double> intensity;
 };

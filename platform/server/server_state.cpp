@@ -35,13 +35,13 @@ std::string StateLabel(IHFState* state, const char* name) {
     return label.ToString();
 }
 
-quarzel_server::PatternSettings PatternSettingsOf(IHFState* state) {
+Numerics::PatternSettings PatternSettingsOf(IHFState* state) {
     std::string radiation = StateLabel(state, "RadiationType");
     if (radiation != "X-ray")
         throw std::invalid_argument(
             "Only X-ray patterns can be simulated: the X-ray form factors do not hold for " +
             radiation + " radiation.");
-    quarzel_server::PatternSettings settings;
+    Numerics::PatternSettings settings;
     settings.twoThetaMin = StateDouble(state, "TwoThetaMin");
     settings.twoThetaMax = StateDouble(state, "TwoThetaMax");
     settings.twoThetaStep = StateDouble(state, "StepSize");

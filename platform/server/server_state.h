@@ -17,7 +17,7 @@ std::string StateLabel(IHFState* state, const char* name);
 // K-alpha-2 with the ratio for tube anodes, the one line "Wavelength1" for synchrotron light),
 // polarisation, monochromator and peak shape. Neutron and electron radiation are refused: the
 // X-ray form factors do not hold for them.
-quarzel_server::PatternSettings PatternSettingsOf(IHFState* state);
+Numerics::PatternSettings PatternSettingsOf(IHFState* state);
 
 // Turns what an entry raised into its failure status and the library's description.
 void Fail(LONG* status, const std::string& description);

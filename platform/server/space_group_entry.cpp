@@ -74,8 +74,8 @@ std::vector<double> ObservedPeaks(IUnknown* experimentalData) {
         std::vector<double> x = ArrayValues(xValues.Get()), y = ArrayValues(yValues.Get());
         if (x.size() == y.size() && x.size() >= 3) {
             double largest = *std::max_element(y.begin(), y.end());
-            for (const quarzel_server::FoundPeak& peak :
-                 quarzel_server::FindPeaksParabola(x, y, x.front(), 0.01 * largest, 60, 3))
+            for (const Numerics::FoundPeak& peak :
+                 Numerics::FindPeaksParabola(x, y, x.front(), 0.01 * largest, 60, 3))
                 peaks.push_back(peak.twoTheta);
         }
     }
@@ -99,7 +99,7 @@ void PutNumber(IPKGridSheet* sheet, LONG column, LONG row, double number) {
     Check(sheet->put_Cell(column, row, value.Get()), "a cell");
 }
 
-void WriteCandidates(IPKGridDocument* grid, const quarzel_server::SpaceGroupRanking& ranking) {
+void WriteCandidates(IPKGridDocument* grid, const Numerics::SpaceGroupRanking& ranking) {
     LONG sheets = 0;
     Check(grid->get_SheetCount(&sheets), "its sheet count");
     if (sheets < 1) Check(grid->AddSheets(1), "a sheet");
@@ -117,9 +117,9 @@ void WriteCandidates(IPKGridDocument* grid, const quarzel_server::SpaceGroupRank
     std::size_t count = std::min(ranking.candidates.size(), kMaxCandidates);
     LONG needed = static_cast<LONG>(count) - existing;
     if (needed > 0) Check(sheet->AddRows(needed), "new rows");
-    std::string system = quarzel_server::CrystalSystemName(ranking.symmetry.system);
+    std::string system = Numerics::CrystalSystemName(ranking.symmetry.system);
     for (std::size_t i = 0; i < count; ++i) {
-        const quarzel_server::SpaceGroupCandidate& candidate = ranking.candidates[i];
+        const Numerics::SpaceGroupCandidate& candidate = ranking.candidates[i];
         LONG row = static_cast<LONG>(i) + 1;
         PutText(sheet.Get(), 1, row, std::to_string(candidate.rank));
         PutText(sheet.Get(), 2, row, system);
@@ -130,7 +130,7 @@ void WriteCandidates(IPKGridDocument* grid, const quarzel_server::SpaceGroupRank
         PutText(sheet.Get(), 7, row,
                 std::to_string(candidate.peaksExplained) + " of " +
                     std::to_string(candidate.peaksExplained + candidate.peaksUnexplained));
-        const quarzel_server::UnitCell& cell = candidate.cell;
+        const Numerics::UnitCell& cell = candidate.cell;
         double values[6] = {cell.a, cell.b, cell.c, cell.alpha, cell.beta, cell.gamma};
         for (int k = 0; k < 6; ++k) PutNumber(sheet.Get(), 8 + k, row, values[k]);
         PutNumber(sheet.Get(), 14, row, candidate.figureOfMerit);
@@ -157,10 +157,10 @@ void asgMain(IHFState* diffractionState, IHFState* refinementState, IUnknown*, I
         Server::ModelCrystal model = Server::ReadModelCrystal(arguments[0]);
         if (model.periodicity != 3)
             throw std::invalid_argument("the structure is not periodic in three dimensions");
-        quarzel_server::RankingSettings settings;
+        Numerics::RankingSettings settings;
         settings.wavelength = Server::StateDouble(diffractionState, "Wavelength1");
-        quarzel_server::SpaceGroupRanking ranking =
-            quarzel_server::RankSpaceGroups(model.cell, ObservedPeaks(arguments[2]), settings);
+        Numerics::SpaceGroupRanking ranking =
+            Numerics::RankSpaceGroups(model.cell, ObservedPeaks(arguments[2]), settings);
         WriteCandidates(grid.Get(), ranking);
         if (status) *status = 0;
     } catch (const std::exception& error) {

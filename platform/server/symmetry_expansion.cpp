@@ -64,7 +64,7 @@ double Wrap(double value) {
     return wrapped >= 1.0 - 1e-9 ? 0.0 : wrapped;
 }
 
-bool SamePosition(const quarzel_server::Atom& a, const quarzel_server::Atom& b) {
+bool SamePosition(const Numerics::Atom& a, const Numerics::Atom& b) {
     auto near = [](double u, double v) {
         double d = std::fabs(u - v);
         return d < 1e-4 || std::fabs(d - 1.0) < 1e-4;
@@ -108,7 +108,7 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
     LONG periodicity = 0;
     Check(model->get_Periodicity(&periodicity), "periodicity");
     crystal.periodicity = periodicity;
-    quarzel_server::UnitCell& cell = crystal.cell;
+    Numerics::UnitCell& cell = crystal.cell;
     Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma), "cell");
 
     std::vector<SymmetryOperator>& operators = crystal.operators;
@@ -125,13 +125,13 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
     Check(model->get_AtomCount(&atomCount), "atoms");
     for (LONG i = 1; i <= atomCount; ++i) {
         QorBSTR element;
-        quarzel_server::Atom atom;
+        Numerics::Atom atom;
         Check(model->GetAtom(i, element.Out(), &atom.x, &atom.y, &atom.z, &atom.occupancy,
                              &atom.uIso),
               "atom");
         atom.element = element.ToString();
         for (const SymmetryOperator& op : operators) {
-            quarzel_server::Atom image = atom;
+            Numerics::Atom image = atom;
             double position[3] = {atom.x, atom.y, atom.z};
             double moved[3];
             for (int r = 0; r < 3; ++r)
@@ -141,7 +141,7 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
             image.y = moved[1];
             image.z = moved[2];
             bool seen = false;
-            for (const quarzel_server::Atom& kept : crystal.atoms)
+            for (const Numerics::Atom& kept : crystal.atoms)
                 seen = seen || SamePosition(kept, image);
             if (!seen) crystal.atoms.push_back(image);
         }

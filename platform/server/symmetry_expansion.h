@@ -13,7 +13,7 @@ struct IUnknown;
 namespace Server {
 
 // One operator x' = R x + t of a coordinate triplet such as "-x+1/2,y+1/2,-z+1/2".
-using SymmetryOperator = quarzel_server::SymmetryOperator;
+using SymmetryOperator = Numerics::SymmetryOperator;
 
 // Throws std::invalid_argument for a triplet that is not three affine expressions of x, y, z.
 SymmetryOperator ParseTriplet(const std::string& triplet);
@@ -24,8 +24,8 @@ SymmetryOperator ParseTriplet(const std::string& triplet);
 // once.
 struct ModelCrystal {
     long periodicity = 0;
-    quarzel_server::UnitCell cell;
-    std::vector<quarzel_server::Atom> atoms;
+    Numerics::UnitCell cell;
+    std::vector<Numerics::Atom> atoms;
     std::vector<SymmetryOperator> operators;
 };
 // Throws std::invalid_argument when the object leads to no 3D model document.

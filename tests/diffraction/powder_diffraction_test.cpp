@@ -69,7 +69,7 @@ protected:
     }
 
     // A cubic crystal in P1 of the given atoms, each repeated by the translations.
-    QorComPtr<Host::CModelDocument> Cubic(double a, std::vector<quarzel_server::Atom> atoms,
+    QorComPtr<Host::CModelDocument> Cubic(double a, std::vector<Numerics::Atom> atoms,
                                           const std::vector<std::array<double, 3>>& translations) {
         QorComPtr<Host::CModelDocument> model =
             QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
@@ -190,8 +190,8 @@ TEST_F(PowderDiffractionTest, RockSaltIntensitiesFollowTheStructureFactors) {
     EXPECT_NEAR(r111->fModulus, f111, 1e-6 * f200);
     EXPECT_EQ(r200->multiplicity, 6);
     EXPECT_EQ(r111->multiplicity, 8);
-    double lp200 = quarzel_server::LorentzPolarisation(r200->twoTheta, 0.5, 0.0);
-    double lp111 = quarzel_server::LorentzPolarisation(r111->twoTheta, 0.5, 0.0);
+    double lp200 = Numerics::LorentzPolarisation(r200->twoTheta, 0.5, 0.0);
+    double lp111 = Numerics::LorentzPolarisation(r111->twoTheta, 0.5, 0.0);
     EXPECT_NEAR(r200->intensity / r111->intensity,
                 (6 * f200 * f200 * lp200) / (8 * f111 * f111 * lp111), 1e-6);
     for (auto hkl : std::vector<std::array<int, 3>>{{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1}})
@@ -203,8 +203,8 @@ TEST_F(PowderDiffractionTest, RockSaltIntensitiesFollowTheStructureFactors) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NEAR(second->twoTheta, BraggTwoTheta(a / 6.0, kCuKa2), 0.002);
-    double lpRatio = quarzel_server::LorentzPolarisation(second->twoTheta, 0.5, 0.0) /
-                     quarzel_server::LorentzPolarisation(first->twoTheta, 0.5, 0.0);
+    double lpRatio = Numerics::LorentzPolarisation(second->twoTheta, 0.5, 0.0) /
+                     Numerics::LorentzPolarisation(first->twoTheta, 0.5, 0.0);
     EXPECT_NEAR(second->intensity / first->intensity, 0.5 * lpRatio, 1e-9);
 }
 

@@ -23,7 +23,7 @@ inline QorComPtr<IKTPowderIndexing> PowderIndexingOf(TestProject& project) {
 }
 
 // Rutile TiO2 in P1: Ti at 2a, O at 4f with x = 0.3048 (P4_2/mnm).
-inline std::vector<quarzel_server::Atom> RutileAtoms() {
+inline std::vector<Numerics::Atom> RutileAtoms() {
     const double x = 0.3048;
     return {{"Ti", 0, 0, 0, 1, 0.006},
             {"Ti", 0.5, 0.5, 0.5, 1, 0.006},

@@ -18,15 +18,15 @@
 namespace {
 
 using Host::CallLog;
-using quarzel_server::Atom;
-using quarzel_server::PowderPattern;
+using Numerics::Atom;
+using Numerics::PowderPattern;
 
 constexpr double kCuKAlpha1 = 1.5405929;
 constexpr double kCuKAlpha2 = 1.5444274;
 constexpr double kSimulatedStep = 0.01;
 
 struct Structure {
-    quarzel_server::UnitCell cell;
+    Numerics::UnitCell cell;
     std::vector<Atom> atoms;
 };
 
@@ -48,7 +48,7 @@ Structure Silicon() {
 // every angle (ten steps), steps of 0.01 degrees.
 PowderPattern Simulate(const Structure& structure, double first, double last,
                        bool doublet = false) {
-    quarzel_server::PatternSettings settings;
+    Numerics::PatternSettings settings;
     settings.twoThetaMin = first;
     settings.twoThetaMax = last;
     settings.twoThetaStep = kSimulatedStep;
@@ -57,7 +57,7 @@ PowderPattern Simulate(const Structure& structure, double first, double last,
     settings.cagliotiU = 0.0;
     settings.cagliotiV = 0.0;
     settings.cagliotiW = 0.01;
-    return quarzel_server::SimulatePowderPattern(structure.cell, structure.atoms, settings);
+    return Numerics::SimulatePowderPattern(structure.cell, structure.atoms, settings);
 }
 
 double Largest(const std::vector<double>& y) {
@@ -201,7 +201,7 @@ TEST_F(PeakSearchTest, MarksEveryReflectionAboveTheCutOffWhereTheProfilePeaks) {
         };
         // Clear of the cut-off, every reflection is marked once; near it the smoothing decides.
         std::size_t clear = 0;
-        for (const quarzel_server::Reflection& r : pattern.reflections) {
+        for (const Numerics::Reflection& r : pattern.reflections) {
             if (HeightAt(pattern, r.twoTheta) < 1.5 * cutoff) continue;
             ++clear;
             EXPECT_EQ(markedNear(r.twoTheta), 1) << r.h << r.k << r.l << " at " << r.twoTheta;
@@ -209,7 +209,7 @@ TEST_F(PeakSearchTest, MarksEveryReflectionAboveTheCutOffWhereTheProfilePeaks) {
         EXPECT_GE(clear, 15u);
         for (double x : marked) {
             bool real = std::any_of(pattern.reflections.begin(), pattern.reflections.end(),
-                                    [&](const quarzel_server::Reflection& r) {
+                                    [&](const Numerics::Reflection& r) {
                                         return std::fabs(r.twoTheta - x) <= c.tolerance &&
                                                HeightAt(pattern, r.twoTheta) >= 0.5 * cutoff;
                                     });
@@ -234,7 +234,7 @@ PowderPattern DemoPattern(bool doublet) {
                             {"O", 1 - x, 1 - x, 0, 1, 0.0075},
                             {"O", 0.5 + x, 0.5 - x, 0.5, 1, 0.0075},
                             {"O", 0.5 - x, 0.5 + x, 0.5, 1, 0.0075}}};
-    quarzel_server::PatternSettings settings;
+    Numerics::PatternSettings settings;
     settings.twoThetaMin = 5;
     settings.twoThetaMax = 120;
     settings.twoThetaStep = 0.02;
@@ -244,7 +244,7 @@ PowderPattern DemoPattern(bool doublet) {
     settings.cagliotiV = -0.005;
     settings.cagliotiW = 0.005;
     settings.eta = 0.5;
-    return quarzel_server::SimulatePowderPattern(rutile.cell, rutile.atoms, settings);
+    return Numerics::SimulatePowderPattern(rutile.cell, rutile.atoms, settings);
 }
 
 double BraggTwoTheta(double d, double wavelength) {
@@ -327,7 +327,7 @@ TEST_F(PeakSearchTest, ALoneDoubletIsMarkedAsTwoLines) {
 // over 30 counts of background, with broader lines: every marker stands on a real reflection,
 // one marker at most for each.
 TEST_F(PeakSearchTest, NoiseRaisesNoStormOfFalsePeaks) {
-    quarzel_server::PatternSettings settings;
+    Numerics::PatternSettings settings;
     settings.twoThetaMin = 20;
     settings.twoThetaMax = 120;
     settings.twoThetaStep = kSimulatedStep;
@@ -336,7 +336,7 @@ TEST_F(PeakSearchTest, NoiseRaisesNoStormOfFalsePeaks) {
     settings.cagliotiW = 0.04;
     const Structure rutile = Rutile();
     const PowderPattern clean =
-        quarzel_server::SimulatePowderPattern(rutile.cell, rutile.atoms, settings);
+        Numerics::SimulatePowderPattern(rutile.cell, rutile.atoms, settings);
     const double scale = 2000.0 / Largest(clean.intensity);
     std::mt19937 random(7);
     std::vector<double> noisy;

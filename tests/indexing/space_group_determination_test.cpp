@@ -60,7 +60,7 @@ protected:
             QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
         EXPECT_EQ(rutile->put_Periodicity(3), S_OK);
         EXPECT_EQ(rutile->SetCell(4.59, 4.59, 2.96, 90, 90, 90), S_OK);
-        for (const quarzel_server::Atom& atom : RutileAtoms())
+        for (const Numerics::Atom& atom : RutileAtoms())
             EXPECT_EQ(
                 rutile->AddAtom(QorBSTR(atom.element).Get(), atom.x, atom.y, atom.z, 1, atom.uIso),
                 S_OK);
@@ -70,16 +70,16 @@ protected:
     // A chart whose visible 'x' markers stand at the lines of rutile (Cu K-alpha-1, 20 to 100
     // degrees) stronger than 1 % of the strongest, as a peak search leaves them.
     static QorComPtr<Host::CChartDocument> RutileMarkers() {
-        quarzel_server::PatternSettings settings;
+        Numerics::PatternSettings settings;
         settings.twoThetaMin = 20;
         settings.twoThetaMax = 100;
-        const quarzel_server::PowderPattern pattern = quarzel_server::SimulatePowderPattern(
+        const Numerics::PowderPattern pattern = Numerics::SimulatePowderPattern(
             {kRutileA, kRutileA, kRutileC, 90, 90, 90}, RutileAtoms(), settings);
         double strongest = 0;
-        for (const quarzel_server::Reflection& r : pattern.reflections)
+        for (const Numerics::Reflection& r : pattern.reflections)
             strongest = std::max(strongest, r.intensity);
         std::set<long> positions;  // in thousandths of a degree: one marker per line
-        for (const quarzel_server::Reflection& r : pattern.reflections)
+        for (const Numerics::Reflection& r : pattern.reflections)
             if (r.intensity > 0.01 * strongest) positions.insert(std::lround(r.twoTheta * 1000));
         QorComPtr<Host::CChartDocument> document =
             QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));

@@ -2,14 +2,14 @@
 // constraints.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "server/numerics/crystal_system.h"
 #include "server/numerics/hkl_enumeration.h"
 #include "server/numerics/unit_cell.h"
 
-#include <cstddef>
-#include <vector>
-
-namespace quarzel_server {
+namespace Numerics {
 
 struct IndexedPeak {
     double twoThetaObserved = 0.0;    // degrees
@@ -53,4 +53,4 @@ std::size_t NearestIndex(const std::vector<double>& sorted, double value);
 double LargestMatchingQ(const std::vector<double>& sortedTwoTheta, double wavelength,
                         double tolerance);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

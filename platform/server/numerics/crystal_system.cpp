@@ -2,15 +2,15 @@
 // system a cell belongs to.
 #include "server/numerics/crystal_system.h"
 
-#include "server/numerics/input_checks.h"
-#include "server/numerics/linear_solve.h"
-
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+#include "server/numerics/linear_solve.h"
+
+namespace Numerics {
 namespace {
 
 constexpr double kEdgeTolerance = 1e-3;   // relative
@@ -82,9 +82,7 @@ LatticeSymmetry DeriveLatticeSymmetry(const UnitCell& cell) {
 
 LatticeSymmetry ResolveLatticeSymmetry(const UnitCell& cell, CrystalSystem requested) {
     const LatticeSymmetry derived = DeriveLatticeSymmetry(cell);
-    if (requested == CrystalSystem::Unknown || requested == derived.system) {
-        return derived;
-    }
+    if (requested == CrystalSystem::Unknown || requested == derived.system) return derived;
     LatticeSymmetry symmetry{requested, UniqueAxis::None};
     if (requested == CrystalSystem::Monoclinic) {
         const double off[3] = {std::fabs(cell.alpha - 90.0), std::fabs(cell.beta - 90.0),
@@ -165,9 +163,7 @@ std::vector<double> MetricModel::Basis(int h, int k, int l) const {
     row.reserve(m_columns.size());
     for (const std::vector<double>& column : m_columns) {
         double sum = 0.0;
-        for (std::size_t i = 0; i < 6; ++i) {
-            sum += x[i] * column[i];
-        }
+        for (std::size_t i = 0; i < 6; ++i) sum += x[i] * column[i];
         row.push_back(sum);
     }
     return row;
@@ -176,9 +172,7 @@ std::vector<double> MetricModel::Basis(int h, int k, int l) const {
 ReciprocalMetric MetricModel::Metric(const std::vector<double>& parameters) const {
     double g[6] = {0, 0, 0, 0, 0, 0};
     for (std::size_t p = 0; p < m_columns.size(); ++p) {
-        for (std::size_t i = 0; i < 6; ++i) {
-            g[i] += parameters[p] * m_columns[p][i];
-        }
+        for (std::size_t i = 0; i < 6; ++i) g[i] += parameters[p] * m_columns[p][i];
     }
     return {g[0], g[1], g[2], g[3], g[4], g[5]};
 }
@@ -191,12 +185,11 @@ std::vector<double> MetricModel::Parameters(const ReciprocalMetric& g) const {
     for (std::size_t p = 0; p < n; ++p) {
         for (std::size_t i = 0; i < 6; ++i) {
             rhs[p] += m_columns[p][i] * target[i];
-            for (std::size_t q = 0; q < n; ++q) {
+            for (std::size_t q = 0; q < n; ++q)
                 normal[p * n + q] += m_columns[p][i] * m_columns[q][i];
-            }
         }
     }
     return SolveLinearSystem(std::move(normal), std::move(rhs));
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -2,11 +2,11 @@
 // system a cell belongs to.
 #pragma once
 
-#include "server/numerics/unit_cell.h"
-
 #include <vector>
 
-namespace quarzel_server {
+#include "server/numerics/unit_cell.h"
+
+namespace Numerics {
 
 // The lattice metric classes used for cell refinement and space-group candidates. Trigonal
 // lattices in hexagonal axes are Hexagonal; Rhombohedral is a rhombohedral lattice in
@@ -62,4 +62,4 @@ private:
     std::vector<std::vector<double>> m_columns;
 };
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quarzel_server {
+namespace Numerics {
 namespace {
 
 // Transcribed from data/xray_lines.tsv. Cr, Fe, Co, Cu: G. Hoelzer et al., Phys. Rev. A 56 (1997)
@@ -21,9 +21,7 @@ const std::array<AnodeLines, kAnodeCount> kAnodes = {{
 }};
 
 bool EqualIgnoringCase(std::string_view x, std::string_view y) {
-    if (x.size() != y.size()) {
-        return false;
-    }
+    if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(x[i])) !=
             std::tolower(static_cast<unsigned char>(y[i]))) {
@@ -58,4 +56,4 @@ std::vector<EmissionLine> KAlphaDoublet(const AnodeLines& anode) {
     return {{anode.kAlpha1, 1.0}, {anode.kAlpha2, anode.ratio}};
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

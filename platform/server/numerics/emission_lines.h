@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarzel_server {
+namespace Numerics {
 
 // One emission line of the source: wavelength in angstrom and its relative intensity.
 struct EmissionLine {
@@ -35,4 +35,4 @@ const AnodeLines& FindAnode(std::string_view nameOrSymbol);
 std::vector<EmissionLine> KAlpha1Line(const AnodeLines& anode);
 std::vector<EmissionLine> KAlphaDoublet(const AnodeLines& anode);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

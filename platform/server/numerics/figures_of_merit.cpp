@@ -2,22 +2,21 @@
 // least-squares scale.
 #include "server/numerics/figures_of_merit.h"
 
-#include "server/numerics/input_checks.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+
+namespace Numerics {
 namespace {
 
 void RequireAllFinite(const std::vector<double>& values, const char* what) {
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!std::isfinite(values[i])) {
+        if (!std::isfinite(values[i]))
             throw std::invalid_argument(std::string(what) + " has a non-finite value at point " +
                                         std::to_string(i));
-        }
     }
 }
 
@@ -25,12 +24,11 @@ void RequireAllFinite(const std::vector<double>& values, const char* what) {
 
 FitFigures ComputeFitFigures(const std::vector<double>& observed,
                              const std::vector<double>& calculated) {
-    if (observed.empty() || observed.size() != calculated.size()) {
+    if (observed.empty() || observed.size() != calculated.size())
         throw std::invalid_argument(
             "observed and calculated patterns need the same, non-zero "
             "number of points (got " +
             std::to_string(observed.size()) + " and " + std::to_string(calculated.size()) + ")");
-    }
     RequireAllFinite(observed, "observed pattern");
     RequireAllFinite(calculated, "calculated pattern");
 
@@ -45,12 +43,10 @@ FitFigures ComputeFitFigures(const std::vector<double>& observed,
         sumWoo += w * observed[i] * observed[i];
         sumAbsO += std::fabs(observed[i]);
     }
-    if (!(sumWcc > 0.0)) {
+    if (!(sumWcc > 0.0))
         throw std::domain_error("the calculated pattern is zero everywhere: no scale fits it");
-    }
-    if (!(sumWoo > 0.0)) {
+    if (!(sumWoo > 0.0))
         throw std::domain_error("the observed pattern is zero everywhere: no R is defined");
-    }
     FitFigures fit;
     fit.points = observed.size();
     fit.scale = sumWoc / sumWcc;
@@ -70,20 +66,18 @@ FitFigures ComputeFitFigures(const std::vector<double>& observed,
 
 std::vector<double> ResampleLinear(const std::vector<double>& x, const std::vector<double>& y,
                                    const std::vector<double>& xAt) {
-    if (x.size() != y.size() || x.size() < 2) {
+    if (x.size() != y.size() || x.size() < 2)
         throw std::invalid_argument(
             "a pattern to resample needs matching x and y of at least two "
             "points (got " +
             std::to_string(x.size()) + " and " + std::to_string(y.size()) + ")");
-    }
     RequireAllFinite(x, "pattern abscissa");
     RequireAllFinite(y, "pattern");
     RequireAllFinite(xAt, "target abscissa");
     for (std::size_t i = 1; i < x.size(); ++i) {
-        if (!(x[i] > x[i - 1])) {
+        if (!(x[i] > x[i - 1]))
             throw std::invalid_argument("pattern abscissa must increase strictly (point " +
                                         std::to_string(i) + ")");
-        }
     }
     std::vector<double> result;
     result.reserve(xAt.size());
@@ -101,4 +95,4 @@ std::vector<double> ResampleLinear(const std::vector<double>& x, const std::vect
     return result;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace quarzel_server {
+namespace Numerics {
 
 // Agreement of a calculated pattern yc with an observed one yo on the same grid, after the
 // least-squares scale c minimising sum w (yo - c yc)^2 with the counting weights
@@ -38,4 +38,4 @@ FitFigures ComputeFitFigures(const std::vector<double>& observed,
 std::vector<double> ResampleLinear(const std::vector<double>& x, const std::vector<double>& y,
                                    const std::vector<double>& xAt);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

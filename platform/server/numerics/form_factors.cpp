@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace quarzel_server {
+namespace Numerics {
 namespace {
 
 // Transcribed from data/xray_form_factors_it92.tsv: International Tables for Crystallography
@@ -162,4 +162,4 @@ const FormFactorCoefficients& FindFormFactor(std::string_view label) {
     return *FindSymbol(ElementSymbol(label));
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

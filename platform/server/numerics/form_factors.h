@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarzel_server {
+namespace Numerics {
 
 // Four-Gaussian X-ray form factor of a neutral atom,
 //   f0(s) = sum_i a_i exp(-b_i s^2) + c,  s = sin(theta) / lambda in 1/angstrom,
@@ -36,4 +36,4 @@ std::string ElementSymbol(std::string_view label);
 // The coefficients for an atom label (as ElementSymbol reads it). Throws std::invalid_argument.
 const FormFactorCoefficients& FindFormFactor(std::string_view label);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quarzel_server {
+namespace Numerics {
 
 HklBounds HklBoundsFor(const UnitCell& cell, double qMax) {
     RequirePositive(qMax, "largest 1/d^2");
@@ -56,4 +56,4 @@ PositionGroups GroupHklByPosition(const UnitCell& cell, double qMax) {
     return groups;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

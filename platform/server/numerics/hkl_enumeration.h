@@ -1,14 +1,14 @@
 // Enumeration of the reflections hkl of a cell up to a resolution limit, one of each Friedel pair.
 #pragma once
 
-#include "server/numerics/input_checks.h"
-#include "server/numerics/unit_cell.h"
-
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+#include "server/numerics/unit_cell.h"
+
+namespace Numerics {
 
 struct Hkl {
     int h = 0;
@@ -41,26 +41,16 @@ void ForEachHkl(const ReciprocalMetric& g, const HklBounds& bounds, double qMin,
             const double b = 2.0 * (g.g13 * h + g.g23 * k);
             const double c = g.g11 * h * h + g.g22 * k * k + 2.0 * g.g12 * h * k - qMax;
             const double disc = b * b - 4.0 * a * c;
-            if (disc < 0.0) {
-                continue;
-            }
+            if (disc < 0.0) continue;
             const double root = std::sqrt(disc);
             int lLow = static_cast<int>(std::floor((-b - root) / (2.0 * a))) - 1;
             int lHigh = static_cast<int>(std::ceil((-b + root) / (2.0 * a))) + 1;
-            if (lLow < -bounds.lMax) {
-                lLow = -bounds.lMax;
-            }
-            if (lHigh > bounds.lMax) {
-                lHigh = bounds.lMax;
-            }
-            if (h == 0 && k == 0 && lLow < 1) {
-                lLow = 1;
-            }
+            if (lLow < -bounds.lMax) lLow = -bounds.lMax;
+            if (lHigh > bounds.lMax) lHigh = bounds.lMax;
+            if (h == 0 && k == 0 && lLow < 1) lLow = 1;
             for (int l = lLow; l <= lHigh; ++l) {
                 const double q = g.Q(h, k, l);
-                if (q >= qMin && q <= qMax) {
-                    visit(h, k, l, q);
-                }
+                if (q >= qMin && q <= qMax) visit(h, k, l, q);
             }
         }
     }
@@ -79,4 +69,4 @@ struct PositionGroups {
 
 PositionGroups GroupHklByPosition(const UnitCell& cell, double qMax);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -7,7 +7,7 @@
 // Limits and argument checks shared by the numerical kernels. Every entry point validates its
 // input against these before it allocates, so that no input can crash, hang or exhaust memory.
 
-namespace quarzel_server {
+namespace Numerics {
 
 // Points of one pattern (two-theta grid) at the most.
 constexpr std::size_t kMaxPatternPoints = 20'000'000;
@@ -33,4 +33,4 @@ void RequireInRange(double value, double low, double high, const char* what);
 // exceed kMaxPatternPoints. Throws std::invalid_argument otherwise.
 std::size_t GridPointCount(double first, double last, double step);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -1,16 +1,16 @@
 // Peak profiles: Caglioti widths and the unit-area pseudo-Voigt function.
 #include "server/numerics/peak_profile.h"
 
-#include "server/numerics/input_checks.h"
-#include "server/numerics/unit_cell.h"
-#include "server/numerics/vector_math.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+#include "server/numerics/unit_cell.h"
+#include "server/numerics/vector_math.h"
+
+namespace Numerics {
 namespace {
 
 using simd::kLanes;
@@ -218,4 +218,4 @@ void AddPeakProfile(const PatternGrid& grid, const ProfileWindow& window, double
     simd::RunOnActivePath<PeakWork, PeakBody<simd::Vec2>, PeakBody<simd::Vec4>>(work);
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace quarzel_server {
+namespace Numerics {
 
 // Caglioti, Paoletti & Ricci (1958): FWHM^2 = U tan^2(theta) + V tan(theta) + W, with U, V, W in
 // deg^2 and FWHM in degrees two-theta. twoTheta in degrees, in (0, 180). Throws
@@ -55,4 +55,4 @@ ProfileWindow ProfileWindowOf(const PatternGrid& grid, double position, double f
 void AddPeakProfile(const PatternGrid& grid, const ProfileWindow& window, double position,
                     double fwhm, double eta, double area, double* y);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

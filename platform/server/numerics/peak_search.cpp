@@ -1,17 +1,17 @@
 // Peak search in a measured pattern: smoothed maxima, and the Savitzky-Golay parabola vertex.
 #include "server/numerics/peak_search.h"
 
-#include "server/numerics/input_checks.h"
-#include "server/numerics/linear_solve.h"
-#include "server/numerics/unit_cell.h"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+#include "server/numerics/linear_solve.h"
+#include "server/numerics/unit_cell.h"
+
+namespace Numerics {
 namespace {
 
 constexpr int kSimpleWindow = 5;
@@ -33,23 +33,20 @@ constexpr std::size_t kPartnerLookahead = 4;
 
 void ValidatePattern(const std::vector<double>& twoTheta, const std::vector<double>& intensity,
                      double startTwoTheta, double cutoff) {
-    if (twoTheta.size() != intensity.size()) {
+    if (twoTheta.size() != intensity.size())
         throw std::invalid_argument(
             "peak search needs as many two-theta values as intensities "
             "(got " +
             std::to_string(twoTheta.size()) + " and " + std::to_string(intensity.size()) + ")");
-    }
     RequireFinite(startTwoTheta, "peak-search start two-theta");
     RequireFinite(cutoff, "peak-search cut-off");
     for (std::size_t i = 0; i < twoTheta.size(); ++i) {
-        if (!std::isfinite(twoTheta[i]) || !std::isfinite(intensity[i])) {
+        if (!std::isfinite(twoTheta[i]) || !std::isfinite(intensity[i]))
             throw std::invalid_argument("peak search: non-finite value at point " +
                                         std::to_string(i));
-        }
-        if (i > 0 && !(twoTheta[i] > twoTheta[i - 1])) {
+        if (i > 0 && !(twoTheta[i] > twoTheta[i - 1]))
             throw std::invalid_argument("peak search: two-theta must increase strictly (point " +
                                         std::to_string(i) + ")");
-        }
     }
 }
 
@@ -60,9 +57,7 @@ std::vector<double> Smooth(const std::vector<double>& y, const std::vector<doubl
     std::vector<double> result(y);
     for (std::size_t i = half; i + half < y.size(); ++i) {
         double sum = 0.0;
-        for (std::size_t j = 0; j < weights.size(); ++j) {
-            sum += weights[j] * y[i + j - half];
-        }
+        for (std::size_t j = 0; j < weights.size(); ++j) sum += weights[j] * y[i + j - half];
         result[i] = sum;
     }
     return result;
@@ -77,9 +72,8 @@ std::vector<double> SavitzkyGolayWeights(int order, int half) {
     for (int j = -half; j <= half; ++j) {
         const double u = static_cast<double>(j) / half;
         for (std::size_t p = 0; p < terms; ++p) {
-            for (std::size_t q = 0; q < terms; ++q) {
+            for (std::size_t q = 0; q < terms; ++q)
                 normal[p * terms + q] += std::pow(u, static_cast<double>(p + q));
-            }
         }
     }
     std::vector<double> unit(terms, 0.0);
@@ -89,9 +83,7 @@ std::vector<double> SavitzkyGolayWeights(int order, int half) {
     for (int j = -half; j <= half; ++j) {
         const double u = static_cast<double>(j) / half;
         double w = 0.0;
-        for (std::size_t q = 0; q < terms; ++q) {
-            w += beta[q] * std::pow(u, static_cast<double>(q));
-        }
+        for (std::size_t q = 0; q < terms; ++q) w += beta[q] * std::pow(u, static_cast<double>(q));
         weights.push_back(w);
     }
     return weights;
@@ -109,9 +101,7 @@ std::vector<std::size_t> SmoothedMaxima(const std::vector<double>& y, const std:
                                         const std::vector<double>& weights, std::size_t radius,
                                         double cutoff) {
     double sumW2 = 0.0;
-    for (const double w : weights) {
-        sumW2 += w * w;
-    }
+    for (const double w : weights) sumW2 += w * w;
     const double noiseGain = sumW2 / (1.0 - 2.0 * weights[weights.size() / 2] + sumW2);
 
     std::vector<std::size_t> maxima;
@@ -122,9 +112,7 @@ std::vector<std::size_t> SmoothedMaxima(const std::vector<double>& y, const std:
         maxima.back() = top;
         valley = s[top];
         sumR2 = 0.0;
-        for (std::size_t j = top; j < end; ++j) {
-            sumR2 += (y[j] - s[j]) * (y[j] - s[j]);
-        }
+        for (std::size_t j = top; j < end; ++j) sumR2 += (y[j] - s[j]) * (y[j] - s[j]);
         count = end - top;
     };
     bool rising = false;
@@ -140,26 +128,20 @@ std::vector<std::size_t> SmoothedMaxima(const std::vector<double>& y, const std:
             topStart = i;
             continue;
         }
-        if (s[i] == s[i - 1] || !rising) {
-            continue;
-        }
+        if (s[i] == s[i - 1] || !rising) continue;
         rising = false;
         const std::size_t top = (topStart + i - 1) / 2;
         const std::size_t from = top > radius ? top - radius : 0;
         const std::size_t to = std::min(s.size() - 1, top + radius);
         const double largest = *std::max_element(s.begin() + static_cast<std::ptrdiff_t>(from),
                                                  s.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-        if (largest > s[top] || s[top] < cutoff) {
-            continue;
-        }
+        if (largest > s[top] || s[top] < cutoff) continue;
         if (!maxima.empty()) {
             const std::size_t last = maxima.back();
             const double dip = std::min(s[last], s[top]) - valley;
             const double noise = std::sqrt(sumR2 / static_cast<double>(count) * noiseGain);
             if (top - last <= radius || dip < kResolvedDip * noise) {
-                if (s[top] > s[last]) {
-                    restartAt(top, i);
-                }
+                if (s[top] > s[last]) restartAt(top, i);
                 continue;
             }
         }
@@ -296,11 +278,10 @@ std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
                                          const std::vector<double>& intensity, double startTwoTheta,
                                          double cutoff, std::size_t maxPeaks, int polynomialOrder) {
     ValidatePattern(twoTheta, intensity, startTwoTheta, cutoff);
-    if (polynomialOrder > kMaxOrder) {
+    if (polynomialOrder > kMaxOrder)
         throw std::invalid_argument("Savitzky-Golay order must not exceed " +
                                     std::to_string(kMaxOrder) + " (got " +
                                     std::to_string(polynomialOrder) + ")");
-    }
     if (twoTheta.size() < 3) {
         return {};
     }
@@ -329,4 +310,4 @@ std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
                      maxPeaks);
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace quarzel_server {
+namespace Numerics {
 
 struct FoundPeak {
     double twoTheta = 0.0;   // degrees
@@ -47,4 +47,4 @@ std::vector<FoundPeak> FindPeaksParabola(const std::vector<double>& twoTheta,
                                          const std::vector<double>& intensity, double startTwoTheta,
                                          double cutoff, std::size_t maxPeaks, int polynomialOrder);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -2,10 +2,6 @@
 // and profiles.
 #include "server/numerics/powder_pattern.h"
 
-#include "server/numerics/hkl_enumeration.h"
-#include "server/numerics/input_checks.h"
-#include "server/numerics/peak_profile.h"
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -13,7 +9,11 @@
 #include <tuple>
 #include <utility>
 
-namespace quarzel_server {
+#include "server/numerics/hkl_enumeration.h"
+#include "server/numerics/input_checks.h"
+#include "server/numerics/peak_profile.h"
+
+namespace Numerics {
 namespace {
 
 constexpr std::size_t kMaxLines = 16;
@@ -310,4 +310,4 @@ PowderPattern DrawPattern(std::vector<Reflection> reflections, const PatternSett
     return pattern;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -2,16 +2,16 @@
 // and profiles.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "server/numerics/emission_lines.h"
 #include "server/numerics/hkl_enumeration.h"
 #include "server/numerics/reflection_symmetry.h"
 #include "server/numerics/structure_factors.h"
 #include "server/numerics/unit_cell.h"
 
-#include <cstddef>
-#include <vector>
-
-namespace quarzel_server {
+namespace Numerics {
 
 struct PatternSettings {
     double twoThetaMin = 5.0;    // degrees, >= 0
@@ -114,4 +114,4 @@ PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom
 // settings or when the samples would exceed kMaxProfileSamples.
 PowderPattern DrawPattern(std::vector<Reflection> reflections, const PatternSettings& settings);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-namespace quarzel_server {
+namespace Numerics {
 namespace {
 
 using Rotation = std::array<int, 9>;
@@ -178,4 +178,4 @@ int LaueGroup::Multiplicity(int h, int k, int l) const {
     return static_cast<int>(m_rotations.size()) / fixed;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -1,13 +1,13 @@
 // Sets of equivalent reflections under a crystal's symmetry: its Laue group acting on hkl.
 #pragma once
 
-#include "server/numerics/unit_cell.h"
-
 #include <array>
 #include <cstddef>
 #include <vector>
 
-namespace quarzel_server {
+#include "server/numerics/unit_cell.h"
+
+namespace Numerics {
 
 // A symmetry operator x' = R x + t of fractional coordinates, such as "-y+1/2,x+1/2,z+1/2".
 struct SymmetryOperator {
@@ -44,4 +44,4 @@ private:
     std::vector<std::array<int, 9>> m_rotations;  // R by rows
 };
 
-}  // namespace quarzel_server
+}  // namespace Numerics

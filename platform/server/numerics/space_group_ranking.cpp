@@ -2,14 +2,14 @@
 // the peaks.
 #include "server/numerics/space_group_ranking.h"
 
-#include "server/numerics/hkl_enumeration.h"
-#include "server/numerics/space_groups.h"
-
 #include <algorithm>
 #include <cmath>
 #include <tuple>
 
-namespace quarzel_server {
+#include "server/numerics/hkl_enumeration.h"
+#include "server/numerics/space_groups.h"
+
+namespace Numerics {
 
 SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double>& twoTheta,
                                   const RankingSettings& settings) {
@@ -21,9 +21,7 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
     ranking.indexedPeaks = refined.peaks;
 
     std::vector<double> observed;
-    for (const IndexedPeak& peak : refined.peaks) {
-        observed.push_back(peak.twoThetaObserved);
-    }
+    for (const IndexedPeak& peak : refined.peaks) observed.push_back(peak.twoThetaObserved);
     const double tolerance = settings.tolerance;
     const double qMax = LargestMatchingQ(observed, settings.wavelength, tolerance);
     const PositionGroups groups = GroupHklByPosition(refined.cell, qMax);
@@ -33,9 +31,7 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
         std::vector<double> allowed;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const std::optional<double> angle = BraggTwoTheta(groups.q[g], settings.wavelength);
-            if (!angle) {
-                break;
-            }
+            if (!angle) break;
             for (std::size_t m = groups.first[g]; m < groups.first[g + 1]; ++m) {
                 const Hkl& hkl = groups.members[m];
                 if (group.Allows(hkl.h, hkl.k, hkl.l)) {
@@ -64,9 +60,8 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
             }
         }
         for (const double line : allowed) {
-            if (std::fabs(observed[NearestIndex(observed, line)] - line) > tolerance) {
+            if (std::fabs(observed[NearestIndex(observed, line)] - line) > tolerance)
                 ++candidate.allowedUnobserved;
-            }
         }
         if (candidate.peaksExplained > 0) {
             const double meanDelta =
@@ -91,4 +86,4 @@ SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double
     return ranking;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -2,15 +2,15 @@
 // the peaks.
 #pragma once
 
-#include "server/numerics/cell_refinement.h"
-#include "server/numerics/crystal_system.h"
-#include "server/numerics/unit_cell.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace quarzel_server {
+#include "server/numerics/cell_refinement.h"
+#include "server/numerics/crystal_system.h"
+#include "server/numerics/unit_cell.h"
+
+namespace Numerics {
 
 struct RankingSettings {
     double wavelength = 1.5405929;  // angstrom
@@ -57,4 +57,4 @@ struct SpaceGroupRanking {
 SpaceGroupRanking RankSpaceGroups(const UnitCell& cell, const std::vector<double>& twoTheta,
                                   const RankingSettings& settings);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace quarzel_server {
+namespace Numerics {
 namespace {
 
 using Rotation = std::array<int, 9>;
@@ -44,12 +44,8 @@ bool InZone(int zone, int h, int k, int l) {
 std::string Trim(const std::string& text) {
     std::size_t from = 0;
     std::size_t to = text.size();
-    while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) {
-        ++from;
-    }
-    while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) {
-        --to;
-    }
+    while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+    while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
     return text.substr(from, to - from);
 }
 
@@ -84,9 +80,8 @@ std::array<int, 3> ParseLinearForm(const std::string& text, const std::string& c
         }
         const std::string letters = "hkl";
         const std::size_t index = i < text.size() ? letters.find(text[i]) : std::string::npos;
-        if (index == std::string::npos) {
+        if (index == std::string::npos)
             throw std::logic_error("unreadable reflection condition '" + context + "'");
-        }
         c[index] += sign * (digits ? factor : 1);
         ++i;
     }
@@ -102,9 +97,7 @@ Rotation Compose(const Rotation& first, const Rotation& second) {
     Rotation r{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            for (int m = 0; m < 3; ++m) {
-                r[i * 3 + j] += first[i * 3 + m] * second[m * 3 + j];
-            }
+            for (int m = 0; m < 3; ++m) r[i * 3 + j] += first[i * 3 + m] * second[m * 3 + j];
         }
     }
     return r;
@@ -164,12 +157,8 @@ std::vector<Rotation> RotationGroup(SpaceGroup::Laue laue) {
         for (const Rotation& generator : generators) {
             const Rotation next = Compose(group[i], generator);
             bool known = false;
-            for (const Rotation& r : group) {
-                known = known || r == next;
-            }
-            if (!known) {
-                group.push_back(next);
-            }
+            for (const Rotation& r : group) known = known || r == next;
+            if (!known) group.push_back(next);
         }
     }
     return group;
@@ -307,9 +296,8 @@ const MonoclinicEntry kMonoclinic[] = {
 template <std::size_t N>
 std::vector<SpaceGroup> FromTable(const Entry (&table)[N], const char* setting) {
     std::vector<SpaceGroup> groups;
-    for (const Entry& e : table) {
+    for (const Entry& e : table)
         groups.emplace_back(e.number, e.symbol, setting, e.extinction, e.conditions, e.laue);
-    }
     return groups;
 }
 
@@ -324,21 +312,16 @@ SpaceGroup::SpaceGroup(int number, std::string symbol, std::string setting, std:
       m_rotations(RotationGroup(laue)),
       m_frame(frame) {
     for (const std::string& clause : Split(conditions, ';')) {
-        if (clause.empty()) {
-            continue;
-        }
+        if (clause.empty()) continue;
         const std::vector<std::string> parts = Split(clause, ':');
         const std::vector<std::string> sides =
             parts.size() == 2 ? Split(parts[1], '=') : std::vector<std::string>{};
         int zone = -1;
         for (int z = 0; z < static_cast<int>(std::size(kZones)); ++z) {
-            if (parts[0] == kZones[z]) {
-                zone = z;
-            }
+            if (parts[0] == kZones[z]) zone = z;
         }
-        if (zone < 0 || sides.size() != 2 || sides[1].size() < 2 || sides[1].back() != 'n') {
+        if (zone < 0 || sides.size() != 2 || sides[1].size() < 2 || sides[1].back() != 'n')
             throw std::logic_error("unreadable reflection condition '" + clause + "'");
-        }
         const int modulus = std::stoi(sides[1].substr(0, sides[1].size() - 1));
         for (const std::string& form : Split(sides[0], ',')) {
             const std::array<int, 3> c = ParseLinearForm(form, clause);
@@ -384,10 +367,9 @@ std::vector<SpaceGroup> CandidateSpaceGroups(const LatticeSymmetry& symmetry) {
             const char* const settings[3] = {"B-Unique", "C-Unique", "A-Unique"};
             const std::array<int, 3> frames[3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
             std::vector<SpaceGroup> groups;
-            for (const MonoclinicEntry& e : kMonoclinic) {
+            for (const MonoclinicEntry& e : kMonoclinic)
                 groups.emplace_back(e.number, e.symbol, settings[column], e.extinction[column],
                                     e.conditions, L::Monoclinic, frames[column]);
-            }
             return groups;
         }
         case CrystalSystem::Triclinic:
@@ -397,4 +379,4 @@ std::vector<SpaceGroup> CandidateSpaceGroups(const LatticeSymmetry& symmetry) {
     return {};
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

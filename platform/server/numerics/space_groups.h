@@ -1,13 +1,13 @@
 // Candidate space groups with their reflection conditions, by Laue class.
 #pragma once
 
-#include "server/numerics/crystal_system.h"
-
 #include <array>
 #include <string>
 #include <vector>
 
-namespace quarzel_server {
+#include "server/numerics/crystal_system.h"
+
+namespace Numerics {
 
 // A candidate space group and its reflection conditions, written as in International Tables
 // Vol. A (e.g. "0kl: k+l=2n; h00: h=2n", hexagonal zones in three indices: hhl for hh-2hl,
@@ -66,4 +66,4 @@ private:
 // triclinic 2. Orthorhombic groups are in their standard settings only.
 std::vector<SpaceGroup> CandidateSpaceGroups(const LatticeSymmetry& symmetry);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -2,16 +2,16 @@
 // calls.
 #include "server/numerics/structure_factors.h"
 
-#include "server/numerics/input_checks.h"
-#include "server/numerics/vector_math.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+#include "server/numerics/vector_math.h"
+
+namespace Numerics {
 namespace {
 
 using simd::kLanes;
@@ -468,4 +468,4 @@ void StructureFactorKernel::Compute(const Scatterers& atoms, std::vector<std::co
     }
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -3,17 +3,17 @@
 // against one reflection list.
 #pragma once
 
-#include "server/numerics/form_factors.h"
-#include "server/numerics/hkl_enumeration.h"
-#include "server/numerics/unit_cell.h"
-
 #include <complex>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace quarzel_server {
+#include "server/numerics/form_factors.h"
+#include "server/numerics/hkl_enumeration.h"
+#include "server/numerics/unit_cell.h"
+
+namespace Numerics {
 
 // One atom of the structure in P1: every position of the cell is listed.
 struct Atom {
@@ -131,4 +131,4 @@ private:
     std::vector<const double*> m_groupFormFactors;
 };
 
-}  // namespace quarzel_server
+}  // namespace Numerics

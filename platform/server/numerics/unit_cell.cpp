@@ -1,12 +1,12 @@
 // Unit cells, their metric tensors, volumes and d-spacings.
 #include "server/numerics/unit_cell.h"
 
-#include "server/numerics/input_checks.h"
-
 #include <cmath>
 #include <stdexcept>
 
-namespace quarzel_server {
+#include "server/numerics/input_checks.h"
+
+namespace Numerics {
 namespace {
 
 struct Matrix3 {
@@ -47,18 +47,16 @@ void ValidateCell(const UnitCell& cell) {
     const double angles[3] = {cell.alpha, cell.beta, cell.gamma};
     const char* names[3] = {"cell angle alpha", "cell angle beta", "cell angle gamma"};
     for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(angles[i]) || angles[i] <= 0.0 || angles[i] >= 180.0) {
+        if (!std::isfinite(angles[i]) || angles[i] <= 0.0 || angles[i] >= 180.0)
             throw std::invalid_argument(std::string(names[i]) +
                                         " must lie strictly between 0 and 180 degrees (got " +
                                         FormatNumber(angles[i]) + ")");
-        }
     }
     // Below this the three angles (nearly) make the cell flat; no real crystal comes close.
-    if (!(VolumeFactor(cell) > 1e-8)) {
+    if (!(VolumeFactor(cell) > 1e-8))
         throw std::invalid_argument("cell angles " + FormatNumber(cell.alpha) + ", " +
                                     FormatNumber(cell.beta) + ", " + FormatNumber(cell.gamma) +
                                     " do not span a volume");
-    }
 }
 
 double CellVolume(const UnitCell& cell) {
@@ -87,9 +85,8 @@ UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g) {
     const double det = Determinant(s);
     // Sylvester's criterion: positive definite when all leading minors are positive.
     const bool positive = g.g11 > 0.0 && g.g11 * g.g22 - g.g12 * g.g12 > 0.0 && det > 0.0;
-    if (!positive || !std::isfinite(det)) {
+    if (!positive || !std::isfinite(det))
         throw std::domain_error("reciprocal metric is not positive definite: no cell has it");
-    }
     const Matrix3 d = InverseSymmetric(s, det);
     UnitCell cell;
     cell.a = std::sqrt(d.m[0][0]);
@@ -106,9 +103,7 @@ UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g) {
 
 std::optional<double> BraggTwoTheta(double q, double wavelength) {
     const double sinTheta = 0.5 * wavelength * std::sqrt(q);
-    if (!(sinTheta <= 1.0)) {
-        return std::nullopt;
-    }
+    if (!(sinTheta <= 1.0)) return std::nullopt;
     return 2.0 * std::asin(sinTheta) / kDegree;
 }
 
@@ -117,4 +112,4 @@ double QFromTwoTheta(double twoTheta, double wavelength) {
     return s * s;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -3,7 +3,9 @@
 
 #include <optional>
 
-namespace quarzel_server {
+#include "server/numerics/angles.h"
+
+namespace Numerics {
 
 // A unit cell: edges in angstrom, angles in degrees.
 struct UnitCell {
@@ -51,7 +53,4 @@ std::optional<double> BraggTwoTheta(double q, double wavelength);
 // Q = 1/d^2 = (2 sin(theta) / lambda)^2 of a two-theta in degrees.
 double QFromTwoTheta(double twoTheta, double wavelength);
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
-
-}  // namespace quarzel_server
+}  // namespace Numerics

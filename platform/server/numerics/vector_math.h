@@ -8,9 +8,9 @@
 // type wider than the target's registers is split into scalars.
 #pragma once
 
-#include "server/numerics/vector_path.h"
-
 #include <cstring>
+
+#include "server/numerics/vector_path.h"
 
 #define QUARZEL_INLINE inline __attribute__((always_inline))
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,7 +20,7 @@
 #define QUARZEL_HAS_AVX2_PATH 0
 #endif
 
-namespace quarzel_server::simd {
+namespace Numerics::simd {
 
 using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));
@@ -128,4 +128,4 @@ void RunOnActivePath(const Work& work) {
     RunSse2<Work, Sse2>(work);
 }
 
-}  // namespace quarzel_server::simd
+}  // namespace Numerics::simd

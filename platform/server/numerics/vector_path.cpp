@@ -1,7 +1,7 @@
 // The vector units the numerical kernels use, chosen at run time.
 #include "server/numerics/vector_path.h"
 
-namespace quarzel_server {
+namespace Numerics {
 namespace {
 
 VectorPath WidestAvailable() {
@@ -43,4 +43,4 @@ bool SelectVectorPath(VectorPath path) {
     return true;
 }
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -3,7 +3,7 @@
 // processor has them.
 #pragma once
 
-namespace quarzel_server {
+namespace Numerics {
 
 enum class VectorPath {
     Sse2,    // the x86-64 baseline (or the generic build on other processors)
@@ -23,4 +23,4 @@ bool VectorPathAvailable(VectorPath path);
 // false, changing nothing, when the path is not available.
 bool SelectVectorPath(VectorPath path);
 
-}  // namespace quarzel_server
+}  // namespace Numerics

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 TEST(CellRefinement, DerivesTheCrystalSystem) {
     const struct {
@@ -76,4 +76,4 @@ TEST(CellRefinement, UndeterminedParametersStay) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

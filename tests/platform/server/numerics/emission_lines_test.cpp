@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using quarzel_server::AnodeTable;
-using quarzel_server::FindAnode;
+using Numerics::AnodeTable;
+using Numerics::FindAnode;
 
 TEST(EmissionLines, TableEqualsTheDataFile) {
     const auto rows = ReadDataTable("xray_lines.tsv");
@@ -28,7 +28,7 @@ TEST(EmissionLines, TableEqualsTheDataFile) {
 TEST(EmissionLines, AnodesByNameOrSymbol) {
     EXPECT_EQ(FindAnode("Cu").kAlpha1, kCuKAlpha1);
     EXPECT_EQ(&FindAnode("copper"), &FindAnode("CU"));
-    const auto doublet = quarzel_server::KAlphaDoublet(FindAnode("Mo"));
+    const auto doublet = Numerics::KAlphaDoublet(FindAnode("Mo"));
     ASSERT_EQ(doublet.size(), 2u);
     EXPECT_EQ(doublet[1].wavelength, FindAnode("Molybdenum").kAlpha2);
     EXPECT_EQ(doublet[1].weight, 0.5);
@@ -36,4 +36,4 @@ TEST(EmissionLines, AnodesByNameOrSymbol) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 PowderPattern RutilePattern(double a) {
     const Structure rutile = Rutile(a);
@@ -115,4 +115,4 @@ TEST(FiguresOfMerit, BadArraysAreRefused) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -8,12 +8,12 @@
 #include <iterator>
 #include <string>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using quarzel_server::ElementSymbol;
-using quarzel_server::FindFormFactor;
-using quarzel_server::FormFactorTable;
+using Numerics::ElementSymbol;
+using Numerics::FindFormFactor;
+using Numerics::FormFactorTable;
 
 TEST(FormFactors, TableEqualsTheDataFile) {
     const auto rows = ReadDataTable("xray_form_factors_it92.tsv");
@@ -133,4 +133,4 @@ TEST(FormFactors, UnknownLabelsAreRefused) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -8,17 +8,17 @@
 #include <cmath>
 #include <vector>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using quarzel_server::AddPeakProfile;
-using quarzel_server::CagliotiFwhm;
-using quarzel_server::CagliotiFwhmCurve;
-using quarzel_server::kPi;
-using quarzel_server::PatternGrid;
-using quarzel_server::ProfileWindow;
-using quarzel_server::ProfileWindowOf;
-using quarzel_server::PseudoVoigt;
+using Numerics::AddPeakProfile;
+using Numerics::CagliotiFwhm;
+using Numerics::CagliotiFwhmCurve;
+using Numerics::kPi;
+using Numerics::PatternGrid;
+using Numerics::ProfileWindow;
+using Numerics::ProfileWindowOf;
+using Numerics::PseudoVoigt;
 
 TEST(PeakProfile, PseudoVoigtHasUnitAreaAndItsFwhm) {
     for (const double eta : {0.0, 0.3, 0.5, 1.0}) {
@@ -40,7 +40,7 @@ TEST(PeakProfile, CagliotiWidths) {
     EXPECT_NEAR(CagliotiFwhm(40.0, 0.0, 0.0, 0.0025), 0.05, 1e-15);
     const auto curve = CagliotiFwhmCurve(20.0, 10.0, 5, 0.01, 0.0, 0.001);
     ASSERT_EQ(curve.size(), 5u);
-    const double t = std::tan(30.0 * quarzel_server::kDegree);  // point 4: 2theta = 60
+    const double t = std::tan(30.0 * Numerics::kDegree);  // point 4: 2theta = 60
     EXPECT_NEAR(curve[4], std::sqrt(0.01 * t * t + 0.001), 1e-12);
     EXPECT_LT(curve[0], curve[4]);
 }
@@ -111,4 +111,4 @@ TEST(PeakProfile, DrawnPeaksEqualTheWindowedPseudoVoigt) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

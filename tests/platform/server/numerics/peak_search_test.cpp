@@ -8,10 +8,10 @@
 #include <cmath>
 #include <random>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 constexpr double kStep = 0.01;
 
@@ -225,4 +225,4 @@ TEST(PeakSearch, DegenerateInput) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 // Classic Lorentz-polarisation factor of an unpolarised beam without monochromator.
 double ClassicLp(double twoTheta) {
@@ -255,4 +255,4 @@ TEST(PowderPattern, InvalidInputIsRefusedClearly) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

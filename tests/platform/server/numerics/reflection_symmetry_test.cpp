@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using quarzel_server::LaueGroup;
-using quarzel_server::ReciprocalMetricOf;
+using Numerics::LaueGroup;
+using Numerics::ReciprocalMetricOf;
 
 const UnitCell kTetragonal = {4.594, 4.594, 2.959, 90, 90, 90};
 const UnitCell kHexagonal = {4.9134, 4.9134, 5.4052, 90, 90, 120};
@@ -27,7 +27,7 @@ std::vector<SymmetryOperator> Without(std::vector<SymmetryOperator> operators, s
 void ExpectMultiplicitiesCountTheSphere(const LaueGroup& laue, const UnitCell& cell) {
     const auto g = ReciprocalMetricOf(cell);
     const double qMax = 1.2;
-    const auto bounds = quarzel_server::HklBoundsFor(cell, qMax);
+    const auto bounds = Numerics::HklBoundsFor(cell, qMax);
     int members = 0;
     int counted = 0;
     for (int h = -bounds.hMax; h <= bounds.hMax; ++h) {
@@ -96,4 +96,4 @@ TEST(LaueGroup, RepresentativesAreTheLastMembersInLexicographicOrder) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

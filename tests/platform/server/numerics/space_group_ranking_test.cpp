@@ -9,10 +9,10 @@
 #include <random>
 #include <set>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 // Observed peaks of a structure: its K-alpha-1 reflections up to lastTwoTheta of at least 0.5 %
 // of the strongest, positions rounded to 0.01 degree, lines closer than 0.02 degree seen as one.
@@ -198,4 +198,4 @@ TEST(SpaceGroupRanking, BadInputIsRefused) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 const SpaceGroup& Find(const std::vector<SpaceGroup>& groups, const std::string& symbol) {
     for (const SpaceGroup& group : groups) {
@@ -124,4 +124,4 @@ TEST(SpaceGroups, UnreadableConditionsAreAProgrammingError) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -9,10 +9,10 @@
 #include <complex>
 #include <random>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 // A triclinic P1 cell of 37 atoms of six elements at seeded random positions, with their own
 // displacements and occupancies: no symmetry, no centre.
@@ -163,4 +163,4 @@ TEST(StructureFactors, InvalidAtomsAndReflectionsAreRefused) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 
-using quarzel_server::Atom;
-using quarzel_server::SymmetryOperator;
-using quarzel_server::UnitCell;
+using Numerics::Atom;
+using Numerics::SymmetryOperator;
+using Numerics::UnitCell;
 
 struct Structure {
     UnitCell cell;
@@ -172,12 +172,12 @@ inline Structure Quartz() {
 // sine and cosine, each evaluated directly.
 inline std::complex<double> DirectStructureFactor(const std::vector<Atom>& atoms,
                                                   const UnitCell& cell, int h, int k, int l) {
-    constexpr double kPi = quarzel_server::kPi;
-    const double s = 0.5 * std::sqrt(quarzel_server::ReciprocalMetricOf(cell).Q(h, k, l));
+    constexpr double kPi = Numerics::kPi;
+    const double s = 0.5 * std::sqrt(Numerics::ReciprocalMetricOf(cell).Q(h, k, l));
     std::complex<double> f = 0.0;
     for (const Atom& atom : atoms) {
         const double scattering = atom.occupancy *
-                                  quarzel_server::FindFormFactor(atom.element).Evaluate(s) *
+                                  Numerics::FindFormFactor(atom.element).Evaluate(s) *
                                   std::exp(-8.0 * kPi * kPi * atom.uIso * s * s);
         const double phase = 2.0 * kPi * (h * atom.x + k * atom.y + l * atom.z);
         f += scattering * std::complex<double>(std::cos(phase), std::sin(phase));
@@ -189,8 +189,8 @@ constexpr double kCuKAlpha1 = 1.5405929;
 constexpr double kCuKAlpha2 = 1.5444274;
 
 // Cu K-alpha-1 only, narrow lines (FWHM 0.1 degrees everywhere), 0.01 degree steps.
-inline quarzel_server::PatternSettings KAlpha1Settings(double first = 10.0, double last = 130.0) {
-    quarzel_server::PatternSettings settings;
+inline Numerics::PatternSettings KAlpha1Settings(double first = 10.0, double last = 130.0) {
+    Numerics::PatternSettings settings;
     settings.twoThetaMin = first;
     settings.twoThetaMax = last;
     settings.twoThetaStep = 0.01;
@@ -203,14 +203,14 @@ inline quarzel_server::PatternSettings KAlpha1Settings(double first = 10.0, doub
 
 // Bragg's law written out: 2 theta = 2 asin(lambda / 2d), degrees.
 inline double BraggDegrees(double d, double wavelength) {
-    return 2.0 * std::asin(wavelength / (2.0 * d)) / quarzel_server::kDegree;
+    return 2.0 * std::asin(wavelength / (2.0 * d)) / Numerics::kDegree;
 }
 
 // The first reflection of the list with these indices and line, or nullptr.
-inline const quarzel_server::Reflection* FindReflection(
-    const std::vector<quarzel_server::Reflection>& reflections, int h, int k, int l,
+inline const Numerics::Reflection* FindReflection(
+    const std::vector<Numerics::Reflection>& reflections, int h, int k, int l,
     std::size_t line = 0) {
-    for (const quarzel_server::Reflection& r : reflections) {
+    for (const Numerics::Reflection& r : reflections) {
         if (r.h == h && r.k == k && r.l == l && r.line == line) {
             return &r;
         }
@@ -249,16 +249,16 @@ inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& na
 // Runs body once on each vector path the processor has, restoring the path taken before.
 template <class Body>
 void OnEveryVectorPath(Body&& body) {
-    using quarzel_server::VectorPath;
-    const VectorPath before = quarzel_server::ActiveVectorPath();
+    using Numerics::VectorPath;
+    const VectorPath before = Numerics::ActiveVectorPath();
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2Fma}) {
-        if (!quarzel_server::SelectVectorPath(path)) {
+        if (!Numerics::SelectVectorPath(path)) {
             continue;  // not on this processor
         }
-        SCOPED_TRACE(quarzel_server::VectorPathName(path));
+        SCOPED_TRACE(Numerics::VectorPathName(path));
         body();
     }
-    quarzel_server::SelectVectorPath(before);
+    Numerics::SelectVectorPath(before);
 }
 
 // Expects `call` to throw E with a message containing `words`.
@@ -275,4 +275,4 @@ void ExpectThrowWith(const std::function<void()>& call, const std::string& words
     }
 }
 
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-namespace quarzel_server_test {
+namespace NumericsTest {
 namespace {
 
-using namespace quarzel_server;
+using namespace Numerics;
 
 // d of a few hkl of a triclinic cell from the textbook formula for 1/d^2 with the reciprocal
 // cell (a* = bc sin(alpha) / V, cos(alpha*) = (cos beta cos gamma - cos alpha) /
@@ -58,4 +58,4 @@ TEST(UnitCell, BraggLaw) {
 }
 
 }  // namespace
-}  // namespace quarzel_server_test
+}  // namespace NumericsTest
