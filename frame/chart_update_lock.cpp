@@ -24,3 +24,12 @@ CChartUpdateLock::CChartUpdateLock(IPKChart2dDocument* document, ForLinkedValue)
 CChartUpdateLock::~CChartUpdateLock() {
     if (m_document) m_document->EndUpdate(-1);
 }
+
+CChartUpdateEndGuard::~CChartUpdateEndGuard() {
+    if (m_document) RecordStatus(m_document->EndUpdate(-1));
+}
+
+HRESULT CChartUpdateEndGuard::Ending() {
+    QorComPtr<IPKChart2dDocument> document = std::move(m_document);
+    return Qor::CheckNullDereference(document.Get())->EndUpdate(-1);
+}

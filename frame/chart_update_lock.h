@@ -1,4 +1,5 @@
-// A scoped batch update of a chart document, ended with EndUpdate(-1) on every way out.
+// A scoped batch update of a chart document, ended with EndUpdate(-1) on every way out; and the
+// guard of an update whose end is called on the normal path.
 #pragma once
 
 #include "interfaces/pk_chart.h"
@@ -16,6 +17,22 @@ public:
     ~CChartUpdateLock();
     CChartUpdateLock(const CChartUpdateLock&) = delete;
     CChartUpdateLock& operator=(const CChartUpdateLock&) = delete;
+
+private:
+    QorComPtr<IPKChart2dDocument> m_document;
+};
+
+// For an update begun by the caller: the caller calls EndUpdate(-1) itself on the normal path, its
+// failure raised, after Ending(); on any other way out the guard ends the update, its own failure
+// only recorded as the last error, so that the error that ended the steps is the one raised.
+class CChartUpdateEndGuard {
+public:
+    explicit CChartUpdateEndGuard(IPKChart2dDocument* document) : m_document(document) {}
+    ~CChartUpdateEndGuard();
+    CChartUpdateEndGuard(const CChartUpdateEndGuard&) = delete;
+    CChartUpdateEndGuard& operator=(const CChartUpdateEndGuard&) = delete;
+    // The end to call on the normal path.
+    HRESULT Ending();
 
 private:
     QorComPtr<IPKChart2dDocument> m_document;

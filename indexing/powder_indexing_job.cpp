@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include "frame/file_transfers.h"
 #include "frame/state_helpers.h"
 #include "indexing/powder_indexing.h"
 #include "indexing/programs/indexing_script.h"
@@ -46,38 +47,12 @@ std::string SeedOf(const std::string& serverName) {
     return serverName.substr(0, dot);
 }
 
-QorVariant Text(const char* text) {
-    return text ? QorVariant::Text(text) : QorVariant();
-}
-
-// One file-transfer item; texts left null stand for empty variants.
-struct TransferItem {
-    std::string name;
-    LONG flags1;
-    LONG flags2;
-    const char* key = nullptr;
-    const char* documentProgId = nullptr;
-    const char* importExportProgId = nullptr;
-};
-
-// The host's answer, its status recorded; a failure is left to the caller to raise.
-HRESULT AddTransfer(IHFManagedJob* job, const TransferItem& item, QorComPtr<IUnknown>& added) {
-    QorBSTR name(item.name);
-    QorVariant key = Text(item.key);
-    QorVariant documentProgId = Text(item.documentProgId);
-    QorVariant importExportProgId = Text(item.importExportProgId);
-    QorVariant viewerProgId;
-    HRESULT status = Qor::CheckNullDereference(job)->AddFileTransfer(
-        name.Get(), item.flags1, item.flags2, key.Get(), documentProgId.Get(),
-        importExportProgId.Get(), viewerProgId.Get(), added.Out());
-    RecordStatus(status);
-    return status;
-}
-
-QorComPtr<IHFFileTransferItem> AddTransferItem(IHFManagedJob* job, const TransferItem& item) {
-    QorComPtr<IUnknown> added;
-    CheckStatus(AddTransfer(job, item, added));
-    return QorComPtr<IHFFileTransferItem>(added.Get(), IID_IHFFileTransferItem, true);
+// Every item the indexing job describes is needed: one the host hands out as none is refused as
+// the framework refuses the query of a null object.
+QorComPtr<IHFFileTransferItem> AddTransferItem(IHFManagedJob* job, const FileTransfer& item) {
+    QorComPtr<IHFFileTransferItem> added = AddFileTransferItem(job, item);
+    if (!added) Qor::QueryInterfaceFailure(E_POINTER, IID_IHFFileTransferItem);
+    return added;
 }
 
 void PutContent(IHFFileTransferItem* item, const std::string& content) {
@@ -187,7 +162,7 @@ HRESULT CPowderIndexing::ConfigureIndexingJob(IHFManagedJob* job, LONG) {
         }
         if (program == 4) {
             QorComPtr<IUnknown> logFile;
-            HRESULT status = AddTransfer(
+            HRESULT status = AddFileTransfer(
                 job, {"Vormix_Logfile.txt", 0, 3, "Log file", "VORovodozar.TextDocument"}, logFile);
             if (FAILED(status) || !logFile)
                 throw QorResult(E_UNEXPECTED, "Invalid file transfer item returned.", 0);

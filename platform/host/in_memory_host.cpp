@@ -317,6 +317,21 @@ public:
         return S_OK;
     }
 
+    // A logic of the host's own in place of the module's component (null: the component again).
+    void SetLogic(const std::string& name, IHFLogic* logic) {
+        auto kept = m_logics.find(name);
+        if (kept != m_logics.end()) {
+            QorComPtr<IHFContainerRootConsumer> consumer(kept->second.Get(),
+                                                         IID_IHFContainerRootConsumer, false);
+            if (consumer) consumer->OnDisconnect(m_root);
+            m_logics.erase(kept);
+            m_order.erase(std::find(m_order.begin(), m_order.end(), name));
+        }
+        if (!logic) return;
+        m_logics[name] = QorComPtr<IHFLogic>(logic);
+        m_order.push_back(name);
+    }
+
     void Disconnect() {
         for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
             QorComPtr<IHFLogic> logic = m_logics[*it];
@@ -544,6 +559,10 @@ QorComPtr<IHFStateValues> InMemoryHost::StateValues(const std::string& logic) {
 
 void InMemoryHost::DisconnectLogics() {
     m_extension->Disconnect();
+}
+
+void InMemoryHost::SetLogic(const std::string& name, IHFLogic* logic) {
+    m_extension->SetLogic(name, logic);
 }
 
 void InMemoryHost::SetDocumentManager(IHFDocumentManager* manager) {

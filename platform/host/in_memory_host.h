@@ -52,6 +52,9 @@ public:
     QorComPtr<IHFStateValues> StateValues(const std::string& logic);
     // Disconnects and lets go of every logic made so far.
     void DisconnectLogics();
+    // The extension answers the name with the logic (one of a test's own) instead of the module's
+    // component; null gives the component back, made anew on first use.
+    void SetLogic(const std::string& name, IHFLogic* logic);
 
     // Managers whose objects live elsewhere in the stand-in; null leaves the root answering
     // E_NOINTERFACE for them.
