@@ -306,12 +306,18 @@ HRESULT CDocumentBase::PersistLoad() {
     return S_OK;
 }
 
-CDocumentManager::CDocumentManager(std::vector<std::string> folders) {
+HRESULT CDocumentBase::PersistSetModified(VARIANT_BOOL modified) {
+    HOST_ENTER("IHFPersistence::SetModified", std::to_string(modified));
+    m_modified = modified != 0;
+    return S_OK;
+}
+
+ProjectFolders::ProjectFolders(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders)
         m_folders.push_back(std::filesystem::path(folder).lexically_normal().string());
 }
 
-HRESULT CDocumentManager::ResolvePath(const std::string& path, std::string* resolved) const {
+HRESULT ProjectFolders::Resolve(const std::string& path, std::string* resolved) const {
     namespace fs = std::filesystem;
     std::string text = path;
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -329,6 +335,8 @@ HRESULT CDocumentManager::ResolvePath(const std::string& path, std::string* reso
     }
     return Refuse(E_INVALIDARG, "The path " + Quoted(path) + " leaves the project's folders.");
 }
+
+CDocumentManager::CDocumentManager(std::vector<std::string> folders) : m_folders(folders) {}
 
 std::shared_ptr<DocumentRecord> CDocumentManager::RecordOf(IUnknown* document) const {
     IUnknown* identity = CanonicalUnknown(document);
@@ -517,6 +525,29 @@ HRESULT CDocumentManager::RenameDocument(IHFDocumentInfo* info, BSTR newName, LO
     if (error) return Refuse(E_FAIL, "Cannot rename " + record->path + ".");
     record->path = renamed;
     if (CDocumentBase* document = DocumentOf(record->document.Get())) document->BindToFile(renamed);
+    return S_OK;
+}
+
+HRESULT CDocumentManager::get_ScopeManager(IHFScopeManager** manager) {
+    HOST_ENTER("IHFDocumentManager::get_ScopeManager");
+    return HandOut(m_scopes.Get(), manager, E_NOINTERFACE, "The host has no scope manager.");
+}
+
+HRESULT CDocumentManager::DeleteDocument(IHFDocumentInfo* info, LONG flags) {
+    HOST_ENTER("IHFDocumentManager::DeleteDocument", std::to_string(flags));
+    auto* known = dynamic_cast<CDocumentInfo*>(info);
+    if (!known) return Refuse(E_INVALIDARG, "The host deletes only documents it knows.");
+    std::shared_ptr<DocumentRecord> record = known->Record();
+    auto kept = std::find(m_records.begin(), m_records.end(), record);
+    if (kept == m_records.end())
+        return Refuse(E_INVALIDARG, "The document " + Quoted(record->identifier) + " is gone.");
+    if (!record->path.empty()) {
+        std::error_code error;
+        std::filesystem::remove(record->path, error);
+        if (error) return Refuse(E_FAIL, "Cannot delete " + record->path + ".");
+    }
+    m_records.erase(kept);
+    record->document.Release();
     return S_OK;
 }
 

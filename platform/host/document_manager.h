@@ -120,6 +120,8 @@ public:
     HRESULT Load(const std::string& path);
 
     const std::shared_ptr<DocumentAnchor>& Anchor() const { return m_anchor; }
+    // Whether the document changed since it was saved, as IHFPersistence::SetModified says.
+    bool Modified() const { return m_modified; }
 
 protected:
     explicit CDocumentBase(const std::string& kind);
@@ -142,6 +144,7 @@ protected:
     HRESULT PersistLoadFrom(IHFStream* stream, const VARIANT& flags);
     HRESULT PersistInitNew();
     HRESULT PersistLoad();
+    HRESULT PersistSetModified(VARIANT_BOOL modified);
 
 private:
     std::shared_ptr<DocumentAnchor> m_anchor;
@@ -151,6 +154,7 @@ private:
     std::string m_filePath;
     std::string m_sourcePath;
     bool m_readOnly = false;
+    bool m_modified = false;
     int m_updateDepth = 0;
     std::vector<std::string> m_lockOwners;
 };
@@ -174,6 +178,9 @@ public:
     HRESULT get_Identifier(BSTR* identifier) override {
         return RootText("IHFDocumentRoot::get_Identifier", Identifier(), identifier);
     }
+    HRESULT get_URL(BSTR* url) override {
+        return RootText("IHFDocumentRoot::get_URL", FilePath(), url);
+    }
     HRESULT BeginUpdate(VARIANT_BOOL deferViews) override {
         return EnterUpdate("IHFBatchUpdate::BeginUpdate",
                            "deferViews=" + std::to_string(deferViews));
@@ -187,6 +194,7 @@ public:
     }
     HRESULT InitNew() override { return PersistInitNew(); }
     HRESULT Load(VARIANT) override { return PersistLoad(); }
+    HRESULT SetModified(VARIANT_BOOL modified) override { return PersistSetModified(modified); }
 
 protected:
     explicit CHostDocument(const std::string& kind) : CDocumentBase(kind) {}
@@ -207,6 +215,18 @@ private:
     std::shared_ptr<DocumentAnchor> m_anchor;
 };
 
+// The project's folders, the first of which holds relative paths. A path ("\" read as "/") is
+// resolved inside one of them; one that leaves them all is refused.
+class ProjectFolders {
+public:
+    explicit ProjectFolders(const std::vector<std::string>& folders);
+    // E_INVALIDARG with the host's text for a path that names no file of the project.
+    HRESULT Resolve(const std::string& path, std::string* resolved) const;
+
+private:
+    std::vector<std::string> m_folders;
+};
+
 // The project's documents: those the host added, made new, imported bound to their files, or
 // bound by a save, each with the file it is bound to. Paths are resolved against the project's
 // folders (the first holds relative paths) and refused when they leave them.
@@ -221,10 +241,15 @@ public:
     HRESULT SaveDocumentAs(IHFDocumentRoot* document, LONG mode, VARIANT exporter, VARIANT options,
                            VARIANT path) override;
     HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) override;
+    HRESULT get_ScopeManager(IHFScopeManager** manager) override;
+    HRESULT DeleteDocument(IHFDocumentInfo* info, LONG flags) override;
 
-    // Host side. AddDocument keeps a reference to the document (any object answering
-    // IHFDocumentRoot); E_INVALIDARG for a document without an identifier or with one already
-    // present.
+    // Host side. The scope manager that get_ScopeManager hands out; null leaves it refusing.
+    void SetScopeManager(IHFScopeManager* manager) {
+        m_scopes = QorComPtr<IHFScopeManager>(manager);
+    }
+    // AddDocument keeps a reference to the document (any object answering IHFDocumentRoot);
+    // E_INVALIDARG for a document without an identifier or with one already present.
     HRESULT AddDocument(IUnknown* document);
     // S_FALSE when the document is not there.
     HRESULT RemoveDocument(IUnknown* document);
@@ -233,7 +258,9 @@ public:
     LONG DocumentCount() const { return static_cast<LONG>(m_records.size()); }
     // The path inside the project's folders, "\" read as "/"; E_INVALIDARG with the host's text
     // for one that leaves them.
-    HRESULT ResolvePath(const std::string& path, std::string* resolved) const;
+    HRESULT ResolvePath(const std::string& path, std::string* resolved) const {
+        return m_folders.Resolve(path, resolved);
+    }
 
 private:
     std::shared_ptr<DocumentRecord> RecordOf(IUnknown* document) const;
@@ -242,7 +269,8 @@ private:
                                          const std::string& path);
     HRESULT HandOutInfo(const std::shared_ptr<DocumentRecord>& record, IHFDocumentInfo** info);
 
-    std::vector<std::string> m_folders;
+    ProjectFolders m_folders;
+    QorComPtr<IHFScopeManager> m_scopes;
     std::vector<std::shared_ptr<DocumentRecord>> m_records;
 };
 

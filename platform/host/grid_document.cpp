@@ -345,6 +345,12 @@ public:
         return S_OK;
     }
 
+    // A grid document is bound to no file.
+    HRESULT get_URL(BSTR* url) override {
+        HOST_ENTER("IHFDocumentRoot::get_URL");
+        return OutText(url, std::string());
+    }
+
     void SetIdentity(std::string name, std::string identifier) {
         m_name = std::move(name);
         m_identifier = std::move(identifier);

@@ -92,6 +92,8 @@ public:
     QorComPtr<IHFDocumentRoot> m_document;
 };
 
+// Views opened on documents are recorded by the names of their documents; the active view stays
+// as the host set it.
 class ViewManagerObject final : public WemuObject<IHFViewManager> {
 public:
     ViewManagerObject() : m_view(new ViewObject) {}
@@ -103,8 +105,21 @@ public:
         if (!m_viewPresent) return Refuse(E_FAIL, "There is no active view.");
         return HandOut<IHFView>(m_view, view, E_NOINTERFACE, kNoSuchObject);
     }
+    HRESULT OpenView(IHFDocumentRoot* document, IHFView** view) override {
+        CDocumentBase* shown = DocumentOf(document);
+        HOST_ENTER("IHFViewManager::OpenView", shown ? shown->Name() : std::string("object"));
+        if (!view) return E_POINTER;
+        *view = nullptr;
+        if (!document) return Refuse(E_INVALIDARG, "A view shows a document.");
+        auto* opened = new ViewObject;
+        opened->m_document = QorComPtr<IHFDocumentRoot>(document);
+        *view = opened;
+        m_opened.push_back(shown ? shown->Name() : std::string());
+        return S_OK;
+    }
     ViewObject* m_view;
     bool m_viewPresent = true;
+    std::vector<std::string> m_opened;
 };
 
 class GatewayObject final : public WemuObject<IHFGateway> {
@@ -197,15 +212,49 @@ HRESULT OperationManagerObject::BeginOperation(BSTR name, BSTR description, LONG
     return S_OK;
 }
 
+// The disk works on the files of the project's folders, as the document manager does.
 class FolderObject final : public WemuObject<IHFDiskManager, IHFFolderManager, IHFProject> {
 public:
-    FolderObject(std::string project, std::string installation, std::string name)
+    FolderObject(std::string project, std::string installation, std::string name,
+                 const std::vector<std::string>& folders)
         : m_project(std::move(project)),
           m_installation(std::move(installation)),
-          m_name(std::move(name)) {}
+          m_name(std::move(name)),
+          m_folders(folders) {}
     HRESULT get_ProjectFolder(BSTR* folder) override {
         HOST_ENTER("IHFDiskManager::get_ProjectFolder");
         return Text(m_project, folder);
+    }
+    HRESULT FileExists(BSTR path, VARIANT_BOOL* exists) override {
+        std::string given = WemuExports::BstrToUtf8(path);
+        HOST_ENTER("IHFDiskManager::FileExists", given);
+        if (!exists) return E_POINTER;
+        std::string file;
+        HRESULT status = m_folders.Resolve(given, &file);
+        if (FAILED(status)) return status;
+        std::error_code ignored;
+        *exists = std::filesystem::is_regular_file(file, ignored) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT CopyFile(BSTR from, BSTR to, LONG flags, BSTR* copied) override {
+        namespace fs = std::filesystem;
+        std::string source = WemuExports::BstrToUtf8(from);
+        std::string target = WemuExports::BstrToUtf8(to);
+        HOST_ENTER("IHFDiskManager::CopyFile", source + " " + target + " " + std::to_string(flags));
+        if (copied) *copied = nullptr;
+        std::string sourceFile, targetFile;
+        HRESULT status = m_folders.Resolve(source, &sourceFile);
+        if (SUCCEEDED(status)) status = m_folders.Resolve(target, &targetFile);
+        if (FAILED(status)) return status;
+        std::error_code error;
+        if (!fs::is_regular_file(sourceFile, error))
+            return Refuse(E_FAIL, "There is no file " + sourceFile + " to copy.");
+        if ((flags & 1) == 0 && fs::exists(targetFile, error))
+            return Refuse(E_ACCESSDENIED, "The file " + targetFile + " exists already.");
+        fs::create_directories(fs::path(targetFile).parent_path(), error);
+        fs::copy_file(sourceFile, targetFile, fs::copy_options::overwrite_existing, error);
+        if (error) return Refuse(E_FAIL, "Cannot copy " + sourceFile + " to " + targetFile + ".");
+        return copied ? OutText(copied, targetFile) : S_OK;
     }
     HRESULT get_CoreFolder(BSTR* folder) override {
         HOST_ENTER("IHFFolderManager::get_CoreFolder");
@@ -236,6 +285,7 @@ private:
     std::string m_project;
     std::string m_installation;
     std::string m_name;
+    ProjectFolders m_folders;
 };
 
 }  // namespace
@@ -415,7 +465,8 @@ private:
 
 class ContainerRootObject final : public WemuObject<IHFContainerRoot> {
 public:
-    explicit ContainerRootObject(const std::string& project, const std::string& installation)
+    ContainerRootObject(const std::string& project, const std::string& installation,
+                        const std::vector<std::string>& folders)
         : m_extension(new ExtensionObject(this)),
           m_moduleManager(new ModuleManagerObject(m_extension)),
           m_gui(new GuiManagerObject),
@@ -423,7 +474,8 @@ public:
           m_servers(new DisconnectedServerManagerObject),
           m_operations(new OperationManagerObject),
           m_folders(new FolderObject(project, installation,
-                                     std::filesystem::path(project).filename().string())) {}
+                                     std::filesystem::path(project).filename().string(), folders)) {
+    }
 
     ~ContainerRootObject() override {
         m_folders->Release();
@@ -518,11 +570,11 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     RegisterModelDocumentClasses();
     RegisterMemoryStreamClass();
     RegisterVariantDataDimensionClass();
-    m_root = new ContainerRootObject(DocumentsFolder(), InstallationFolder());
+    const std::vector<std::string> folders{DocumentsFolder(), InstallationFolder(), ServerFolder()};
+    m_root = new ContainerRootObject(DocumentsFolder(), InstallationFolder(), folders);
     m_extension = m_root->m_extension;
-    m_root->m_documents = QorComPtr<IHFDocumentManager>::Adopt(
-        NewDocumentManager({DocumentsFolder(), InstallationFolder(), ServerFolder()}));
-    m_root->m_scopes = QorComPtr<IHFScopeManager>::Adopt(NewScopeManager());
+    m_root->m_documents = QorComPtr<IHFDocumentManager>::Adopt(NewDocumentManager(folders));
+    SetScopeManager(QorComPtr<IHFScopeManager>::Adopt(NewScopeManager()).Get());
     m_root->m_docEvents =
         QorComPtr<IHFDocEventHandlerManager>::Adopt(NewDocEventHandlerManager(m_root));
 }
@@ -567,9 +619,14 @@ void InMemoryHost::SetLogic(const std::string& name, IHFLogic* logic) {
 
 void InMemoryHost::SetDocumentManager(IHFDocumentManager* manager) {
     m_root->m_documents = QorComPtr<IHFDocumentManager>(manager);
+    if (auto* own = dynamic_cast<CDocumentManager*>(manager))
+        own->SetScopeManager(m_root->m_scopes.Get());
 }
+// The document manager hands out the same scope manager as the root.
 void InMemoryHost::SetScopeManager(IHFScopeManager* manager) {
     m_root->m_scopes = QorComPtr<IHFScopeManager>(manager);
+    if (auto* own = dynamic_cast<CDocumentManager*>(m_root->m_documents.Get()))
+        own->SetScopeManager(manager);
 }
 void InMemoryHost::SetJobManager(IHFJobManager* manager) {
     m_root->m_jobs = QorComPtr<IHFJobManager>(manager);
@@ -600,6 +657,20 @@ std::vector<std::string> InMemoryHost::Operations() const {
 }
 int InMemoryHost::OpenOperationCount() const {
     return m_root->m_operations->m_open;
+}
+void InMemoryHost::ClearOperations() {
+    m_root->m_operations->m_done.clear();
+}
+std::vector<std::string> InMemoryHost::OpenedViews() const {
+    return m_root->m_views->m_opened;
+}
+void InMemoryHost::ClearOpenedViews() {
+    m_root->m_views->m_opened.clear();
+}
+
+HRESULT InMemoryHost::CloseDocument(IUnknown* document) {
+    auto* manager = dynamic_cast<CDocumentManager*>(m_root->m_documents.Get());
+    return manager ? manager->UnloadDocument(document) : E_NOINTERFACE;
 }
 
 }  // namespace Host

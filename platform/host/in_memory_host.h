@@ -73,6 +73,15 @@ public:
     // The operations ended so far, by name, in the order they ended; and those still open.
     std::vector<std::string> Operations() const;
     int OpenOperationCount() const;
+    // Forgets the operations ended so far (a long run keeps no record of them).
+    void ClearOperations();
+    // The names of the documents that views were opened on, in order.
+    std::vector<std::string> OpenedViews() const;
+    void ClearOpenedViews();
+    // The user closes the document: the document manager lets it go and keeps knowing its file,
+    // so that its info answers get_IsLoaded 0 and get_Content opens the file again. A document
+    // bound to no file is forgotten. S_FALSE for a document the manager does not know.
+    HRESULT CloseDocument(IUnknown* document);
 
 private:
     std::string m_projectFolder;

@@ -57,5 +57,17 @@ HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target) {
     return S_OK;
 }
 
+HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot) {
+    HOST_ENTER("Ruvex::Document::SaveDocument");
+    QorComPtr<IHFDocumentRoot> saved(document, IID_IHFDocumentRoot, false);
+    QorComPtr<IHFContainerRoot> root(containerRoot, IID_IHFContainerRoot, false);
+    if (!saved || !root) return E_POINTER;
+    QorComPtr<IHFDocumentManager> documents;
+    HRESULT status = root->get_DocumentManager(documents.Out());
+    if (FAILED(status)) return status;
+    QorVariant empty;
+    return documents->SaveDocumentAs(saved.Get(), 0, empty.Get(), empty.Get(), empty.Get());
+}
+
 }  // namespace Document
 }  // namespace Ruvex

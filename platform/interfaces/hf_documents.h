@@ -44,6 +44,8 @@ struct IHFDocumentRoot : IUnknown {
     virtual HRESULT get_ContentAsScope(IHFScope** scope) = 0;
     virtual HRESULT get_Name(BSTR* name) = 0;
     virtual HRESULT get_Identifier(BSTR* identifier) = 0;
+    // The file the document is bound to, as a full path; empty for a document bound to none.
+    virtual HRESULT get_URL(BSTR* url) = 0;
 
 protected:
     ~IHFDocumentRoot() = default;
@@ -83,6 +85,10 @@ struct IHFDocumentManager : IUnknown {
                                    VARIANT options, VARIANT path) = 0;
     // Renames the document's file within its folder; the new name is a bare file name.
     virtual HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) = 0;
+    // The scope manager that works on the project's documents.
+    virtual HRESULT get_ScopeManager(IHFScopeManager** manager) = 0;
+    // Closes the document when it is open, deletes its file and forgets it; the flags are kept.
+    virtual HRESULT DeleteDocument(IHFDocumentInfo* info, LONG flags) = 0;
 
 protected:
     ~IHFDocumentManager() = default;
@@ -98,6 +104,8 @@ struct IHFPersistence : IUnknown {
     virtual HRESULT InitNew() = 0;
     // Reads the document's file again.
     virtual HRESULT Load(VARIANT options) = 0;
+    // Marks the document as changed since it was saved (non-zero) or not (0).
+    virtual HRESULT SetModified(VARIANT_BOOL modified) = 0;
 
 protected:
     ~IHFPersistence() = default;

@@ -16,6 +16,8 @@ protected:
 struct IHFViewManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8621-0C31-F2FC-F0F7-49EEBF134F8D}");
     virtual HRESULT get_ActiveView(IHFView** view) = 0;
+    // A new view showing the document.
+    virtual HRESULT OpenView(IHFDocumentRoot* document, IHFView** view) = 0;
 
 protected:
     ~IHFViewManager() = default;
@@ -85,6 +87,12 @@ struct IHFDiskManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8628-0C31-F2FC-F0F7-49EEBF134F8D}");
     // The project's documents folder on disk.
     virtual HRESULT get_ProjectFolder(BSTR* folder) = 0;
+    // VARIANT_TRUE (-1) when a file lies at the path, else 0. Paths are those of the document
+    // manager: inside the project's folders, "\" read as "/".
+    virtual HRESULT FileExists(BSTR path, VARIANT_BOOL* exists) = 0;
+    // Copies a file; the out text (may be null) receives the full path of the copy. Flags 0 never
+    // replace a file that lies at the target (a failure); flag 1 does.
+    virtual HRESULT CopyFile(BSTR from, BSTR to, LONG flags, BSTR* copied) = 0;
 
 protected:
     ~IHFDiskManager() = default;

@@ -1,5 +1,6 @@
 // The host application's utilities as the module uses them: the document manager's info of a
-// document, a batch update of a chart document held for a scope, and the copy of a graph's data.
+// document, a batch update of a chart document held for a scope, the copy of a graph's data and
+// the save of a document to its file.
 #pragma once
 
 #include "interfaces/hf_documents.h"
@@ -33,6 +34,10 @@ private:
 // The target graph takes the source's points and point numbers; the first failing call's status
 // is returned, E_POINTER for a null graph.
 HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target);
+
+// Saves the document to the file it is bound to, through the document manager of the container
+// root; the manager's status is returned (E_POINTER for a null argument).
+HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot);
 
 }  // namespace Document
 }  // namespace Ruvex

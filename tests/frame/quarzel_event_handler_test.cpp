@@ -57,6 +57,7 @@ public:
     HRESULT get_ContentAsScope(IHFScope**) override { return E_NOTIMPL; }
     HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_Identifier(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_URL(BSTR*) override { return E_NOTIMPL; }
 };
 
 // A scope manager whose every processor hands back the same objects.

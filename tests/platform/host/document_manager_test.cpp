@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "documents_test_support.h"
 #include "host/chart_document.h"
@@ -219,6 +220,177 @@ TEST_F(DocumentManagerTest, InfosKnowAClosedDocumentAndOpenItAgain) {
     EXPECT_EQ(Model(reopened.Get())->Atom(1).id, 17);
     ASSERT_EQ(info->get_IsLoaded(&loaded), S_OK);
     EXPECT_EQ(loaded, VARIANT_TRUE);
+}
+
+TEST_F(DocumentManagerTest, TheUserClosesADocumentAndItsURLFindsItAgain) {
+    std::string path = SavedModel("Target.xsd");
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(Import(0, path, document), S_OK);
+    QorBSTR url;
+    ASSERT_EQ(document->get_URL(url.Out()), S_OK);
+    EXPECT_EQ(url.ToString(), path);
+
+    Model(document.Get())->AddAtom({"O", 0.3, 0.3, 0, 1, 0});
+    ASSERT_EQ(Ruvex::Document::SaveDocument(document.Get(), m_host->ContainerRoot()), S_OK);
+    ASSERT_EQ(m_host->CloseDocument(document.Get()), S_OK);
+    QorComPtr<IHFDocumentInfo> info;
+    ASSERT_EQ(m_documents->FindDocument(url.Get(), info.Out()), S_OK);
+    VARIANT_BOOL loaded = VARIANT_TRUE;
+    ASSERT_EQ(info->get_IsLoaded(&loaded), S_OK);
+    EXPECT_EQ(loaded, VARIANT_FALSE);
+    QorComPtr<IHFDocumentRoot> reopened;
+    ASSERT_EQ(info->get_Content(QorVariant().Get(), reopened.Out()), S_OK);
+    EXPECT_NE(reopened.Get(), document.Get());
+    EXPECT_EQ(Model(reopened.Get())->AtomCount(), 2);
+
+    // A new document is bound to no file, and a save of it through the utility is refused.
+    QorComPtr<IHFDocumentRoot> fresh;
+    ASSERT_EQ(m_documents->NewDocument(QorBSTR("VORovodozar.Atomistic3dDocument").Get(),
+                                       QorVariant().Get(), fresh.Out()),
+              S_OK);
+    ASSERT_EQ(fresh->get_URL(url.Out()), S_OK);
+    EXPECT_TRUE(url.Empty());
+    EXPECT_EQ(Ruvex::Document::SaveDocument(fresh.Get(), m_host->ContainerRoot()), E_INVALIDARG);
+    EXPECT_EQ(Ruvex::Document::SaveDocument(fresh.Get(), nullptr), E_POINTER);
+}
+
+TEST_F(DocumentManagerTest, ADeletedDocumentLosesItsFileAndIsForgotten) {
+    std::string path = SavedModel("Gone.xsd");
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(Import(0, path, document), S_OK);
+    QorComPtr<IHFDocumentInfo> info = Ruvex::Container::GetDocumentInfo(document.Get());
+    ASSERT_EQ(m_documents->DeleteDocument(info.Get(), 0), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    QorComPtr<IHFDocumentInfo> found;
+    EXPECT_EQ(m_documents->FindDocument(QorBSTR(path).Get(), found.Out()), S_FALSE);
+    EXPECT_EQ(m_documents->DeleteDocument(info.Get(), 0), E_INVALIDARG);
+    EXPECT_TRUE(Host::CallLog::Contains("IHFDocumentManager::DeleteDocument 0"));
+}
+
+TEST_F(DocumentManagerTest, TheDiskCopiesWithoutReplacingUnlessAsked) {
+    std::string source = SavedModel("Source.xsd");
+    auto exists = [&](const std::string& path) {
+        QorComPtr<IHFDiskManager> disk;
+        m_host->ContainerRoot()->get_DiskManager(disk.Out());
+        VARIANT_BOOL flag = 1;
+        EXPECT_EQ(disk->FileExists(QorBSTR(path).Get(), &flag), S_OK);
+        return flag;
+    };
+    QorComPtr<IHFDiskManager> disk;
+    ASSERT_EQ(m_host->ContainerRoot()->get_DiskManager(disk.Out()), S_OK);
+    EXPECT_EQ(exists(source), VARIANT_TRUE);
+    EXPECT_EQ(exists("Job1\\Copy.xsd"), VARIANT_FALSE);
+
+    QorBSTR copied;
+    ASSERT_EQ(
+        disk->CopyFile(QorBSTR(source).Get(), QorBSTR("Job1\\Copy.xsd").Get(), 0, copied.Out()),
+        S_OK)
+        << QorResult::LastDescription();
+    EXPECT_EQ(copied.ToString(), Documents("Job1/Copy.xsd"));
+    EXPECT_EQ(ReadWholeFile(copied.ToString()), ReadWholeFile(source));
+
+    std::string other = SavedModel("Other.xsd");
+    EXPECT_EQ(disk->CopyFile(QorBSTR(other).Get(), copied.Get(), 0, nullptr), E_ACCESSDENIED);
+    EXPECT_EQ(QorResult::LastDescription(),
+              "The file " + Documents("Job1/Copy.xsd") + " exists already.");
+    EXPECT_EQ(disk->CopyFile(QorBSTR(other).Get(), copied.Get(), 1, nullptr), S_OK);
+    EXPECT_EQ(ReadWholeFile(copied.ToString()), ReadWholeFile(other));
+    EXPECT_EQ(disk->CopyFile(QorBSTR("None.xsd").Get(), QorBSTR("New.xsd").Get(), 0, nullptr),
+              E_FAIL);
+    VARIANT_BOOL flag = 0;
+    EXPECT_EQ(disk->FileExists(QorBSTR("/etc/passwd").Get(), &flag), E_INVALIDARG);
+    EXPECT_EQ(disk->CopyFile(QorBSTR(source).Get(), QorBSTR("../../x.xsd").Get(), 1, nullptr),
+              E_INVALIDARG);
+}
+
+TEST_F(DocumentManagerTest, ViewsScopesAndTheModifiedFlag) {
+    std::string path = SavedModel("Shown.xsd");
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(Import(0, path, document), S_OK);
+    QorComPtr<IHFViewManager> views;
+    ASSERT_EQ(m_host->ContainerRoot()->get_ViewManager(views.Out()), S_OK);
+    QorComPtr<IHFView> view;
+    ASSERT_EQ(views->OpenView(document.Get(), view.Out()), S_OK);
+    QorComPtr<IHFDocumentRoot> shown;
+    ASSERT_EQ(view->get_DocumentRoot(shown.Out()), S_OK);
+    EXPECT_EQ(shown.Get(), document.Get());
+    EXPECT_EQ(m_host->OpenedViews(), std::vector<std::string>{Model(document.Get())->Name()});
+
+    QorComPtr<IHFScopeManager> fromRoot, fromDocuments;
+    m_host->ContainerRoot()->get_ScopeManager(fromRoot.Out());
+    ASSERT_EQ(m_documents->get_ScopeManager(fromDocuments.Out()), S_OK);
+    EXPECT_EQ(fromDocuments.Get(), fromRoot.Get());
+
+    QorComPtr<IHFPersistence> persistence(document.Get(), IID_IHFPersistence, true);
+    ASSERT_EQ(persistence->SetModified(VARIANT_TRUE), S_OK);
+    EXPECT_TRUE(Model(document.Get())->Modified());
+    ASSERT_EQ(persistence->SetModified(0), S_OK);
+    EXPECT_FALSE(Model(document.Get())->Modified());
+    EXPECT_TRUE(Host::CallLog::Contains("IHFPersistence::SetModified 0"));
+}
+
+// Every call the live charts and the live model make of the managers can be made to fail with the
+// host's text, or to succeed without handing anything out.
+TEST_F(DocumentManagerTest, TheNewCallsAreLoggedAndBreakable) {
+    std::string path = SavedModel("Broken.xsd");
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(Import(0, path, document), S_OK);
+    QorComPtr<IHFDiskManager> disk;
+    QorComPtr<IHFViewManager> views;
+    m_host->ContainerRoot()->get_DiskManager(disk.Out());
+    m_host->ContainerRoot()->get_ViewManager(views.Out());
+    QorComPtr<IHFPersistence> persistence(document.Get(), IID_IHFPersistence, true);
+    QorComPtr<IHFDocumentInfo> info = Ruvex::Container::GetDocumentInfo(document.Get());
+    struct Case {
+        const char* call;
+        std::function<HRESULT()> make;
+    };
+    const Case kCases[] = {
+        {"IHFDocumentRoot::get_URL",
+         [&] {
+             QorBSTR url;
+             return document->get_URL(url.Out());
+         }},
+        {"IHFDocumentManager::get_ScopeManager",
+         [&] {
+             QorComPtr<IHFScopeManager> scopes;
+             return m_documents->get_ScopeManager(scopes.Out());
+         }},
+        {"IHFDocumentManager::DeleteDocument",
+         [&] { return m_documents->DeleteDocument(info.Get(), 0); }},
+        {"IHFPersistence::SetModified", [&] { return persistence->SetModified(0); }},
+        {"IHFDiskManager::FileExists",
+         [&] {
+             VARIANT_BOOL flag = 0;
+             return disk->FileExists(QorBSTR(path).Get(), &flag);
+         }},
+        {"IHFDiskManager::CopyFile",
+         [&] { return disk->CopyFile(QorBSTR(path).Get(), QorBSTR("C.xsd").Get(), 0, nullptr); }},
+        {"IHFViewManager::OpenView",
+         [&] {
+             QorComPtr<IHFView> view;
+             return views->OpenView(document.Get(), view.Out());
+         }},
+        {"Ruvex::Document::SaveDocument",
+         [&] { return Ruvex::Document::SaveDocument(document.Get(), m_host->ContainerRoot()); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.call);
+        Host::ResetObservations();
+        Host::PlanFault(c.call, E_UNEXPECTED, "The host refuses.");
+        EXPECT_EQ(c.make(), E_UNEXPECTED);
+        EXPECT_EQ(QorResult::LastDescription(), "The host refuses.");
+        EXPECT_EQ(Host::CallLog::EntriesOf(c.call).size(), 1u);
+    }
+    Host::ResetObservations();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(Documents("C.xsd")));
+
+    // A planned success hands nothing out: the manager finds no document at a file that exists.
+    Host::PlanFault("IHFDocumentManager::FindDocument", S_FALSE);
+    QorComPtr<IHFDocumentInfo> found;
+    EXPECT_EQ(m_documents->FindDocument(QorBSTR(path).Get(), found.Out()), S_FALSE);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(DocumentManagerTest, RenameKeepsTheFileInItsFolder) {
