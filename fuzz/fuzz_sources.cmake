@@ -14,7 +14,7 @@ set(_import
     ${_programs}/document_update_guard.cpp ${_programs}/indexing_results.cpp
     ${_programs}/dicvol91_output.cpp
     ${_programs}/treor90_output.cpp ${_programs}/ito15_output.cpp ${_programs}/ito15_lattices.cpp
-    ${_programs}/ito15_reflections.cpp
+    ${_programs}/ito15_reflections.cpp ${_programs}/ito15_summary.cpp
     ${_programs}/output_line_reader.cpp ${_grid_readers})
 
 set(QUARZEL_FUZZ_SOURCES_dicvol91_import ${_fuzz}/dicvol91_import_fuzzer.cpp ${_import})

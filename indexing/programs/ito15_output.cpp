@@ -1,9 +1,10 @@
 // Reads ITO15's full 132-column listing ("itout"): every block headed by "SOLUTION NR" at column
 // 110, with its refined Q-constants after "RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT" (from
 // which the direct cell is computed) and the reflection table that pairs observed lines with
-// calculated ones; the derived lattices of higher symmetry (ito15_lattices.cpp); and the restart
-// banner, which forgets every solution read before it. The block's first, unrefined table, the
-// summary of the most probable solutions and the zone search are skipped on purpose.
+// calculated ones; the derived lattices of higher symmetry (ito15_lattices.cpp); the restart
+// banner, which forgets every solution read before it; and the table of the most probable
+// solutions (ito15_summary.cpp), read only for the figures that a block could not print. The
+// block's first, unrefined table and the zone search are skipped on purpose.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "indexing/programs/ito15_lattices.h"
 #include "indexing/programs/ito15_output.h"
 #include "indexing/programs/ito15_reflections.h"
+#include "indexing/programs/ito15_summary.h"
 #include "indexing/programs/numeric_fields.h"
 #include "indexing/programs/output_parsers.h"
 #include "indexing/programs/scan_format.h"
@@ -31,18 +33,57 @@ constexpr char kResponsibilityBanner[] =
 constexpr char kRefinementMarker[] = "RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT";
 constexpr char kReflectionHeader[] = "TWOTHETA       D       H   K   L     Q";
 constexpr char kNoListing[] = "NO LISTING IS PRINTED WHEN N20 IS MORE THAN 100";
+constexpr char kSummaryTitle[] = "MOST PROBABLE SOLUTIONS";
+constexpr char kPedigree[] = "PEDIGREE";
 constexpr int kBlockLineLimit = 20;
 // A derived lattice follows its parent when the solutions are sorted by figure of merit.
 constexpr double kDerivedFomStep = 0.00001;
 // Cosines below this are taken as right angles.
 constexpr double kRightAngleCosine = 0.0001;
 
+[[noreturn]] void InvalidField(std::string_view field) {
+    throw QorResult(E_INVALIDARG, QorFormat("\nInvalid data in numeric field: %1", field), 0);
+}
+
 // Halves away from zero; a value no 32-bit count can hold is not a count.
 std::int32_t RoundedCount(double value, std::string_view field) {
     double rounded = std::round(value);
-    if (!(std::fabs(rounded) <= std::numeric_limits<std::int32_t>::max()))
-        throw QorResult(E_INVALIDARG, QorFormat("\nInvalid data in numeric field: %1", field), 0);
+    if (!(std::fabs(rounded) <= std::numeric_limits<std::int32_t>::max())) InvalidField(field);
     return static_cast<std::int32_t>(rounded);
+}
+
+// The solutions whose figures await the table of the most probable solutions.
+using Overflowed = std::vector<std::pair<Solution*, Ito15Overflow>>;
+
+// ITO15 writes a block's figure of merit with an F5.1 edit: 1000 and more, the best figures there
+// are, print as "*****". Such a figure is taken from the solution's row of the table (matched by
+// its constants and pedigree); without a row it is the largest the field holds, so that it still
+// sorts above every printed figure. A lines-indexed count has no such bound: without a row its
+// field is invalid data.
+void ResolveOverflows(Overflowed& overflowed, const std::vector<Ito15SummaryRow>& rows) {
+    for (auto& [solution, overflow] : overflowed) {
+        double constants[6];
+        ConstantsOf(*solution, constants);
+        const Ito15SummaryRow* row = FindSummaryRow(rows, constants, overflow.pedigree);
+        if (overflow.fom)
+            solution->SetFom(!row ? kBlockFomLimit : row->fom ? *row->fom : kSummaryFomLimit);
+        if (!overflow.indexedField.empty()) {
+            if (!row || !row->indexed) InvalidField(overflow.indexedField);
+            solution->SetNumIndexedPeaks(RoundedCount(*row->indexed, overflow.indexedField));
+        }
+    }
+    overflowed.clear();
+}
+
+// The pedigree a "LINES INDEXED" line ends with ("PEDIGREE 336."), when it has a readable one.
+std::optional<double> PedigreeOf(const OutputLineReader& reader) {
+    std::size_t column = reader.Find(kPedigree);
+    if (column == std::string::npos) return std::nullopt;
+    double pedigree = 0;
+    if (ScanText(std::string_view(reader.Line()).substr(column + sizeof kPedigree - 1), "%lf",
+                 {&pedigree}) != 1)
+        return std::nullopt;
+    return pedigree;
 }
 
 void DeriveLattice(OutputLineReader& reader, Ito15Solutions& solutions) {
@@ -56,9 +97,18 @@ void DeriveLattice(OutputLineReader& reader, Ito15Solutions& solutions) {
     if (parent < 0) return;
     auto derived = std::make_unique<Solution>();
     if (!ReadSymmetricLattice(reader, *derived)) return;
-    const double own[6] = {derived->GetQA(), derived->GetQB(), derived->GetQC(),
-                           derived->GetQD(), derived->GetQE(), derived->GetQF()};
-    if (FindSolutionByConstants(own, solutions) >= 0) return;
+    // ITO15 reports the lattice once for each block of its parent lattice: it is listed once. A
+    // solution of the same constants in another system is no copy of it: ITO15's orthorhombic
+    // solution with a = b whose lattice it finds tetragonal ("473.83 473.83 1142.12 0 0 0").
+    double own[6];
+    ConstantsOf(*derived, own);
+    for (const auto& listed : solutions) {
+        double constants[6];
+        ConstantsOf(*listed, constants);
+        if (SameConstants(constants, own) &&
+            listed->GetCrystalSystem() == derived->GetCrystalSystem())
+            return;
+    }
     derived->SetFom(solutions[parent]->GetFom() - kDerivedFomStep);
     solutions.push_back(std::move(derived));
 }
@@ -68,28 +118,42 @@ void DeriveLattice(OutputLineReader& reader, Ito15Solutions& solutions) {
 bool ParseIto15Output(std::istream& input, IndexingResults& results) {
     OutputLineReader reader(input);
     Ito15Solutions solutions;
-    while (reader.Next()) {
+    Overflowed overflowed;
+    // The table's reader stops at the first line after its rows, which is then examined here.
+    bool examineAgain = false;
+    while (examineAgain || reader.Next()) {
+        examineAgain = false;
         if (reader.MarkerAt(kSolutionHeader, kSolutionHeaderColumn)) {
             std::int32_t number = 0;
             ParseIntField(reader.Field(121, 3), number);
             if (number < 1) continue;
             auto solution = std::make_unique<Solution>();
-            if (ReadIto15Solution(reader, *solution, kBlockLineLimit))
+            Ito15Overflow overflow;
+            if (ReadIto15Solution(reader, *solution, kBlockLineLimit, overflow)) {
+                if (overflow.Any()) overflowed.emplace_back(solution.get(), overflow);
                 solutions.push_back(std::move(solution));
+            }
         } else if (reader.Contains(kRestartBanner)) {
+            overflowed.clear();
             solutions.clear();
+        } else if (reader.Contains(kSummaryTitle)) {
+            ResolveOverflows(overflowed, ReadIto15Summary(reader));
+            examineAgain = !reader.Ended();
         } else if (reader.Contains(kDerivedLattice)) {
+            ResolveOverflows(overflowed, {});
             DeriveLattice(reader, solutions);
         } else if (reader.Contains(kResponsibilityBanner)) {
             ReadSymmetricReflections(reader, solutions);
         }
     }
+    ResolveOverflows(overflowed, {});
     bool found = !solutions.empty();
     for (auto& solution : solutions) results.AddSolution(std::move(solution));
     return found;
 }
 
-bool ReadIto15Solution(OutputLineReader& reader, Solution& solution, int lineLimit) {
+bool ReadIto15Solution(OutputLineReader& reader, Solution& solution, int lineLimit,
+                       Ito15Overflow& overflow) {
     PendingLine pending;
     bool constantsSeen = false;
     bool reflectionsRead = false;
@@ -99,12 +163,12 @@ bool ReadIto15Solution(OutputLineReader& reader, Solution& solution, int lineLim
         if (pending.refinementPending || reader.Contains(kRefinementMarker)) {
             pending.refinementPending = false;
             if (constantsSeen) {
-                ReadRefinedConstants(reader, solution);
+                ReadRefinedConstants(reader, solution, overflow);
                 return result;
             }
             constantsSeen = true;
             result = true;
-            if (!ReadRefinedConstants(reader, solution)) return result;
+            if (!ReadRefinedConstants(reader, solution, overflow)) return result;
         } else if (constantsSeen && reader.Contains(kReflectionHeader)) {
             ReadIto15Reflections(reader, lineLimit, solution, pending);
             reflectionsRead = true;
@@ -115,7 +179,7 @@ bool ReadIto15Solution(OutputLineReader& reader, Solution& solution, int lineLim
     }
 }
 
-bool ReadRefinedConstants(OutputLineReader& reader, Solution& solution) {
+bool ReadRefinedConstants(OutputLineReader& reader, Solution& solution, Ito15Overflow& overflow) {
     if (!reader.Next()) return false;
     float values[6] = {-1, -1, -1, -1, -1, -1};
     ScanText(reader.Line(), "%f %f %f %f %f %f",
@@ -130,14 +194,26 @@ bool ReadRefinedConstants(OutputLineReader& reader, Solution& solution) {
     solution.SetQF(constants[5]);
 
     // " LINES INDEXED 20.   FIGURE OF MERIT276.3    LATTICE TYPE  6.    PEDIGREE 336."
+    // " LINES INDEXED 20.   FIGURE OF MERIT*****    LATTICE TYPE  6.    PEDIGREE 261."
     if (!reader.Next()) return true;
-    double indexed = 0;
+    overflow = Ito15Overflow{};
+    overflow.pedigree = PedigreeOf(reader);
     std::string_view indexedField = reader.Field(14, 4);
-    ParseDoubleField(indexedField, indexed);
-    solution.SetNumIndexedPeaks(RoundedCount(indexed, indexedField));
-    double fom = 0;
-    ParseDoubleField(reader.Field(36, 5), fom);
-    solution.SetFom(fom);
+    if (IsOverflowField(indexedField)) {
+        overflow.indexedField = std::string(indexedField);
+    } else {
+        double indexed = 0;
+        ParseDoubleField(indexedField, indexed);
+        solution.SetNumIndexedPeaks(RoundedCount(indexed, indexedField));
+    }
+    std::string_view fomField = reader.Field(36, 5);
+    if (IsOverflowField(fomField)) {
+        overflow.fom = true;
+    } else {
+        double fom = 0;
+        ParseDoubleField(fomField, fom);
+        solution.SetFom(fom);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 // the block reader (ito15_output.cpp) and the derived lattices (ito15_lattices.cpp).
 #include "indexing/programs/ito15_reflections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -108,15 +109,23 @@ void ReadIto15Reflections(OutputLineReader& reader, int lineLimit, Solution& sol
     solution.SetNumIndexedPeaks(indexedCount);
 }
 
+bool SameConstants(const double left[6], const double right[6]) {
+    for (int i = 0; i < 6; ++i)
+        if (!(std::fabs(left[i] - right[i]) < kConstantsTolerance)) return false;
+    return true;
+}
+
+void ConstantsOf(const Solution& solution, double constants[6]) {
+    const double own[6] = {solution.GetQA(), solution.GetQB(), solution.GetQC(),
+                           solution.GetQD(), solution.GetQE(), solution.GetQF()};
+    std::copy(own, own + 6, constants);
+}
+
 int FindSolutionByConstants(const double constants[6], const Ito15Solutions& solutions) {
     for (std::size_t index = 0; index < solutions.size(); ++index) {
-        const Solution& solution = *solutions[index];
-        const double own[6] = {solution.GetQA(), solution.GetQB(), solution.GetQC(),
-                               solution.GetQD(), solution.GetQE(), solution.GetQF()};
-        bool same = true;
-        for (int i = 0; i < 6 && same; ++i)
-            same = std::fabs(own[i] - constants[i]) < kConstantsTolerance;
-        if (same) return static_cast<int>(index);
+        double own[6];
+        ConstantsOf(*solutions[index], own);
+        if (SameConstants(own, constants)) return static_cast<int>(index);
     }
     return -1;
 }

@@ -19,5 +19,9 @@ struct PendingLine {
 // A reflection table up to its lineLimit-th observed line, a refinement marker or the end.
 void ReadIto15Reflections(OutputLineReader& reader, int lineLimit,
                           IndexingResults::IndexingSolution& solution, PendingLine& pending);
+// True when each of the six Q-constants lies within 0.005 of the other's.
+bool SameConstants(const double left[6], const double right[6]);
+// The six Q-constants of a solution, qA to qF.
+void ConstantsOf(const IndexingResults::IndexingSolution& solution, double constants[6]);
 // Index of the first solution whose six constants each lie within 0.005 of the values, or -1.
 int FindSolutionByConstants(const double constants[6], const Ito15Solutions& solutions);

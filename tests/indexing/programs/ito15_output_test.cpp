@@ -2,6 +2,7 @@
 // 132-column grammar; the direct cell from the Q-constants against the program's own figures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -195,10 +196,14 @@ TEST(Ito15OutputTest, DerivedLattices) {
     const std::string parentLine = "     473.90   473.90  1142.77     0.00     0.00     0.00";
     const std::string derived =
         TetragonalReport(parentLine, "   4.59", "   2.96", "      473.889    1142.759");
+    // The parent's own constants: ITO15's orthorhombic solution with a = b, found tetragonal.
+    const std::string sameAsParent =
+        TetragonalReport(parentLine, "   4.59", "   2.96", "      473.900    1142.770");
     struct Case {
         const char* name;
         std::string report;
         int solutions;
+        double qB = 473.889;  // of the derived lattice
     };
     const Case kCases[] = {
         {"tetragonal report", derived, 2},
@@ -207,8 +212,8 @@ TEST(Ito15OutputTest, DerivedLattices) {
          TetragonalReport("     473.90   473.90  1142.70     0.00     0.00     0.00", "   4.59",
                           "   2.96", "      473.889    1142.759"),
          1},
-        {"own constants already listed",
-         TetragonalReport(parentLine, "   4.59", "   2.96", "      473.900    1142.770"), 1},
+        {"own constants the parent's, in another system", sameAsParent, 2, 473.9},
+        {"that one reported twice", sameAsParent + sameAsParent, 2, 473.9},
         {"type word not known",
          " THE LATTICE WITH THE RECIPROCAL LATTICE CONSTANTS" + parentLine +
              "\n  IS PROBABLY ORTHOGONAL\n",
@@ -226,7 +231,7 @@ TEST(Ito15OutputTest, DerivedLattices) {
         EXPECT_EQ("Tetragonal", lattice.GetCrystalSystem());
         EXPECT_NEAR(25.29999, lattice.GetFom(), 1e-9);
         EXPECT_NEAR(4.59, lattice.GetB(), 1e-6);
-        EXPECT_NEAR(473.889, lattice.GetQB(), 1e-4);
+        EXPECT_NEAR(c.qB, lattice.GetQB(), 1e-4);
         EXPECT_EQ(0, lattice.GetQD());
         EXPECT_EQ(30, lattice.GetNumObservedPeaks());
     }
@@ -343,6 +348,132 @@ TEST(Ito15OutputTest, IndexedCountsRoundHalvesAwayFromZero) {
         ASSERT_EQ(S_OK, parsed.status) << parsed.message;
         EXPECT_EQ(count, Only(results).GetNumIndexedPeaks());
     }
+}
+
+// A refinement's "LINES INDEXED" line with its pedigree, as ITO15 ends it.
+std::string ConstantsWithPedigree(const std::string& constants, const std::string& indexed,
+                                  const std::string& fom, const std::string& pedigree) {
+    return " RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT\n" + constants + "\n" +
+           At({{1, "LINES INDEXED"},
+               {14, indexed},
+               {21, "FIGURE OF MERIT"},
+               {36, fom},
+               {46, "LATTICE TYPE  6."},
+               {65, "PEDIGREE " + pedigree}}) +
+           "\n";
+}
+
+// The table of the most probable solutions with rows of the six constants and the lines
+// indexed, figure of merit and pedigree fields as ITO15 prints them (F9.0, F9.1, F9.0).
+std::string Summary(const std::vector<std::array<std::string, 4>>& rows) {
+    std::string text =
+        "                              THE  5 MOST PROBABLE SOLUTIONS \n\n\n\n"
+        "                                                          LINES  FIGURE OF           "
+        "BRAVAIS\n"
+        "    Q(A)     Q(B)     Q(C)      Q(D)     Q(E)     Q(F)   INDEXED   MERIT   PEDIGREE  "
+        "LATTICE  ZEROSHIFT \n";
+    for (const auto& [constants, indexed, fom, pedigree] : rows)
+        text += constants + indexed + fom + pedigree + "        P    0.0000\n";
+    return text + "\n\n                     THE DIRECT CONSTANTS OF THESE LATTICES\n";
+}
+
+// A figure of merit that ITO15's F5.1 field cannot hold prints as asterisks; the solution then
+// takes the figure the table prints for its constants (of its pedigree among equal rows), or,
+// with no row for it, the largest the field holds. Any other text is invalid data.
+TEST(Ito15OutputTest, OverflowedFiguresOfMeritComeFromTheTable) {
+    const std::string mine = "    100.00   100.00   100.00     0.00     0.00     0.00";
+    const std::string other = "    200.00   100.00   100.00     0.00     0.00     0.00";
+    // Its two refinements; the second ends the block.
+    auto block = [&](const std::string& indexed, const std::string& fom) {
+        return Header("  1") + ConstantsWithPedigree(mine, indexed, fom, "261.") +
+               ConstantsWithPedigree(mine, indexed, fom, "261.");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        double fom;  // with S_OK
+        int indexed;
+        HRESULT status = S_OK;
+        const char* message = "";
+    };
+    const Case kCases[] = {
+        {"a matching row",
+         block(" 20.", "*****") + Summary({{mine, "      20.", "   1155.6", "     261."}}), 1155.6,
+         20},
+        {"a matching row, fields run together",
+         block(" 20.", "*****") + Summary({{mine, "      20.", "1433454.9", "     261."}}),
+         1433454.9, 20},
+        {"the row of its pedigree among equal constants",
+         block(" 20.", "*****") + Summary({{mine, "      20.", "   1252.1", "     361."},
+                                           {mine, "      20.", "   1155.6", "     261."}}),
+         1155.6, 20},
+        {"the first of equal rows when none has its pedigree",
+         block(" 20.", "*****") + Summary({{mine, "      20.", "   1252.1", "     361."},
+                                           {mine, "      20.", "   1155.6", "     461."}}),
+         1252.1, 20},
+        {"no matching row",
+         block(" 20.", "*****") + Summary({{other, "      20.", "   1155.6", "     261."}}), 999.9,
+         20},
+        {"no table", block(" 20.", "*****"), 999.9, 20},
+        {"the table's field overflowed too",
+         block(" 20.", "*****") + Summary({{mine, "      20.", "*********", "     261."}}),
+         9999999.9, 20},
+        {"a printed figure is kept",
+         block(" 20.", "276.3") + Summary({{mine, "      20.", "   1155.6", "     261."}}), 276.3,
+         20},
+        {"an overflowed count of lines indexed",
+         block("****", "*****") + Summary({{mine, "     999.", "   1155.6", "     261."}}), 1155.6,
+         999},
+        {"an overflowed count without a row", block("****", "*****"), 0, 0, E_INVALIDARG,
+         "\nInvalid data in numeric field: ****"},
+        {"other junk in the field",
+         block(" 20.", "**x**") + Summary({{mine, "      20.", "   1155.6", "     261."}}), 0, 0,
+         E_INVALIDARG, "\nInvalid data in numeric field: **x**"},
+        {"letters in the field", block(" 20.", "abc  "), 0, 0, E_INVALIDARG,
+         "\nInvalid data in numeric field: abc  "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        IndexingResults results;
+        auto parsed = Parse(ParseIto15Output, c.text, results);
+        ASSERT_EQ(c.status, parsed.status) << parsed.message;
+        if (FAILED(c.status)) {
+            EXPECT_EQ(c.message, parsed.message);
+            continue;
+        }
+        ASSERT_EQ(1, results.GetSolutionCount());
+        EXPECT_NEAR(c.fom, Only(results).GetFom(), 1e-9);
+        EXPECT_EQ(c.indexed, Only(results).GetNumIndexedPeaks());
+    }
+}
+
+// A derived lattice follows its parent's figure as the table gives it; a restart forgets the
+// first pass's table with its solutions.
+TEST(Ito15OutputTest, DerivedLatticesAndRestartsTakeTheResolvedFigure) {
+    const std::string parent = "    473.90   473.90  1142.77     0.00     0.00     0.00";
+    const std::string parentLine = "     473.90   473.90  1142.77     0.00     0.00     0.00";
+    const std::string refined = ConstantsWithPedigree(parent, " 20.", "*****", "336.");
+    const std::string firstPass = Header("  1") + refined + refined +
+                                  Summary({{parent, "      20.", "   1500.0", "     336."}});
+    const std::string derived =
+        TetragonalReport(parentLine, "   4.59", "   2.96", "      473.889    1142.759");
+    IndexingResults results;
+    auto parsed = Parse(ParseIto15Output, firstPass + derived, results);
+    ASSERT_EQ(S_OK, parsed.status) << parsed.message;
+    ASSERT_EQ(2, results.GetSolutionCount());
+    EXPECT_NEAR(1500.0, results.GetSolution(0)->GetFom(), 1e-9);
+    EXPECT_NEAR(1500.0 - 0.00001, results.GetSolution(1)->GetFom(), 1e-9);
+
+    IndexingResults rerun;
+    parsed =
+        Parse(ParseIto15Output,
+              firstPass + " **  PROBLEM IS RERUN WITH A DIFFERENT SORTING OF THE ZONES  ***\n" +
+                  Header("  1") + refined + refined +
+                  Summary({{parent, "      20.", "   2500.0", "     336."}}),
+              rerun);
+    ASSERT_EQ(S_OK, parsed.status) << parsed.message;
+    ASSERT_EQ(1, rerun.GetSolutionCount());
+    EXPECT_NEAR(2500.0, Only(rerun).GetFom(), 1e-9);
 }
 
 TEST(Ito15OutputTest, ConstantsWithoutACellKeepTheBlockWithItsInitialValues) {

@@ -16,11 +16,20 @@
 
 namespace output_test {
 
-inline std::string Fixture(const std::string& relative) {
-    std::ifstream file(std::string(QUARZEL_TEST_DATA) + "/indexing/" + relative, std::ios::binary);
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+inline std::string Fixture(const std::string& relative) {
+    return ReadFile(std::string(QUARZEL_TEST_DATA) + "/indexing/" + relative);
+}
+
+// The demo's recorded ITO15 run (demo/data/ito15_rutile_job), a genuine listing of its own.
+inline std::string DemoRecording(const std::string& name) {
+    return ReadFile(std::string(QUARZEL_DEMO_DATA) + "/ito15_rutile_job/" + name);
 }
 
 // A line with each text placed at its column (counted from 0), blanks in between.
