@@ -138,12 +138,11 @@ QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::s
     Host::CManagedJob& job = *jobs->Jobs().back().Get();
     PrintJob(job);
 
-    std::printf("  the server plays back the genuine ITO15 run recorded in %s:\n",
-                recording.c_str());
-    HRESULT status = Host::PlayJob(job, Host::OutputPlaybackScript({
-                                            {"%JOB_PREFIX%.itout", recording + "/itout"},
-                                            {"%JOB_PREFIX%.itcout", recording + "/itcout"},
-                                        }));
+    std::printf(
+        "  the server plays back the genuine ITO15 run recorded in %s, when this input is the one\n"
+        "  it was recorded from:\n",
+        recording.c_str());
+    HRESULT status = Host::PlayRecordedRun(job, {recording, "itin", {"itout", "itcout"}});
     for (const Host::ResultFile& file : job.ResultFiles())
         std::printf("    back in the results: %s%s\n", file.path.c_str(),
                     file.visible ? "" : " (hidden)");

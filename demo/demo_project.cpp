@@ -76,7 +76,8 @@ int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder
         ShowFiguresOfMerit(host, rutile.Get(), pattern.Get());
         ShowLinkedDocuments(host);
         FindPeaks(host, pattern.Get());
-        QorComPtr<IPKGridDocument> results = RunIndexingJob(host, DemoDataFolder(), pattern.Get());
+        QorComPtr<IPKGridDocument> results =
+            RunIndexingJob(host, DemoDataFolder() + "/ito15_rutile_job", pattern.Get());
         QorComPtr<IPKAtomistic3dDocument> crystal = BuildChosenCrystal(host, results.Get());
         DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
     }

@@ -81,7 +81,7 @@ TEST(QuarzelHost, CommandLine) {
     Scratch scratch;
     std::ofstream(scratch.Folder() / "a file") << "not a folder\n";
     std::ofstream(scratch.Folder() / "notes.txt") << "no listing of any program\n";
-    const std::string itout = std::string(QUARZEL_DEMO_DATA) + "/itout";
+    const std::string itout = std::string(QUARZEL_DEMO_DATA) + "/ito15_rutile_job/itout";
     struct Case {
         const char* arguments;
         int exitCode;
@@ -165,6 +165,12 @@ TEST(QuarzelHost, CommandLine) {
 TEST(QuarzelHost, MainRoadLeavesWhatItReports) {
     Scratch scratch;
     const HostRun run = RunHost(scratch, "project");
+    // The simulated server plays back the recorded run only for its own input.
+    const std::string recorded = std::string(QUARZEL_DEMO_DATA) + "/ito15_rutile_job/itin";
+    ASSERT_EQ(ReadFile(scratch.Folder() / "project/server/Job1/Job1.itin"), ReadFile(recorded))
+        << "The demo's job input differs from " << recorded
+        << ", the input of the demo's recorded ITO15 run: record the run again with the real "
+           "ITO15 (demo/data/ito15_rutile_job/README.md says how).";
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path project = fs::canonical(scratch.Folder() / "project");
@@ -192,6 +198,30 @@ TEST(QuarzelHost, MainRoadLeavesWhatItReports) {
     for (const std::string& entry : present)
         EXPECT_EQ(entry.find("(empty)"), std::string::npos) << entry;
     EXPECT_TRUE(present.count("documents/Job1/Job1.xgd")) << run.out;
+}
+
+// The crystal the demo chooses is rutile from the job's own run: after the space-group step's
+// refinement on the pattern's peaks, P4_2/mnm explains every peak with rutile's cell.
+TEST(QuarzelHost, MainRoadEndsOnRutile) {
+    Scratch scratch;
+    const HostRun run = RunHost(scratch, "project");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    bool found = false;
+    for (const std::string& line : Lines(run.out)) {
+        std::istringstream fields(line);
+        std::string rank, group, lattice, screw, glide, other, explained, of, total;
+        double a = 0, c = 0;
+        // "  1     P4_2/mnm      P - n -           22 of 22         4.59398   2.95900"
+        if (!(fields >> rank >> group >> lattice >> screw >> glide >> other >> explained >> of >>
+              total >> a >> c) ||
+            group != "P4_2/mnm")
+            continue;
+        found = true;
+        EXPECT_EQ(explained, total);
+        EXPECT_NEAR(a, 4.594, 0.005);
+        EXPECT_NEAR(c, 2.959, 0.005);
+    }
+    EXPECT_TRUE(found) << run.out;
 }
 
 }  // namespace
