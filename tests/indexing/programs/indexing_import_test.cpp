@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -88,38 +89,39 @@ TEST_F(ImportTest, RutileItoListing) {
 // and the exact lines of a tetragonal lattice, whose figures run into the lines indexed in the
 // table. Each solution has the figure the table prints for it.
 TEST_F(ImportTest, ListingsWithOverflowedFiguresOfMerit) {
-    ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, output_test::DemoRecording("itout")))
-        << QorResult::LastDescription();
-    const char* const kDemo[][6] = {
-        // figure of merit, peaks, system, a, b, c
-        {"1252.1", "20 of 20", "Triclinic", "  4.67746", "  6.63909", "  3.15510"},
-        {"1155.6", "20 of 20", "Orthorhombic", "  4.59398", "  4.59398", "  2.95899"},
-        {"1155.6", "22 of 22", "Tetragonal", "  4.59000", "  4.59000", "  2.96000"},
-        {"671.3", "20 of 20", "Orthorhombic", "  5.91799", "  9.18786", "  4.59398"},
-        {"668.0", "20 of 20", "Orthorhombic", "  5.91799", "  9.18786", "  4.59398"},
+    using Row = std::array<const char*, 6>;  // figure of merit, peaks, system, a, b, c
+    struct Listing {
+        const char* name;
+        std::string text;
+        std::vector<Row> summary;
     };
-    ASSERT_EQ(5, RowCount(m_grid.Get(), 1));
-    for (LONG row = 1; row <= 5; ++row)
-        for (LONG column = 2; column <= 7; ++column)
-            EXPECT_EQ(kDemo[row - 1][column - 2], Cell(m_grid.Get(), 1, column, row))
-                << row << " " << column;
-
-    m_grid = NewGrid();
-    ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, Fixture("ito15/tetragonal_exact/itout")))
-        << QorResult::LastDescription();
-    const char* const kExact[][6] = {
-        {"1678283.4", "20 of 20", "Orthorhombic", "  2.36640", "  4.19631", "  2.36640"},
-        {"1678283.4", "20 of 20", "Tetragonal", "  2.37000", "  2.37000", "  4.20000"},
-        {"439960.6", "18 of 20", "Orthorhombic", "  5.38640", "  6.69319", "  2.36640"},
-        // Two rows share its constants: the one of its pedigree, 161.
-        {"306622.2", "18 of 20", "Monoclinic", "  4.23413", "  2.36640", "  2.64001"},
-        {"18.5", "18 of 20", "Monoclinic", "  5.46812", "  6.68377", "  2.65593"},
+    const Listing kListings[] = {
+        {"the demo's recorded run",
+         output_test::DemoRecording("itout"),
+         {{"1252.1", "20 of 20", "Triclinic", "  4.67746", "  6.63909", "  3.15510"},
+          {"1155.6", "20 of 20", "Orthorhombic", "  4.59398", "  4.59398", "  2.95899"},
+          {"1155.6", "22 of 22", "Tetragonal", "  4.59000", "  4.59000", "  2.96000"},
+          {"671.3", "20 of 20", "Orthorhombic", "  5.91799", "  9.18786", "  4.59398"},
+          {"668.0", "20 of 20", "Orthorhombic", "  5.91799", "  9.18786", "  4.59398"}}},
+        {"exact lines of a tetragonal lattice",
+         Fixture("ito15/tetragonal_exact/itout"),
+         {{"1678283.4", "20 of 20", "Orthorhombic", "  2.36640", "  4.19631", "  2.36640"},
+          {"1678283.4", "20 of 20", "Tetragonal", "  2.37000", "  2.37000", "  4.20000"},
+          {"439960.6", "18 of 20", "Orthorhombic", "  5.38640", "  6.69319", "  2.36640"},
+          // Two rows share its constants: the one of its pedigree, 161.
+          {"306622.2", "18 of 20", "Monoclinic", "  4.23413", "  2.36640", "  2.64001"},
+          {"18.5", "18 of 20", "Monoclinic", "  5.46812", "  6.68377", "  2.65593"}}},
     };
-    ASSERT_EQ(5, RowCount(m_grid.Get(), 1));
-    for (LONG row = 1; row <= 5; ++row)
-        for (LONG column = 2; column <= 7; ++column)
-            EXPECT_EQ(kExact[row - 1][column - 2], Cell(m_grid.Get(), 1, column, row))
-                << row << " " << column;
+    for (const Listing& listing : kListings) {
+        SCOPED_TRACE(listing.name);
+        m_grid = NewGrid();
+        ASSERT_EQ(S_OK, Import(kIto15ImporterTraits, listing.text)) << QorResult::LastDescription();
+        ASSERT_EQ(static_cast<LONG>(listing.summary.size()), RowCount(m_grid.Get(), 1));
+        for (LONG row = 1; row <= RowCount(m_grid.Get(), 1); ++row)
+            for (LONG column = 2; column <= 7; ++column)
+                EXPECT_EQ(listing.summary[row - 1][column - 2], Cell(m_grid.Get(), 1, column, row))
+                    << row << " " << column;
+    }
 }
 
 TEST_F(ImportTest, BariteItoListing) {
