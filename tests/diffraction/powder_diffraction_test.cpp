@@ -339,6 +339,7 @@ TEST_F(PowderDiffractionTest, PatternErrorPathsCarryTheirMessages) {
     EXPECT_EQ(Calculate(scope.Get(), nullptr), E_POINTER);
     EXPECT_EQ(TakeErrorDescription(), "Invalid chart document.");
     EXPECT_EQ(Calculate(scope.Get(), none.Get()), E_ABORT);
+    // "onechart" is the system's own spelling, kept on purpose.
     EXPECT_EQ(TakeErrorDescription(), "Chart document must contain one and only onechart");
     Host::CallLog::Clear();
     EXPECT_EQ(Calculate(scope.Get(), two.Get()), E_ABORT);

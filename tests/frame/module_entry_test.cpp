@@ -190,6 +190,20 @@ TEST(ModuleExports, TheLibraryExportsExactlyTheSevenEntryPoints) {
     EXPECT_EQ(DefinedDynamicSymbols(QUARZEL_MODULE_PATH), expected);
 }
 
+// Three create functions keep the system's spelling "Coulld". Their message is raised only when
+// construction yields no object, which a throwing allocation never does, so the library's own
+// bytes are what pins it: a well-meant correction of the text fails here.
+TEST(ModuleLibrary, CreateMessagesKeepTheSystemsSpelling) {
+    std::ifstream file(QUARZEL_MODULE_PATH, std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    for (const char* message : {"Coulld not create an instance of PowderIndexing",
+                                "Coulld not create an instance of QuellanExe",
+                                "Coulld not create an instance of QuellanJob"})
+        EXPECT_NE(bytes.find(std::string(message) + '\0'), std::string::npos) << message;
+}
+
 TEST(ModuleExports, MessageLookupAnswersNullForEveryNumber) {
     LoadedModule& module = LoadedModule::Registered();
     EXPECT_EQ(module.id2MessageString(0), nullptr);

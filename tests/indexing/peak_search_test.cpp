@@ -473,6 +473,7 @@ TEST_F(PeakSearchTest, ChartDocumentOfAnotherChartCountIsRefusedBeforeAnyDataIsR
             AddOldMarkers();
         }
         EXPECT_EQ(Search(), E_ABORT);
+        // "onechart" is the system's own spelling, kept on purpose.
         EXPECT_EQ(TakeErrorDescription(), "Chart document must contain one and only onechart");
         EXPECT_EQ(Logged("cvD_CHT_GetLimits"), 0u);
         EXPECT_EQ(Logged("IPKChart2dDocument::BeginUpdate"), 0u);
@@ -583,6 +584,7 @@ TEST_F(PeakSearchTest, HostFailuresWhileMarkingAreReportedWithTheirMessages) {
         const char* message;
         LONG markersAfter;
     };
+    // "get remove" is the system's own wording, kept on purpose.
     const Case kCases[] = {
         {"IPKChart2dDocument::BeginUpdate", 0, E_UNEXPECTED, "Unable to begin update of chart", 2},
         {"IPKChart2d::get_Markers", 0, E_ABORT, "Unable to get hold of Marker Collection interface",
