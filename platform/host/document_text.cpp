@@ -202,29 +202,6 @@ void DocumentTextReader::Fail(const std::string& what) const {
     throw QorResult(E_FAIL, QorFormat(m_dialect.failure, m_lineNumber, what));
 }
 
-std::string EscapeLine(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                escaped += "\\\\";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            case '\t':
-                escaped += "\\t";
-                break;
-            default:
-                escaped.push_back(c);
-        }
-    }
-    return escaped;
-}
-
 std::string UnescapeLine(std::string_view text) {
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {

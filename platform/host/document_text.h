@@ -1,6 +1,6 @@
 // The text codec of the stand-in's document formats (".xcd", ".xsd", ".xtd", ".xgd"): a line
-// reader that knows its line number, the readers of the fields the documents write, and the
-// escapes of a text kept on one line. The fields are written with the call log's formatters
+// reader that knows its line number and the readers of the fields the documents write, a text
+// kept on one line among them. The fields are written with the call log's formatters
 // (host_log.h), so that a document and the log spell a value alike.
 #pragma once
 
@@ -71,8 +71,7 @@ private:
     std::size_t m_column = 0;  // of the word cursor in the rest
 };
 
-// Texts on one line: backslash, line breaks and tabs escaped.
-std::string EscapeLine(std::string_view text);
+// A text written on one line by EscapeLine (host_log.h), its escapes undone.
 std::string UnescapeLine(std::string_view text);
 
 }  // namespace Host

@@ -34,27 +34,9 @@ HRESULT Guarded(Body&& body) {
     }
 }
 
-bool IsStorable(VARTYPE type) {
-    switch (type) {
-        case VT_EMPTY:
-        case VT_BSTR:
-        case VT_BOOL:
-        case VT_R4:
-        case VT_R8:
-        case VT_I1:
-        case VT_I2:
-        case VT_I4:
-        case VT_I8:
-        case VT_INT:
-        case VT_UI1:
-        case VT_UI2:
-        case VT_UI4:
-        case VT_UI8:
-        case VT_UINT:
-            return true;
-        default:
-            return false;
-    }
+bool IsStorable(const QorVariant& value) {
+    return value.IsEmpty() || value.IsText() || value.IsBool() || value.IsReal() ||
+           value.IsInteger();
 }
 
 std::string PrintedValue(const QorVariant& value) {
@@ -102,9 +84,7 @@ public:
 
     HRESULT get_Name(BSTR* name) override {
         HOST_ENTER("IPKGridSheet::get_Name");
-        if (!name) return E_POINTER;
-        *name = WemuExports::SysAllocStringUtf8(m_data.name);
-        return S_OK;
+        return OutText(name, m_data.name);
     }
     HRESULT put_Name(BSTR name) override {
         std::string text = WemuExports::BstrToUtf8(name);
@@ -116,15 +96,11 @@ public:
     }
     HRESULT get_RowCount(LONG* count) override {
         HOST_ENTER("IPKGridSheet::get_RowCount");
-        if (!count) return E_POINTER;
-        *count = static_cast<LONG>(m_data.rows.size());
-        return S_OK;
+        return OutValue(count, static_cast<LONG>(m_data.rows.size()));
     }
     HRESULT get_ColumnCount(LONG* count) override {
         HOST_ENTER("IPKGridSheet::get_ColumnCount");
-        if (!count) return E_POINTER;
-        *count = m_data.columnCount;
-        return S_OK;
+        return OutValue(count, m_data.columnCount);
     }
     HRESULT put_ColumnCount(LONG count) override {
         HOST_ENTER("IPKGridSheet::put_ColumnCount", "count=" + std::to_string(count));
@@ -177,7 +153,7 @@ public:
                                                  " row=" + std::to_string(row) +
                                                  " value=" + LoggedValue(copy));
         if (HRESULT refused = CheckCell(column, row); FAILED(refused)) return refused;
-        if (!IsStorable(copy.Type()))
+        if (!IsStorable(copy))
             return Refuse(E_INVALIDARG,
                           "A grid cell holds a text, a number, a boolean or nothing.");
         return Guarded([&] {
@@ -235,9 +211,7 @@ public:
 
     HRESULT get_SheetCount(LONG* count) override {
         HOST_ENTER("IPKGridDocument::get_SheetCount");
-        if (!count) return E_POINTER;
-        *count = static_cast<LONG>(m_sheets.size());
-        return S_OK;
+        return OutValue(count, static_cast<LONG>(m_sheets.size()));
     }
     HRESULT AddSheets(LONG count) override {
         HOST_ENTER("IPKGridDocument::AddSheets", "count=" + std::to_string(count));
@@ -323,9 +297,7 @@ public:
 
     HRESULT get_ProgID(BSTR* progId) override {
         HOST_ENTER("IHFDocumentRoot::get_ProgID");
-        if (!progId) return E_POINTER;
-        *progId = WemuExports::SysAllocStringUtf8(kGridDocumentProgId);
-        return S_OK;
+        return OutText(progId, kGridDocumentProgId);
     }
     HRESULT get_ContentAsScope(IHFScope** scope) override {
         HOST_ENTER("IHFDocumentRoot::get_ContentAsScope");
@@ -334,15 +306,11 @@ public:
     }
     HRESULT get_Name(BSTR* name) override {
         HOST_ENTER("IHFDocumentRoot::get_Name");
-        if (!name) return E_POINTER;
-        *name = WemuExports::SysAllocStringUtf8(m_name);
-        return S_OK;
+        return OutText(name, m_name);
     }
     HRESULT get_Identifier(BSTR* identifier) override {
         HOST_ENTER("IHFDocumentRoot::get_Identifier");
-        if (!identifier) return E_POINTER;
-        *identifier = WemuExports::SysAllocStringUtf8(m_identifier);
-        return S_OK;
+        return OutText(identifier, m_identifier);
     }
 
     // A grid document is bound to no file.

@@ -6,7 +6,10 @@
 namespace Host {
 
 HRESULT OutText(BSTR* out, const std::string& text) {
-    return OutValue(out, WemuExports::SysAllocStringUtf8(text));
+    // The slot is checked before the text is allocated, so a null slot leaks nothing.
+    if (!out) return E_POINTER;
+    *out = WemuExports::SysAllocStringUtf8(text);
+    return S_OK;
 }
 
 HRESULT Refuse(HRESULT status, const std::string& text) {

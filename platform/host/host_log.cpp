@@ -111,30 +111,41 @@ std::string ValueField(const QorVariant& value) {
     return "empty";
 }
 
-std::string Quote(std::string_view text) {
-    std::string quoted = "\"";
+namespace {
+// Backslash, line breaks and tabs written as escapes, and the quote too where it must be.
+std::string Escaped(std::string_view text, bool quote) {
+    std::string escaped;
     for (char c : text) {
         switch (c) {
             case '\\':
-                quoted += "\\\\";
-                break;
-            case '"':
-                quoted += "\\\"";
+                escaped += "\\\\";
                 break;
             case '\n':
-                quoted += "\\n";
+                escaped += "\\n";
                 break;
             case '\r':
-                quoted += "\\r";
+                escaped += "\\r";
                 break;
             case '\t':
-                quoted += "\\t";
+                escaped += "\\t";
+                break;
+            case '"':
+                escaped += quote ? "\\\"" : "\"";
                 break;
             default:
-                quoted += c;
+                escaped.push_back(c);
         }
     }
-    return quoted + "\"";
+    return escaped;
+}
+}  // namespace
+
+std::string EscapeLine(std::string_view text) {
+    return Escaped(text, false);
+}
+
+std::string Quote(std::string_view text) {
+    return "\"" + Escaped(text, true) + "\"";
 }
 
 std::string LoggedValue(const QorVariant& value) {

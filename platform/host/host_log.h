@@ -43,6 +43,8 @@ std::string EncodeField(std::string_view text);
 // A value as one field: "empty", "i4:3", "r8:27.45", "bool:true", "text:Ti%20site". Other integer
 // kinds are written as i4, single precision as r8, any other kind as empty.
 std::string ValueField(const QorVariant& value);
+// A text on one line: backslash, line breaks and tabs escaped (read back by UnescapeLine).
+std::string EscapeLine(std::string_view text);
 // A text in double quotes, with backslash, quote, line breaks and tabs escaped.
 std::string Quote(std::string_view text);
 // A grid cell: texts quoted, numbers plain, "empty" for nothing.

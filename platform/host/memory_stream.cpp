@@ -125,16 +125,12 @@ public:
 
     HRESULT get_Binary(VARIANT_BOOL* binary) override {
         HOST_ENTER("IHFStream::get_Binary");
-        if (!binary) return E_POINTER;
-        *binary = m_binary ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
+        return OutValue(binary, m_binary ? VARIANT_TRUE : VARIANT_FALSE);
     }
 
     HRESULT get_Name(BSTR* name) override {
         HOST_ENTER("IHFNamedStream::get_Name");
-        if (!name) return E_POINTER;
-        *name = WemuExports::SysAllocStringUtf8(m_name);
-        return S_OK;
+        return OutText(name, m_name);
     }
 
 private:
