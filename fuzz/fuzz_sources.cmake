@@ -2,7 +2,8 @@
 # with. Shared by the libFuzzer build (fuzz/CMakeLists.txt) and the corpus replay of the test
 # suite (tests/fuzz/CMakeLists.txt), so that both run the same code.
 set(QUARZEL_FUZZ_TARGETS
-    dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text)
+    dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
+    trj_reader)
 
 set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
 set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
@@ -28,3 +29,9 @@ set(QUARZEL_FUZZ_SOURCES_peak_grid
     ${CMAKE_SOURCE_DIR}/frame/chart_helpers.cpp ${CMAKE_SOURCE_DIR}/frame/text_helpers.cpp)
 set(QUARZEL_FUZZ_SOURCES_cell_text
     ${_fuzz}/cell_text_fuzzer.cpp ${CMAKE_SOURCE_DIR}/frame/text_helpers.cpp ${_fields})
+
+# The trajectory reader under the capped operator new.
+include(${CMAKE_SOURCE_DIR}/trajectory/trj_sources.cmake)
+set(QUARZEL_FUZZ_SOURCES_trj_reader
+    ${_fuzz}/trj_reader_fuzzer.cpp ${CMAKE_SOURCE_DIR}/tests/support/allocation_cap.cpp
+    ${QUARZEL_TRAJECTORY_LIBRARY_SOURCES})

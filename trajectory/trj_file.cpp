@@ -46,6 +46,10 @@ void TrjFile::Close() {
 std::int64_t TrjFile::Read(void* destination, std::int64_t bytes) {
     if (bytes <= 0) return 0;
     if (!m_positionKnown && Position() < 0) return 0;
+    if (m_stream.ReadBuffered(static_cast<char*>(destination), bytes)) {
+        m_position += bytes;
+        return bytes;
+    }
     std::int64_t got = m_stream.sgetn(static_cast<char*>(destination), bytes);
     if (got < 0) got = 0;
     m_position += got;

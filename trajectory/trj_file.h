@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -46,8 +47,20 @@ private:
     // Large enough that a frame of a few kilobytes costs a fraction of a system call.
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
+    // A file buffer whose small reads are served from its get area without a virtual call: a
+    // frame is a dozen records of a few bytes to a few kilobytes.
+    class Buffer : public std::filebuf {
+    public:
+        bool ReadBuffered(char* destination, std::streamsize bytes) {
+            if (egptr() - gptr() < bytes) return false;
+            std::memcpy(destination, gptr(), std::size_t(bytes));
+            gbump(static_cast<int>(bytes));
+            return true;
+        }
+    };
+
     std::unique_ptr<char[]> m_buffer;
-    std::filebuf m_stream;
+    Buffer m_stream;
     std::string m_path;
     std::int64_t m_position = 0;
     bool m_positionKnown = false;

@@ -63,6 +63,19 @@ std::int32_t ReadIndexedFrame(TrjHandle& handle, std::int32_t frame) {
     return status;
 }
 
+// Member by member: swapping the vectors' pointers, nothing copied or cleared.
+void TakeOverScratch(TrjHandle& handle) {
+    TrjFrameBuffers& frame = handle.frame;
+    TrjFrameBuffers& scratch = handle.scratch;
+    for (int r = 0; r < kTrjRecordCount; ++r) frame.record[r].swap(scratch.record[r]);
+    for (int t = 0; t < 3; ++t) {
+        std::swap(frame.triple[t].exists, scratch.triple[t].exists);
+        for (int axis = 0; axis < 3; ++axis)
+            frame.triple[t].axis[axis].swap(scratch.triple[t].axis[axis]);
+    }
+    std::swap(frame.bytes, scratch.bytes);
+}
+
 }  // namespace
 
 void TrjFindHandle(std::int32_t identifier, TrjHandle*& handle, std::int32_t& status) {
@@ -299,7 +312,7 @@ void TrjReadFrameAt(TrjHandle* handle, std::int32_t frame, std::int32_t& status)
     }
     status = ReadIndexedFrame(*handle, frame);
     if (status == kTrjOk) {
-        std::swap(handle->frame, handle->scratch);
+        TakeOverScratch(*handle);
         handle->currentFrame = frame;
     } else if (status == kTrjEndOfFile) {
         handle->currentFrame = 0;

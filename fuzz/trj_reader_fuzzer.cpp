@@ -1,0 +1,318 @@
+// Fuzzes the trajectory reader with any bytes as a file: open it, walk it from frame 1 to its end,
+// revisit frames in an order the bytes choose, and ask every getter of every item on the way.
+// Besides the sanitizers it checks that
+//   - every status is one of the library's table;
+//   - a failed open lists nothing; a walk ends with 50519 or 50510 (never 50513: counts are
+//     bounded by the file, and no frame is read after a failed one);
+//   - a revisited frame answers what it answered before, also after a seek by identifier;
+//   - item 2021 answers the same number on every call, and leaves the current frame and its
+//     values as they were; a count known at opening equals the frames a walk read whenever the
+//     walk ended at the end of the file with frames of one size;
+//   - no single allocation exceeds 16 times the file's size (at least 1 MiB).
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "tests/support/allocation_cap.h"
+#include "trajectory/trj_handle.h"
+
+namespace {
+
+// On a memory file system where there is one: the input is written for every run.
+class InputFile {
+public:
+    InputFile() {
+        std::error_code failed;
+        std::filesystem::path folder = "/dev/shm";
+        if (!std::filesystem::is_directory(folder, failed))
+            folder = std::filesystem::temp_directory_path();
+        m_path = (folder / ("quarzel_trj_fuzz_" + std::to_string(::getpid()) + ".trj")).string();
+    }
+    ~InputFile() {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    const std::string& Write(const std::uint8_t* data, std::size_t size) {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+        std::ofstream(m_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        return m_path;
+    }
+
+private:
+    std::string m_path;
+};
+
+bool InTable(std::int32_t status) {
+    return status == kTrjOk || status == kTrjFailed || (status >= 50501 && status <= 50520);
+}
+
+void CheckStatus(std::int32_t status, const char* what) {
+    FUZZ_CHECK(InTable(status), std::string(what) + ": status " + std::to_string(status));
+}
+
+class Reader {
+public:
+    Reader(std::int32_t id, std::uint64_t fileSize) : m_id(id), m_fileSize(fileSize) {}
+
+    // Everything the getters answer about the current frame (and the header), statuses included.
+    std::vector<double> Answers() {
+        std::vector<double> out;
+        for (std::int32_t item = 999; item <= 1104; ++item) FrameItem(item, out);
+        for (std::int32_t item = 2000; item <= 2022; ++item)
+            if (item != kTrjFrameCount) IntItem(item, out);
+        for (std::int32_t item = 3000; item <= 3010; ++item) IntItem(item, out);
+        for (std::int32_t item = 4000; item <= 4007; ++item) TextItem(item, out);
+        return out;
+    }
+
+    std::int32_t FrameCount() {
+        std::int32_t value = -99, count, status;
+        TrjGetHeaderInt(m_id, kTrjFrameCount, &value, 1, count, status);
+        CheckStatus(status, "item 2021");
+        FUZZ_CHECK(status == kTrjOk, "item 2021 refused on a read handle");
+        return value;
+    }
+    std::int32_t Current() {
+        std::int32_t value = -99, count, status;
+        TrjGetHeaderInt(m_id, kTrjCurrentFrame, &value, 1, count, status);
+        FUZZ_CHECK(status == kTrjOk, "item 2019");
+        return value;
+    }
+    std::int32_t GoTo(std::int32_t frame) {
+        std::int32_t status;
+        TrjGoToFrame(m_id, frame, status);
+        CheckStatus(status, "TrjGoToFrame");
+        return status;
+    }
+    std::int32_t Seek(std::int32_t frame) {
+        std::int32_t status;
+        TrjSeekFrameById(m_id, frame, status);
+        CheckStatus(status, "TrjSeekFrameById");
+        return status;
+    }
+    std::int64_t Tell() {
+        std::int64_t position = -1;
+        std::int32_t status;
+        TrjTell(m_id, position, status);
+        FUZZ_CHECK(status == kTrjOk, "TrjTell");
+        return position;
+    }
+
+private:
+    // Whether an array of this many values is one the file can hold (the reader promises no more;
+    // the fuzzer's own arrays stay under the allocation cap as well).
+    bool Affordable(std::int64_t values) const {
+        return values >= 0 && std::uint64_t(values) * 8 <= 2 * m_fileSize + 4096;
+    }
+
+    void FrameItem(std::int32_t item, std::vector<double>& out) {
+        double probe[6];
+        std::int32_t count = -99, status;
+        const std::int32_t six = 6;
+        TrjGetFrameValue(m_id, item, probe, six, count, status);
+        CheckStatus(status, "TrjGetFrameValue");
+        std::vector<double> values(probe, probe + 6);
+        std::int32_t capacity = six;
+        if (status == kTrjCapacity && count > 6 && Affordable(count)) {
+            capacity = count;
+            values.assign(std::size_t(count), 0);
+            TrjGetFrameValue(m_id, item, values.data(), capacity, count, status);
+            CheckStatus(status, "TrjGetFrameValue");
+        }
+        out.push_back(status);
+        if (status != kTrjOk) return;
+        out.push_back(count);
+        FUZZ_CHECK(count >= 0 && std::size_t(count) <= values.size(), "frame value count");
+        // The float32 getter answers the same values, narrowed.
+        std::vector<float> narrow(static_cast<std::size_t>(capacity));
+        std::int32_t floatCount, floatStatus;
+        TrjGetFrameValueFloat(m_id, item, narrow.data(), capacity, floatCount, floatStatus);
+        FUZZ_CHECK(floatStatus == kTrjOk && floatCount == count, "float getter");
+        for (std::int32_t i = 0; i < count; ++i) {
+            const double value = values[std::size_t(i)];
+            // NaN answers itself by its bits.
+            out.push_back(value == value ? value : -1e300);
+            FUZZ_CHECK(value != value || float(value) == narrow[std::size_t(i)] ||
+                           narrow[std::size_t(i)] != narrow[std::size_t(i)],
+                       "float getter value");
+        }
+    }
+
+    void IntItem(std::int32_t item, std::vector<double>& out) {
+        std::int32_t probe[20];
+        std::int32_t count = -99, status;
+        auto get = [&](std::int32_t* values, std::int32_t capacity) {
+            if (item < 3000)
+                TrjGetHeaderInt(m_id, item, values, capacity, count, status);
+            else
+                TrjGetFlag(m_id, item, values, capacity, count, status);
+            CheckStatus(status, "integer getter");
+        };
+        get(probe, 20);
+        std::vector<std::int32_t> values(probe, probe + 20);
+        if (status == kTrjCapacity && count > 20 && Affordable(count)) {
+            values.assign(std::size_t(count), 0);
+            get(values.data(), count);
+        }
+        out.push_back(status);
+        if (status != kTrjOk) return;
+        FUZZ_CHECK(count >= 0 && std::size_t(count) <= values.size(), "integer count");
+        out.push_back(count);
+        if (item >= kTrjFirstSwitch && item <= kTrjThirdTripleSwitch &&
+            item < kTrjSecondTripleSwitch)
+            FUZZ_CHECK(values[0] == 0 || values[0] == 1, "a switch other than 0 or 1");
+        for (std::int32_t i = 0; i < count; ++i) out.push_back(values[std::size_t(i)]);
+    }
+
+    void TextItem(std::int32_t item, std::vector<double>& out) {
+        const std::int32_t width = 80;
+        std::int32_t lines = 1, count = -99, status = kTrjOk;
+        std::vector<std::vector<char>> buffers;
+        for (int pass = 0; pass < 2; ++pass) {
+            buffers.assign(std::size_t(lines), std::vector<char>(width + 2, 'x'));
+            std::vector<char*> pointers;
+            for (auto& buffer : buffers) pointers.push_back(buffer.data());
+            TrjGetString(m_id, item, pointers.data(), lines, width, count, status);
+            CheckStatus(status, "TrjGetString");
+            for (auto& buffer : buffers) FUZZ_CHECK(buffer[width + 1] == 'x', "line overrun");
+            if (status != kTrjCapacity || count <= lines || !Affordable(std::int64_t(count) * 11))
+                break;
+            lines = count;
+        }
+        FUZZ_CHECK(status != kTrjLineMissing, "a title line or name is missing");
+        out.push_back(status);
+        if (status != kTrjOk) return;
+        out.push_back(count);
+        for (const auto& buffer : buffers)
+            for (const char* c = buffer.data(); *c; ++c) out.push_back(*c);
+    }
+
+    std::int32_t m_id;
+    std::uint64_t m_fileSize;
+};
+
+// A small generator of revisit orders, seeded by the input.
+class Choices {
+public:
+    Choices(const std::uint8_t* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) m_state = (m_state ^ data[i]) * 1099511628211ull;
+    }
+    std::uint32_t Next(std::uint32_t bound) {
+        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+        return bound ? std::uint32_t((m_state >> 33) % bound) : 0;
+    }
+
+private:
+    std::uint64_t m_state = 1469598103934665603ull;
+};
+
+void ReadFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::int32_t id = -1, status;
+    TrjOpen(path.c_str(), kTrjRead, id, status);
+    CheckStatus(status, "TrjOpen");
+    if (status != kTrjOk) {
+        FUZZ_CHECK(status == kTrjOpenFailed, "open failed with another status");
+        FUZZ_CHECK(TrjOpenHandleCount() == 0, "a failed open left a handle listed");
+        return;
+    }
+    TrjHandle* handle;
+    TrjFindHandle(id, handle, status);
+    const std::int32_t countAtOpening = handle->frameCount;
+    Reader reader(id, size);
+    Choices choices(data, size);
+
+    // Item 2021 asked before, during or after the walk.
+    const std::uint32_t askCountAt = choices.Next(3);
+    std::int32_t frameCount = -2;
+    auto askCount = [&] {
+        const std::int32_t current = reader.Current();
+        const std::vector<double> before = current ? reader.Answers() : std::vector<double>();
+        const std::int32_t value = reader.FrameCount();
+        if (frameCount != -2) FUZZ_CHECK(value == frameCount, "item 2021 changed its answer");
+        frameCount = value;
+        FUZZ_CHECK(reader.Current() == current, "item 2021 changed the current frame");
+        if (current) FUZZ_CHECK(reader.Answers() == before, "item 2021 changed the frame's values");
+    };
+    if (askCountAt == 0) askCount();
+
+    const std::vector<double> header = reader.Answers();
+    std::vector<std::vector<double>> frames(1);
+    std::vector<std::int64_t> sizes;
+    std::int64_t end = reader.Tell();
+    std::int32_t last = kTrjOk;
+    for (std::int32_t k = 1;; ++k) {
+        last = reader.GoTo(k);
+        if (last != kTrjOk) break;
+        frames.push_back(reader.Answers());
+        const std::int64_t position = reader.Tell();
+        sizes.push_back(position - end);
+        end = position;
+        if (askCountAt == 1 && k == 1) askCount();
+    }
+    const auto walked = std::int32_t(frames.size() - 1);
+    FUZZ_CHECK(last == kTrjEndOfFile || last == kTrjFrameReadFailed,
+               "the walk ended with " + std::to_string(last));
+    FUZZ_CHECK(reader.Current() == (last == kTrjEndOfFile ? 0 : walked), "current after the walk");
+    // After the end the getters answer as before any frame.
+    if (last == kTrjEndOfFile) FUZZ_CHECK(reader.Answers() == header, "answers after the end");
+    bool oneSize = true;
+    for (std::int64_t frameSize : sizes) oneSize = oneSize && frameSize == sizes.front();
+    if (countAtOpening >= 0 && last == kTrjEndOfFile && oneSize && std::uint64_t(end) == size)
+        FUZZ_CHECK(countAtOpening == walked, "the count at opening is not the frames read");
+    if (askCountAt == 2) askCount();
+    askCount();
+    FUZZ_CHECK(frameCount == (countAtOpening >= 0 ? countAtOpening : walked),
+               "item 2021 is not the frames read");
+
+    // Revisits, some after a seek by identifier: a frame the walk read answers as it did, one it
+    // could not read stays unreadable.
+    for (int visit = 0; visit < 12; ++visit) {
+        const auto frame = std::int32_t(choices.Next(std::uint32_t(walked) + 3));
+        if (choices.Next(3) == 0)
+            reader.Seek(std::int32_t(choices.Next(std::uint32_t(walked) + 3)));
+        const std::int32_t current = reader.Current();
+        const std::int32_t revisit = reader.GoTo(frame);
+        if (frame >= 1 && frame <= walked) {
+            FUZZ_CHECK(revisit == kTrjOk, "frame " + std::to_string(frame) + " read once, then " +
+                                              std::to_string(revisit));
+            FUZZ_CHECK(reader.Answers() == frames[std::size_t(frame)],
+                       "frame " + std::to_string(frame) + " answers otherwise on a revisit");
+        } else {
+            FUZZ_CHECK(revisit != kTrjOk && revisit != kTrjNoTripleMemory,
+                       "frame " + std::to_string(frame) + " read beyond the walk");
+            if (revisit == kTrjEndOfFile) {
+                FUZZ_CHECK(reader.Current() == 0, "current after the end");
+            } else {
+                FUZZ_CHECK(reader.Current() == current, "a failed read changed the current frame");
+                if (current)
+                    FUZZ_CHECK(reader.Answers() == frames[std::size_t(current)],
+                               "a failed read changed the current frame's values");
+            }
+        }
+        if (choices.Next(4) == 0) askCount();
+    }
+    FUZZ_CHECK(reader.GoTo(1) != kTrjOk || walked >= 1, "frame 1 read after the walk found none");
+    TrjClose(id, status);
+    FUZZ_CHECK(status == kTrjOk && TrjOpenHandleCount() == 0, "close");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static InputFile input;
+    const std::string& path = input.Write(data, size);
+    allocation_cap::Arm(allocation_cap::ForFileSize(size));
+    ReadFile(path, data, size);
+    const std::size_t refused = allocation_cap::Refused();
+    const std::size_t largest = allocation_cap::LargestRefused();
+    allocation_cap::Disarm();
+    FUZZ_CHECK(refused == 0, "an allocation of " + std::to_string(largest) +
+                                 " bytes, above the cap of a file of " + std::to_string(size));
+    return 0;
+}
