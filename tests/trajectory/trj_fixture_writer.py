@@ -577,9 +577,11 @@ def fixture_title_extra():
     trj = Trajectory(3000, titles=([b"Quellan run of cimetidine", b"second title line"],
                                    [b"Search settings"]),
                      title_extra=(b"13 extra bytes", b"\x00\x01\x02"), atoms=[0, 1, 2],
+                     molecules=([5], [4], [b"CIMETIDI"]),
                      strings=(b"first string", b"second string of the run"))
     search_frames(trj, 2, 3)
-    return trj, "Version 3000 whose title records hold bytes after their lines (14 and 3)."
+    return trj, "Version 3000 whose title records hold bytes after their lines (14 and 3), and\n" \
+                "whose molecule's first array (5) is not N (3)."
 
 
 def fixture_header_only():
@@ -656,10 +658,13 @@ def version_fixtures():
     out = []
 
     def add(version, description, absent=(), **kwargs):
-        out.append(("v%d" % version, version_fixture(version, **kwargs), description, absent))
+        name = "v%d" % version if version >= 0 else "v_negative"
+        out.append((name, version_fixture(version, **kwargs), description, absent))
 
     add(150, "No flag record and no record 2: main record (272) and float32 coordinates.",
         absent=[(1036, 1), (1042, 1), (1016, 1), (2013, 1)])
+    add(-7, "A negative version reads as the oldest layout: as version 150.",
+        absent=[(1042, 1), (2013, 1)])
     add(152, "Flag record of five integers, no record 2; 2018 stored as 1 (reads 3), 3001\n"
         "stored as 5 (reads 1); records 4 (20), 5 (20), 6 (52) and 9.",
         flag_word=1, switches={3001: 5, 3002: 1, 3003: 1, 3004: 1},
