@@ -11,6 +11,7 @@
 //   - no single allocation exceeds 16 times the file's size (at least 1 MiB).
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +64,7 @@ public:
     // Everything the getters answer about the current frame (and the header), statuses included.
     std::vector<double> Answers() {
         std::vector<double> out;
+        out.reserve(1024);
         for (std::int32_t item = 999; item <= 1104; ++item) FrameItem(item, out);
         for (std::int32_t item = 2000; item <= 2022; ++item)
             if (item != kTrjFrameCount) IntItem(item, out);
@@ -111,76 +113,76 @@ private:
         return values >= 0 && std::uint64_t(values) * 8 <= 2 * m_fileSize + 4096;
     }
 
+    // Arrays of at least this many values, kept from call to call.
+    template <typename T>
+    T* Room(std::vector<T>& values, std::int32_t count, T fill) {
+        if (values.size() < std::size_t(count)) values.resize(std::size_t(count));
+        std::fill(values.begin(), values.begin() + count, fill);
+        return values.data();
+    }
+
     void FrameItem(std::int32_t item, std::vector<double>& out) {
-        double probe[6];
-        std::int32_t count = -99, status;
-        const std::int32_t six = 6;
-        TrjGetFrameValue(m_id, item, probe, six, count, status);
+        std::int32_t capacity = 6, count = -99, status;
+        TrjGetFrameValue(m_id, item, Room(m_reals, capacity, 0.0), capacity, count, status);
         CheckStatus(status, "TrjGetFrameValue");
-        std::vector<double> values(probe, probe + 6);
-        std::int32_t capacity = six;
         if (status == kTrjCapacity && count > 6 && Affordable(count)) {
             capacity = count;
-            values.assign(std::size_t(count), 0);
-            TrjGetFrameValue(m_id, item, values.data(), capacity, count, status);
+            TrjGetFrameValue(m_id, item, Room(m_reals, capacity, 0.0), capacity, count, status);
             CheckStatus(status, "TrjGetFrameValue");
         }
         out.push_back(status);
         if (status != kTrjOk) return;
         out.push_back(count);
-        FUZZ_CHECK(count >= 0 && std::size_t(count) <= values.size(), "frame value count");
+        FUZZ_CHECK(count >= 0 && count <= capacity, "frame value count");
         // The float32 getter answers the same values, narrowed.
-        std::vector<float> narrow(static_cast<std::size_t>(capacity));
         std::int32_t floatCount, floatStatus;
-        TrjGetFrameValueFloat(m_id, item, narrow.data(), capacity, floatCount, floatStatus);
+        TrjGetFrameValueFloat(m_id, item, Room(m_floats, capacity, 0.0f), capacity, floatCount,
+                              floatStatus);
         FUZZ_CHECK(floatStatus == kTrjOk && floatCount == count, "float getter");
         for (std::int32_t i = 0; i < count; ++i) {
-            const double value = values[std::size_t(i)];
+            const double value = m_reals[std::size_t(i)];
+            const float narrow = m_floats[std::size_t(i)];
             // NaN answers itself by its bits.
             out.push_back(value == value ? value : -1e300);
-            FUZZ_CHECK(value != value || float(value) == narrow[std::size_t(i)] ||
-                           narrow[std::size_t(i)] != narrow[std::size_t(i)],
+            FUZZ_CHECK(value != value || float(value) == narrow || narrow != narrow,
                        "float getter value");
         }
     }
 
     void IntItem(std::int32_t item, std::vector<double>& out) {
-        std::int32_t probe[20];
-        std::int32_t count = -99, status;
-        auto get = [&](std::int32_t* values, std::int32_t capacity) {
+        std::int32_t capacity = 20, count = -99, status;
+        auto get = [&] {
+            std::int32_t* values = Room(m_ints, capacity, 0);
             if (item < 3000)
                 TrjGetHeaderInt(m_id, item, values, capacity, count, status);
             else
                 TrjGetFlag(m_id, item, values, capacity, count, status);
             CheckStatus(status, "integer getter");
         };
-        get(probe, 20);
-        std::vector<std::int32_t> values(probe, probe + 20);
+        get();
         if (status == kTrjCapacity && count > 20 && Affordable(count)) {
-            values.assign(std::size_t(count), 0);
-            get(values.data(), count);
+            capacity = count;
+            get();
         }
         out.push_back(status);
         if (status != kTrjOk) return;
-        FUZZ_CHECK(count >= 0 && std::size_t(count) <= values.size(), "integer count");
+        FUZZ_CHECK(count >= 0 && count <= capacity, "integer count");
         out.push_back(count);
-        if (item >= kTrjFirstSwitch && item <= kTrjThirdTripleSwitch &&
-            item < kTrjSecondTripleSwitch)
-            FUZZ_CHECK(values[0] == 0 || values[0] == 1, "a switch other than 0 or 1");
-        for (std::int32_t i = 0; i < count; ++i) out.push_back(values[std::size_t(i)]);
+        if (item >= kTrjFirstSwitch && item < kTrjSecondTripleSwitch)
+            FUZZ_CHECK(m_ints[0] == 0 || m_ints[0] == 1, "a switch other than 0 or 1");
+        for (std::int32_t i = 0; i < count; ++i) out.push_back(m_ints[std::size_t(i)]);
     }
 
     void TextItem(std::int32_t item, std::vector<double>& out) {
-        const std::int32_t width = 80;
+        constexpr std::int32_t kWidth = 80, kStride = kWidth + 2;
         std::int32_t lines = 1, count = -99, status = kTrjOk;
-        std::vector<std::vector<char>> buffers;
         for (int pass = 0; pass < 2; ++pass) {
-            buffers.assign(std::size_t(lines), std::vector<char>(width + 2, 'x'));
-            std::vector<char*> pointers;
-            for (auto& buffer : buffers) pointers.push_back(buffer.data());
-            TrjGetString(m_id, item, pointers.data(), lines, width, count, status);
+            char* text = Room(m_text, lines * kStride, 'x');
+            m_lines.clear();
+            for (std::int32_t i = 0; i < lines; ++i) m_lines.push_back(text + i * kStride);
+            TrjGetString(m_id, item, m_lines.data(), lines, kWidth, count, status);
             CheckStatus(status, "TrjGetString");
-            for (auto& buffer : buffers) FUZZ_CHECK(buffer[width + 1] == 'x', "line overrun");
+            for (char* line : m_lines) FUZZ_CHECK(line[kWidth + 1] == 'x', "line overrun");
             if (status != kTrjCapacity || count <= lines || !Affordable(std::int64_t(count) * 11))
                 break;
             lines = count;
@@ -189,12 +191,17 @@ private:
         out.push_back(status);
         if (status != kTrjOk) return;
         out.push_back(count);
-        for (const auto& buffer : buffers)
-            for (const char* c = buffer.data(); *c; ++c) out.push_back(*c);
+        for (std::int32_t i = 0; i < std::min(count, lines); ++i)
+            for (const char* c = m_lines[std::size_t(i)]; *c; ++c) out.push_back(*c);
     }
 
     std::int32_t m_id;
     std::uint64_t m_fileSize;
+    std::vector<double> m_reals;
+    std::vector<float> m_floats;
+    std::vector<std::int32_t> m_ints;
+    std::vector<char> m_text;
+    std::vector<char*> m_lines;
 };
 
 // A small generator of revisit orders, seeded by the input.
