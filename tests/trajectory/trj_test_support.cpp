@@ -2,6 +2,8 @@
 // scripts.
 #include "trj_test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -56,7 +58,9 @@ void TrjTest::TearDown() {
 std::string TrjTest::TempPath(const std::string& name) {
     if (m_folder.empty()) {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string folder = std::string("trj_") + info->test_suite_name() + "_" + info->name();
+        // The process's number too: other builds may run the same test at the same time.
+        std::string folder = std::string("trj_") + info->test_suite_name() + "_" + info->name() +
+                             "_" + std::to_string(::getpid());
         std::replace(folder.begin(), folder.end(), '/', '_');
         m_folder = std::filesystem::temp_directory_path() / folder;
         std::filesystem::remove_all(m_folder);
