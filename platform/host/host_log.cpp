@@ -13,6 +13,11 @@ std::vector<std::string>& Log() {
     return log;
 }
 
+bool& Recording() {
+    static bool recording = true;
+    return recording;
+}
+
 struct Fault {
     HRESULT status;
     std::string text;
@@ -48,6 +53,10 @@ bool CallLog::Contains(const std::string& entry) {
     return false;
 }
 
+void CallLog::SetRecording(bool recording) {
+    Recording() = recording;
+}
+
 void CallLog::Clear() {
     Log().clear();
     CallCounts().clear();
@@ -65,7 +74,7 @@ void ClearFaults() {
 
 HRESULT Enter(const char* call, const std::string& arguments) {
     std::string name(call);
-    Log().push_back(arguments.empty() ? name : name + " " + arguments);
+    if (Recording()) Log().push_back(arguments.empty() ? name : name + " " + arguments);
     int count = ++CallCounts()[name];
     auto found = Faults().find(name);
     if (found == Faults().end()) return S_OK;

@@ -20,6 +20,9 @@ public:
     static std::vector<std::string> EntriesOf(const std::string& prefix);
     static bool Contains(const std::string& entry);
     static void Clear();
+    // Off, calls are no longer written down (a long run measures the module, not the log); the
+    // fault plan still counts them. On by default.
+    static void SetRecording(bool recording);
 };
 
 // Makes the n-th call (1-based) of "Interface::Method" fail, or every call when n is 0. A planned

@@ -1,5 +1,4 @@
-// 3D model and trajectory documents of the stand-in host, their ".xsd" / ".xtd" text formats and
-// symmetry operators.
+// 3D model and trajectory documents of the stand-in host and their ".xsd" / ".xtd" text formats.
 //
 // An ".xsd" file is UTF-8 text, one item per line; blank lines and lines starting with '#' are
 // skipped; texts run to the end of their line with backslash escapes (\\ \n \r \t):
@@ -12,6 +11,11 @@
 //   symmetry -y+1/2,x+1/2,z+1/2        one line per operator, in order
 //   atom Ti 0 0 0 1 0.006 7            element, fractional x y z, occupancy, isotropic U (Å²),
 //                                        and the atom's ID when it has one
+//   group 1 2 3                        a motion group: the numbers (from 1) of its atoms
+//   twister 1 2 3 4 1 4 5              a torsion twister: atoms a b c d, its monitor's visibility
+//                                        (1 or 0) and the atoms of its moving side
+//   symmetrysystems 2                  how many symmetry systems the model has, when not the usual
+//                                        one of a crystal (none for another periodicity)
 //   trajectory                         a trajectory object, implied in a trajectory document; the
 //                                        lines below describe it
 //   parent root                        optional: its "Parent" is the model's tree root
@@ -23,10 +27,8 @@
 // Numbers are written in the shortest form that reads back exactly, in the "C" locale.
 #include "host/model_document.h"
 
-#include <cctype>
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "host/document_text.h"
 #include "host/host_log.h"
@@ -36,202 +38,52 @@
 namespace Host {
 namespace {
 
-constexpr int kTwelfths = 12;
-
-int Modulo(int value, int modulus) {
-    return ((value % modulus) + modulus) % modulus;
-}
-
-// A constant of a triplet ("1/2", "0.25", "2") in twelfths.
-std::optional<int> ParseConstant(std::string_view text) {
-    std::size_t slash = text.find('/');
-    if (slash != std::string_view::npos) {
-        int numerator = 0;
-        int denominator = 0;
-        std::string_view top = text.substr(0, slash);
-        std::string_view bottom = text.substr(slash + 1);
-        auto [topEnd, topFailure] = std::from_chars(top.data(), top.data() + top.size(), numerator);
-        auto [bottomEnd, bottomFailure] =
-            std::from_chars(bottom.data(), bottom.data() + bottom.size(), denominator);
-        if (topFailure != std::errc() || bottomFailure != std::errc() ||
-            topEnd != top.data() + top.size() || bottomEnd != bottom.data() + bottom.size() ||
-            denominator <= 0 || denominator > 1000 || std::abs(numerator) > 1000 ||
-            (numerator * kTwelfths) % denominator != 0)
-            return std::nullopt;
-        return numerator * kTwelfths / denominator;
-    }
-    double value = 0.0;
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc() || end != text.data() + text.size() || std::fabs(value) > 1000.0)
-        return std::nullopt;
-    double twelfths = value * kTwelfths;
-    if (std::fabs(twelfths - std::round(twelfths)) > 1e-6) return std::nullopt;
-    return static_cast<int>(std::lround(twelfths));
-}
-
-// One coordinate expression: signed terms, each a variable with an optional whole coefficient
-// ("2x") or a constant.
-bool ParseRow(std::string_view text, std::array<int, 3>& rotation, int& translation) {
-    std::string compact;
-    for (char c : text)
-        if (c != ' ' && c != '\t')
-            compact.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (compact.empty()) return false;
-    std::size_t position = 0;
-    while (position < compact.size()) {
-        int sign = 1;
-        if (compact[position] == '+' || compact[position] == '-') {
-            sign = compact[position] == '-' ? -1 : 1;
-            ++position;
-        } else if (position != 0) {
-            return false;
-        }
-        std::size_t start = position;
-        while (position < compact.size() &&
-               (std::isdigit(static_cast<unsigned char>(compact[position])) ||
-                compact[position] == '.' || compact[position] == '/'))
-            ++position;
-        std::string_view number(compact.data() + start, position - start);
-        if (position < compact.size() && compact[position] >= 'x' && compact[position] <= 'z') {
-            int coefficient = 1;
-            if (!number.empty()) {
-                auto [end, failure] =
-                    std::from_chars(number.data(), number.data() + number.size(), coefficient);
-                if (failure != std::errc() || end != number.data() + number.size()) return false;
-            }
-            rotation[compact[position] - 'x'] += sign * coefficient;
-            ++position;
-        } else {
-            std::optional<int> constant = ParseConstant(number);
-            if (number.empty() || !constant) return false;
-            translation += sign * *constant;
-        }
-    }
-    return true;
-}
-
-int Determinant(const std::array<std::array<int, 3>, 3>& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
-void SetStatus(LONG* status, LONG value) {
-    if (status) *status = value;
-}
-
-// Property reads shared by the model objects: the object's own names, "Type" among them.
-template <typename Read>
-HRESULT ReadProperty(BSTR name, LONG* status, VARIANT* value, Read read) {
-    SetStatus(status, kPropertyRefused);
-    if (!value) return E_POINTER;
-    WemuExports::VariantInit(value);
-    std::optional<QorVariant> found = read(WemuExports::BstrToUtf8(name));
-    if (!found) return E_INVALIDARG;
-    SetStatus(status, kPropertyDone);
-    return WemuExports::VariantCopy(value, &found->Get());
-}
-
-// How an object took a property write.
-enum class Written { Done, Refused, Unknown };
-
-HRESULT WriteAnswer(Written written, LONG* status) {
-    SetStatus(status, written == Written::Done ? kPropertyDone : kPropertyRefused);
-    return written == Written::Unknown ? E_INVALIDARG : S_OK;
-}
-
-QorVariant Position(const ModelAtom& atom) {
-    VARIANT value;
-    WemuExports::VariantInit(&value);
-    value.vt = VT_ARRAY | VT_R8;
-    value.parray = WemuExports::SafeArrayCreateVector(VT_R8, 0, 3);
-    if (!value.parray) throw std::bad_alloc();
-    auto* data = static_cast<double*>(value.parray->pvData);
-    data[0] = atom.x, data[1] = atom.y, data[2] = atom.z;
-    QorVariant position(value);
-    WemuExports::VariantClear(&value);
-    return position;
-}
-
-IUnknown* ObjectOf(const QorVariant& value) {
-    if (value.Type() == VT_UNKNOWN) return value.Get().punkVal;
-    if (value.Type() == VT_DISPATCH) return value.Get().pdispVal;
-    return nullptr;
-}
-
-bool SameObject(IUnknown* first, IUnknown* second) {
-    QorComPtr<IUnknown> one(first, IID_IUnknown, false);
-    QorComPtr<IUnknown> other(second, IID_IUnknown, false);
-    return one && one.Get() == other.Get();
-}
-
-bool IsValidAtom(const ModelAtom& atom) {
-    bool finite = std::isfinite(atom.x) && std::isfinite(atom.y) && std::isfinite(atom.z) &&
-                  std::isfinite(atom.occupancy) && std::isfinite(atom.uIso);
-    return finite && !atom.element.empty() &&
-           atom.element.find_first_of(" \t\r\n") == std::string::npos;
-}
-
 std::string NumberList(std::initializer_list<double> values) {
     std::string text;
     for (double value : values) text += (text.empty() ? "" : " ") + FormatNumber(value);
     return text;
 }
 
-}  // namespace
-
-std::optional<SymmetryOperator> SymmetryOperator::Parse(std::string_view triplet) {
-    SymmetryOperator result;
-    std::size_t start = 0;
-    for (int row = 0; row < 3; ++row) {
-        std::size_t comma = triplet.find(',', start);
-        if ((row < 2) != (comma != std::string_view::npos)) return std::nullopt;
-        std::string_view part =
-            triplet.substr(start, row < 2 ? comma - start : std::string_view::npos);
-        int translation = 0;
-        if (!ParseRow(part, result.rotation[row], translation)) return std::nullopt;
-        result.translation[row] = Modulo(translation, kTwelfths);
-        start = comma + 1;
-    }
-    int determinant = Determinant(result.rotation);
-    if (determinant != 1 && determinant != -1) return std::nullopt;
-    return result;
-}
-
-std::string SymmetryOperator::ToText() const {
+std::string AtomList(const std::vector<LONG>& atoms) {
     std::string text;
-    for (int row = 0; row < 3; ++row) {
-        std::string part;
-        for (int column = 0; column < 3; ++column) {
-            int coefficient = rotation[row][column];
-            if (coefficient == 0) continue;
-            part += coefficient < 0 ? "-" : part.empty() ? "" : "+";
-            if (std::abs(coefficient) != 1) part += std::to_string(std::abs(coefficient));
-            part += static_cast<char>('x' + column);
-        }
-        if (int shift = translation[row]; shift != 0) {
-            int divisor = std::gcd(shift, kTwelfths);
-            part += (part.empty() ? "" : "+") + std::to_string(shift / divisor) + "/" +
-                    std::to_string(kTwelfths / divisor);
-        }
-        text += (row ? "," : "") + (part.empty() ? std::string("0") : part);
-    }
+    for (LONG atom : atoms) text += " " + std::to_string(atom);
     return text;
 }
 
-SymmetryOperator SymmetryOperator::Then(const SymmetryOperator& next) const {
-    SymmetryOperator result;
-    for (int row = 0; row < 3; ++row) {
-        int shift = next.translation[row];
-        for (int k = 0; k < 3; ++k) {
-            shift += next.rotation[row][k] * translation[k];
-            for (int column = 0; column < 3; ++column)
-                result.rotation[row][column] += next.rotation[row][k] * rotation[k][column];
-        }
-        result.translation[row] = Modulo(shift, kTwelfths);
-    }
-    return result;
+// The usual number of symmetry systems: one for a crystal.
+LONG UsualSymmetrySystems(LONG periodicity) {
+    return periodicity == 3 ? 1 : 0;
 }
+
+// Why these atoms make no motion group or twister of a model of atomCount atoms; empty when they
+// do.
+std::string GroupFault(const std::vector<LONG>& atoms, LONG atomCount) {
+    if (atoms.empty()) return "a motion group holds atoms";
+    std::vector<LONG> sorted = atoms;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.front() < 1 || sorted.back() > atomCount)
+        return QorFormat("the model has no atom %1",
+                         sorted.front() < 1 ? sorted.front() : sorted.back());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return "an atom is named twice";
+    return std::string();
+}
+
+std::string TwisterFault(const TorsionAtoms& twister, LONG atomCount) {
+    std::string fault = GroupFault({twister.a, twister.b, twister.c, twister.d}, atomCount);
+    if (!fault.empty()) return "the dihedral's atoms: " + fault;
+    fault = GroupFault(twister.moving, atomCount);
+    if (!fault.empty()) return "the moving side: " + fault;
+    auto moves = [&](LONG atom) {
+        return std::find(twister.moving.begin(), twister.moving.end(), atom) !=
+               twister.moving.end();
+    };
+    if (!moves(twister.d) || moves(twister.a) || moves(twister.b) || moves(twister.c))
+        return "the moving side holds d and none of a, b and c";
+    return std::string();
+}
+
+}  // namespace
 
 bool IsValidCell(const ModelCell& cell) {
     using Numerics::kDegree;
@@ -244,122 +96,11 @@ bool IsValidCell(const ModelCell& cell) {
     return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0.0;
 }
 
-HRESULT CTreeRootObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
-    HOST_ENTER("IPKModelObject::GetProperty", WemuExports::BstrToUtf8(name));
-    return ReadProperty(name, status, value,
-                        [&](const std::string& property) -> std::optional<QorVariant> {
-                            if (property == "Type") return QorVariant::Text("TreeRoot");
-                            return std::nullopt;
-                        });
-}
-
-HRESULT CTreeRootObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
-    std::string property = WemuExports::BstrToUtf8(name);
-    HOST_ENTER("IPKModelObject::SetProperty", property + " " + ValueField(QorVariant(value)));
-    return WriteAnswer(property == "Type" ? Written::Refused : Written::Unknown, status);
-}
-
-HRESULT CAtomObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
-    HOST_ENTER("IPKModelObject::GetProperty", WemuExports::BstrToUtf8(name));
-    return ReadProperty(name, status, value,
-                        [&](const std::string& property) -> std::optional<QorVariant> {
-                            if (property == "Type") return QorVariant::Text("Atom");
-                            if (property == "ElementSymbol")
-                                return QorVariant::Text(m_atom.element);
-                            if (property == "ID") return QorVariant::Int(m_atom.id);
-                            if (property == "Position") return Position(m_atom);
-                            if (property == "Occupancy") return QorVariant::Real(m_atom.occupancy);
-                            if (property == "UIso") return QorVariant::Real(m_atom.uIso);
-                            return std::nullopt;
-                        });
-}
-
-HRESULT CAtomObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
-    std::string property = WemuExports::BstrToUtf8(name);
-    QorVariant given(value);
-    HOST_ENTER("IPKModelObject::SetProperty", property + " " + ValueField(given));
-    auto written = [&]() {
-        if (property == "ElementSymbol") {
-            ModelAtom changed = m_atom;
-            changed.element = given.IsText() ? given.Text() : std::string();
-            if (!IsValidAtom(changed)) return Written::Refused;
-            m_atom = changed;
-            return Written::Done;
-        }
-        if (property == "ID") {
-            if (!given.IsInteger()) return Written::Refused;
-            m_atom.id = given.GetInteger();
-            return Written::Done;
-        }
-        if (property == "Type" || property == "Position" || property == "Occupancy" ||
-            property == "UIso")
-            return Written::Refused;
-        return Written::Unknown;
-    };
-    return WriteAnswer(written(), status);
-}
-
-CTrajectoryObject::CTrajectoryObject(std::shared_ptr<DocumentAnchor> anchor, LONG frameCount)
-    : CDocumentPart(std::move(anchor)),
-      m_frameCount(std::max<LONG>(frameCount, 0)),
-      m_currentFrame(m_frameCount > 0 ? 1 : 0) {}
-
-HRESULT CTrajectoryObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
-    HOST_ENTER("IPKModelObject::GetProperty", WemuExports::BstrToUtf8(name));
-    auto* model = dynamic_cast<CModelDocument*>(Document());
-    return ReadProperty(
-        name, status, value, [&](const std::string& property) -> std::optional<QorVariant> {
-            if (property == "Type") return QorVariant::Text("Trajectory");
-            if (property == "CurrentFrame") return QorVariant::Int(m_currentFrame);
-            if (property == "FrameCount") return QorVariant::Int(m_frameCount);
-            if (property == "TrajectoryType") return QorVariant::Text(m_type);
-            if (property == "Parent")
-                return m_rootParent && model
-                           ? QorVariant::Unknown(static_cast<IPKModelObject*>(model->TreeRoot()))
-                           : QorVariant();
-            return std::nullopt;
-        });
-}
-
-HRESULT CTrajectoryObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
-    std::string property = WemuExports::BstrToUtf8(name);
-    QorVariant given(value);
-    IUnknown* object = ObjectOf(given);
-    HOST_ENTER("IPKModelObject::SetProperty",
-               property + " " + (object ? std::string("object") : ValueField(given)));
-    auto written = [&]() {
-        if (property == "CurrentFrame")
-            return given.IsInteger() && SetCurrentFrame(given.GetInteger()) ? Written::Done
-                                                                            : Written::Refused;
-        if (property == "TrajectoryType") {
-            if (!given.IsText()) return Written::Refused;
-            m_type = given.Text();
-            return Written::Done;
-        }
-        if (property == "Parent") {
-            auto* model = dynamic_cast<CModelDocument*>(Document());
-            if (!model || !SameObject(object, static_cast<IPKModelObject*>(model->TreeRoot())))
-                return Written::Refused;
-            m_rootParent = true;
-            return Written::Done;
-        }
-        if (property == "Type" || property == "FrameCount") return Written::Refused;
-        return Written::Unknown;
-    };
-    return WriteAnswer(written(), status);
-}
-
-bool CTrajectoryObject::SetCurrentFrame(LONG frame) {
-    if (frame < 1 || frame > m_frameCount) return false;
-    bool changed = frame != m_currentFrame;
-    m_currentFrame = frame;
-    if (changed) m_listeners.Tell(frame);
-    return true;
-}
-
-void CTrajectoryObject::SetFrames(LONG frameCount, LONG currentFrame) {
-    m_frameCount = frameCount;
-    m_currentFrame = currentFrame;
+bool IsValidAtom(const ModelAtom& atom) {
+    bool finite = std::isfinite(atom.x) && std::isfinite(atom.y) && std::isfinite(atom.z) &&
+                  std::isfinite(atom.occupancy) && std::isfinite(atom.uIso);
+    return finite && !atom.element.empty() &&
+           atom.element.find_first_of(" \t\r\n") == std::string::npos;
 }
 
 CModelDocument::CModelDocument(std::optional<LONG> frameCount)
@@ -429,9 +170,12 @@ HRESULT CModelDocument::GetAtom(LONG index, BSTR* element, double* x, double* y,
     return S_OK;
 }
 
+// The groups and twisters go with their atoms.
 HRESULT CModelDocument::RemoveAllAtoms() {
     HOST_ENTER("IPKAtomistic3dDocument::RemoveAllAtoms");
     m_atoms.clear();
+    m_groups.clear();
+    m_twisters.clear();
     return S_OK;
 }
 
@@ -494,15 +238,26 @@ std::string CModelDocument::ProgId() const {
 
 std::vector<IUnknown*> CModelDocument::ContentObjects() {
     std::vector<IUnknown*> objects;
+    objects.reserve(1 + m_atoms.size() + m_groups.size() + m_twisters.size() + m_systems.size());
     if (m_trajectory) objects.push_back(static_cast<IPKModelObject*>(m_trajectory.Get()));
     for (const QorComPtr<CAtomObject>& atom : m_atoms)
         objects.push_back(static_cast<IPKModelObject*>(atom.Get()));
+    for (const QorComPtr<CMotionGroupObject>& group : m_groups)
+        objects.push_back(static_cast<IPKModelObject*>(group.Get()));
+    for (const QorComPtr<CTorsionTwisterObject>& twister : m_twisters)
+        objects.push_back(static_cast<IPKModelObject*>(twister.Get()));
+    for (const QorComPtr<CSymmetrySystemObject>& system : m_systems)
+        objects.push_back(static_cast<IPKModelObject*>(system.Get()));
     return objects;
 }
 
 void CModelDocument::SetPeriodicity(LONG periodicity) {
     if (periodicity < 0 || periodicity > 3)
         throw QorResult(E_INVALIDARG, QorFormat("Periodicity %1 is not 0 to 3.", periodicity));
+    if (periodicity != m_periodicity) {
+        m_systems.clear();
+        if (UsualSymmetrySystems(periodicity) == 1) AddSymmetrySystem();
+    }
     m_periodicity = periodicity;
 }
 
@@ -513,6 +268,38 @@ void CModelDocument::SetCell(const ModelCell& cell) {
 
 const ModelAtom& CModelDocument::Atom(LONG index) const {
     return m_atoms.at(index - 1)->Atom();
+}
+
+Numerics::Vector3 CModelDocument::CartesianPosition(LONG atom) const {
+    const ModelAtom& held = Atom(atom);
+    return Frame().ToCartesian({held.x, held.y, held.z});
+}
+
+void CModelDocument::MoveAtom(LONG atom, const Numerics::Vector3& cartesian) {
+    m_atoms.at(atom - 1)->SetPosition(Frame().ToFractional(cartesian));
+}
+
+CMotionGroupObject* CModelDocument::AddMotionGroup(std::vector<LONG> atoms) {
+    std::string fault = GroupFault(atoms, AtomCount());
+    if (!fault.empty()) throw QorResult(E_INVALIDARG, "No motion group: " + fault + ".");
+    m_groups.push_back(QorComPtr<CMotionGroupObject>::Adopt(
+        WemuNew<CMotionGroupObject>(Anchor(), std::move(atoms))));
+    return m_groups.back().Get();
+}
+
+CTorsionTwisterObject* CModelDocument::AddTorsionTwister(TorsionAtoms atoms, bool monitorVisible) {
+    std::string fault = TwisterFault(atoms, AtomCount());
+    if (!fault.empty()) throw QorResult(E_INVALIDARG, "No torsion twister: " + fault + ".");
+    m_twisters.push_back(QorComPtr<CTorsionTwisterObject>::Adopt(
+        WemuNew<CTorsionTwisterObject>(Anchor(), std::move(atoms), monitorVisible)));
+    return m_twisters.back().Get();
+}
+
+void CModelDocument::RefuseWrites(const std::string& type, bool refused) {
+    if (refused)
+        m_refusedWrites.insert(type);
+    else
+        m_refusedWrites.erase(type);
 }
 
 void CModelDocument::AddAtom(const ModelAtom& atom) {
@@ -547,6 +334,15 @@ std::string CModelDocument::TextWithHeader(bool trajectoryHeader) const {
                 NumberList({atom.x, atom.y, atom.z, atom.occupancy, atom.uIso}) +
                 (atom.id != 0 ? " " + std::to_string(atom.id) : std::string()) + "\n";
     }
+    for (const QorComPtr<CMotionGroupObject>& group : m_groups)
+        text += "group" + AtomList(group->Atoms()) + "\n";
+    for (const QorComPtr<CTorsionTwisterObject>& twister : m_twisters) {
+        const TorsionAtoms& atoms = twister->Atoms();
+        text += "twister" + AtomList({atoms.a, atoms.b, atoms.c, atoms.d}) +
+                (twister->MonitorVisible() ? " 1" : " 0") + AtomList(atoms.moving) + "\n";
+    }
+    if (SymmetrySystemCount() != UsualSymmetrySystems(m_periodicity))
+        text += "symmetrysystems " + std::to_string(SymmetrySystemCount()) + "\n";
     if (m_trajectory) {
         // A trajectory document's text implies its trajectory object.
         if (!trajectoryHeader) text += "trajectory\n";
@@ -572,6 +368,9 @@ void CModelDocument::ReadText(std::string_view source) {
     ModelCell cell;
     std::vector<SymmetryOperator> operators;
     std::vector<QorComPtr<CAtomObject>> atoms;
+    std::vector<std::vector<LONG>> groups;
+    std::vector<std::pair<TorsionAtoms, bool>> twisters;
+    std::optional<LONG> systems;
     bool hasTrajectory = IsTrajectory();
     bool rootParent = false;
     std::string trajectoryType;
@@ -581,6 +380,12 @@ void CModelDocument::ReadText(std::string_view source) {
         std::vector<double> values;
         for (std::string_view field : reader.Fields(count)) values.push_back(reader.Number(field));
         return values;
+    };
+    auto numbersOfLine = [&] {
+        std::vector<LONG> numbers;
+        for (std::string_view field : reader.Fields(0, reader.Rest().size()))
+            numbers.push_back(reader.Integer(field));
+        return numbers;
     };
     auto ofTrajectory = [&] {
         if (!hasTrajectory)
@@ -614,6 +419,24 @@ void CModelDocument::ReadText(std::string_view source) {
                            fields.size() == 7 ? reader.Integer(fields[6]) : 0};
             if (!IsValidAtom(atom)) reader.Fail("atom numbers must be finite");
             atoms.push_back(QorComPtr<CAtomObject>::Adopt(WemuNew<CAtomObject>(Anchor(), atom)));
+        } else if (keyword == "group") {
+            groups.push_back(numbersOfLine());
+            std::string fault = GroupFault(groups.back(), static_cast<LONG>(atoms.size()));
+            if (!fault.empty()) reader.Fail(fault);
+        } else if (keyword == "twister") {
+            std::vector<LONG> numbers = numbersOfLine();
+            if (numbers.size() < 6)
+                reader.Fail("a twister names a, b, c, d, its monitor (1 or 0) and its moving side");
+            if (numbers[4] != 0 && numbers[4] != 1)
+                reader.Fail("a monitor is visible (1) or not (0)");
+            TorsionAtoms twister{numbers[0], numbers[1], numbers[2], numbers[3],
+                                 std::vector<LONG>(numbers.begin() + 5, numbers.end())};
+            std::string fault = TwisterFault(twister, static_cast<LONG>(atoms.size()));
+            if (!fault.empty()) reader.Fail(fault);
+            twisters.emplace_back(std::move(twister), numbers[4] == 1);
+        } else if (keyword == "symmetrysystems") {
+            systems = reader.Integer(reader.Fields(1)[0]);
+            if (*systems < 0 || *systems > 16) reader.Fail("a model has 0 to 16 symmetry systems");
         } else if (keyword == "trajectory") {
             if (hasTrajectory && !IsTrajectory()) reader.Fail("a model holds one trajectory");
             hasTrajectory = true;
@@ -654,6 +477,18 @@ void CModelDocument::ReadText(std::string_view source) {
     m_cell = cell;
     m_operators.swap(operators);
     m_atoms.swap(atoms);
+    m_groups.clear();
+    for (std::vector<LONG>& group : groups)
+        m_groups.push_back(QorComPtr<CMotionGroupObject>::Adopt(
+            WemuNew<CMotionGroupObject>(Anchor(), std::move(group))));
+    m_twisters.clear();
+    for (auto& [twister, visible] : twisters)
+        m_twisters.push_back(QorComPtr<CTorsionTwisterObject>::Adopt(
+            WemuNew<CTorsionTwisterObject>(Anchor(), std::move(twister), visible)));
+    m_systems.clear();
+    for (LONG i = 0; i < systems.value_or(UsualSymmetrySystems(periodicity)); ++i)
+        AddSymmetrySystem();
+    RegenerateDisplay();
 }
 
 void CModelDocument::ClearContent() {
@@ -661,6 +496,10 @@ void CModelDocument::ClearContent() {
     m_cell = ModelCell();
     m_operators.clear();
     m_atoms.clear();
+    m_groups.clear();
+    m_twisters.clear();
+    m_systems.clear();
+    m_display.clear();
     m_trajectory.Release();
     if (IsTrajectory())
         m_trajectory = QorComPtr<CTrajectoryObject>::Adopt(WemuNew<CTrajectoryObject>(Anchor(), 0));
@@ -685,7 +524,9 @@ HRESULT RegisterModelDocumentClasses() {
         CModelDocument* made = modelText ? NewModelDocument() : NewTrajectoryDocument(0);
         return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(made));
     });
-    HRESULT status = RegisterDocumentClass(
+    HRESULT status = RegisterModelObjectClasses();
+    if (FAILED(status)) return status;
+    status = RegisterDocumentClass(
         CLSID_Atomistic3dDocument, kModelDocumentProgId, "VORovodozar.Atomistic3dDocument.1",
         [] { return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(NewModelDocument())); });
     if (FAILED(status)) return status;

@@ -3,6 +3,7 @@
 
 #include "host/document_manager.h"
 #include "host/host_log.h"
+#include "host/model_document.h"
 #include "host/scope.h"
 
 namespace Ruvex {
@@ -70,4 +71,21 @@ HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot) {
 }
 
 }  // namespace Document
+
+namespace DataModel {
+
+HRESULT EnsureMonitorVisibility(IUnknown* document, bool visible, const std::string& kind,
+                                IUnknown*) {
+    HOST_ENTER("Ruvex::DataModel::EnsureMonitorVisibility",
+               std::string(visible ? "true " : "false ") + kind);
+    auto* model = dynamic_cast<Host::CModelDocument*>(Host::DocumentOf(document));
+    if (!model) return Host::Refuse(E_INVALIDARG, "The object belongs to no 3D model.");
+    if (kind != "TorsionTwister")
+        return Host::Refuse(E_INVALIDARG, "A model has no monitors of kind \"" + kind + "\".");
+    for (LONG i = 1; i <= model->TorsionTwisterCount(); ++i)
+        model->TorsionTwister(i)->SetMonitorVisible(visible);
+    return S_OK;
+}
+
+}  // namespace DataModel
 }  // namespace Ruvex

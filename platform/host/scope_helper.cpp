@@ -39,7 +39,8 @@ QorComPtr<IHFDocumentRoot> CScopeHelper::GetDocumentRoot(IUnknown* scope) {
     return QorComPtr<IHFDocumentRoot>(document->Unknown(), IID_IHFDocumentRoot, false);
 }
 
-// The model stand-in displays no symmetry copies: a model's own objects are all it holds.
+// The copies a model's symmetry displays are no objects of its scopes: a scope holds only the
+// model's own objects.
 QorComPtr<IHFScope> CScopeHelper::GetSymmetrySafeModel3dScope(IUnknown* scope) {
     if (Host::Enter("CScopeHelper::GetSymmetrySafeModel3dScope") != S_OK) return nullptr;
     auto* model = dynamic_cast<Host::CModelDocument*>(Host::DocumentOf(scope));

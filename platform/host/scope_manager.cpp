@@ -1,6 +1,7 @@
 // The scope manager of the stand-in host.
 #include "host/scope_manager.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/document_manager.h"
@@ -37,28 +38,71 @@ HRESULT CScopeManager::ProcessScope(IUnknown* scope, BSTR processor, IHFScope** 
             return S_FALSE;
         }
         auto* model = dynamic_cast<CModelDocument*>(document);
-        if (name == "UpTreeCoercion:Model3d!TreeRoot" || name == "Filter:Model3d!Atom") {
-            if (!model) throw QorResult(E_INVALIDARG, "The object belongs to no 3D model.");
-        }
-        if (name == "UpTreeCoercion:Model3d!TreeRoot") {
-            *result = NewScope(model->Unknown(), {static_cast<IPKModelObject*>(model->TreeRoot())});
+        const bool ofModel =
+            name == "UpTreeCoercion:Model3d!TreeRoot" ||
+            name == "Normalization:Model3d!SymmetryParent" ||
+            name == "UpTreeCoercion:Model3d!SymmetrySystem" || name == "Filter:Model3d!Atom" ||
+            name == "Filter:Model3d!MotionGroup" || name == "Filter:Model3d!TorsionTwister";
+        if (ofModel && !model) throw QorResult(E_INVALIDARG, "The object belongs to no 3D model.");
+        std::vector<QorComPtr<IUnknown>> made;
+        auto answer = [&](std::vector<IUnknown*> objects) {
+            *result =
+                NewScope(model->Unknown(), WithForeignObjects(name, std::move(objects), made));
             return S_OK;
+        };
+        if (name == "UpTreeCoercion:Model3d!TreeRoot")
+            return answer({static_cast<IPKModelObject*>(model->TreeRoot())});
+        if (name == "Normalization:Model3d!SymmetryParent") {
+            if (m_normalizationGivesNone) return S_FALSE;
+            return answer(ScopeObjects(scope));
         }
-        if (name == "Filter:Model3d!Atom") {
-            std::vector<IUnknown*> atoms;
+        if (name == "UpTreeCoercion:Model3d!SymmetrySystem") {
+            std::vector<IUnknown*> systems;
+            for (LONG i = 1; i <= model->SymmetrySystemCount(); ++i)
+                systems.push_back(static_cast<IPKModelObject*>(model->SymmetrySystem(i)));
+            return answer(systems);
+        }
+        // A filter keeps the objects of its kind; a tree root stands for all of its model's.
+        auto filter = [&](auto kind, LONG count, auto item) {
+            std::vector<IUnknown*> kept;
             for (IUnknown* object : ScopeObjects(scope)) {
                 if (dynamic_cast<CTreeRootObject*>(object)) {
-                    for (LONG i = 1; i <= model->AtomCount(); ++i)
-                        atoms.push_back(static_cast<IPKModelObject*>(model->AtomObject(i)));
-                } else if (dynamic_cast<CAtomObject*>(object)) {
-                    atoms.push_back(object);
+                    for (LONG i = 1; i <= count; ++i)
+                        kept.push_back(static_cast<IPKModelObject*>(item(i)));
+                } else if (dynamic_cast<decltype(kind)>(object)) {
+                    kept.push_back(object);
                 }
             }
-            *result = NewScope(model->Unknown(), atoms);
-            return S_OK;
-        }
+            return answer(std::move(kept));
+        };
+        if (name == "Filter:Model3d!Atom")
+            return filter(static_cast<CAtomObject*>(nullptr), model->AtomCount(),
+                          [&](LONG i) { return model->AtomObject(i); });
+        if (name == "Filter:Model3d!MotionGroup")
+            return filter(static_cast<CMotionGroupObject*>(nullptr), model->MotionGroupCount(),
+                          [&](LONG i) { return model->MotionGroup(i); });
+        if (name == "Filter:Model3d!TorsionTwister")
+            return filter(static_cast<CTorsionTwisterObject*>(nullptr),
+                          model->TorsionTwisterCount(),
+                          [&](LONG i) { return model->TorsionTwister(i); });
         throw QorResult(E_INVALIDARG, QorFormat("Unknown scope processor '%1'.", name));
     });
+}
+
+void CScopeManager::AddForeignObject(const std::string& processor, std::size_t position) {
+    m_foreign.emplace_back(processor, position);
+}
+
+std::vector<IUnknown*> CScopeManager::WithForeignObjects(
+    const std::string& processor, std::vector<IUnknown*> objects,
+    std::vector<QorComPtr<IUnknown>>& made) const {
+    for (const auto& [name, position] : m_foreign) {
+        if (name != processor) continue;
+        // An empty scope of no document: an object that is no model object.
+        made.push_back(QorComPtr<IUnknown>::Adopt(static_cast<IHFScope*>(NewScope(nullptr, {}))));
+        objects.insert(objects.begin() + std::min(position, objects.size()), made.back().Get());
+    }
+    return objects;
 }
 
 CScopeManager* NewScopeManager() {

@@ -1,7 +1,9 @@
 // The host application's utilities as the module uses them: the document manager's info of a
 // document, a batch update of a chart document held for a scope, the copy of a graph's data and
-// the save of a document to its file.
+// the save of a document to its file, and the visibility of a model's monitors.
 #pragma once
+
+#include <string>
 
 #include "interfaces/hf_documents.h"
 #include "interfaces/pk_chart.h"
@@ -40,4 +42,14 @@ HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target);
 HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot);
 
 }  // namespace Document
+
+namespace DataModel {
+
+// Shows (visible) or hides the monitors of the model's objects of the kind ("TorsionTwister": the
+// angle each twister shows); the container root is accepted and not needed here. E_INVALIDARG for
+// an object of no model or a kind without monitors.
+HRESULT EnsureMonitorVisibility(IUnknown* document, bool visible, const std::string& kind,
+                                IUnknown* containerRoot);
+
+}  // namespace DataModel
 }  // namespace Ruvex

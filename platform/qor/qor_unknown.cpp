@@ -280,6 +280,16 @@ std::vector<ClassFactory*>& Factories() {
 int g_enabledTables = 0;
 }  // namespace
 
+HRESULT Qor::QorCreateImpl(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out,
+                           int throwOnFailure) {
+    HRESULT status = WemuExports::CoCreateInstance(clsid, outer, context, iid, out);
+    if (FAILED(status)) {
+        QorResult::SetLastError(status);
+        if (throwOnFailure) throw QorResult::LastErrorCheckHRESULT(status);
+    }
+    return status;
+}
+
 HRESULT CQorFactoryData::EnableFactoryComponents(HMODULE, const CQorFactoryData* table, int count) {
     if (!table || count < 0) return E_INVALIDARG;
     ++g_enabledTables;

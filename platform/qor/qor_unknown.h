@@ -202,6 +202,16 @@ struct CQorFactoryData {
     static void ResetForTesting();
 };
 
+namespace Qor {
+
+// Creates an object of a registered class (WemuExports::CoCreateInstance, the context passed on);
+// a failure is recorded as the last error and, when throwOnFailure is non-zero, raised as that
+// error.
+HRESULT QorCreateImpl(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out,
+                      int throwOnFailure);
+
+}  // namespace Qor
+
 struct QorOnShutdownCallback {
     virtual void OnShutdown() = 0;
 

@@ -51,11 +51,14 @@ protected:
         CallLog::Clear();
         TakeErrorDescription();
         long before = WemuExports::PlatformObjectCount();
+        LONG systemsBefore = model->SymmetrySystemCount();
         HRESULT status = indexing->BuildCrystalFromSolution(
             grid, static_cast<IPKAtomistic3dDocument*>(model.Get()), symmetryFlag);
-        // The error information the call leaves is an object too: taken first.
+        // The error information the call leaves is an object too: taken first. The symmetry
+        // system a crystal gets is the model's own.
         message = TakeErrorDescription();
-        leaked = WemuExports::PlatformObjectCount() - before;
+        leaked = WemuExports::PlatformObjectCount() - before -
+                 (model->SymmetrySystemCount() - systemsBefore);
         return status;
     }
 

@@ -1,4 +1,4 @@
-// Unit cells, their metric tensors, volumes and d-spacings.
+// Unit cells, their metric tensors, volumes and d-spacings, and the orthogonal frame of a cell.
 #include "server/numerics/unit_cell.h"
 
 #include <cmath>
@@ -99,6 +99,31 @@ UnitCell CellFromReciprocalMetric(const ReciprocalMetric& g) {
     cell.beta = angle(d.m[0][2] / (cell.a * cell.c));
     cell.gamma = angle(d.m[0][1] / (cell.a * cell.b));
     return cell;
+}
+
+Orthogonalisation::Orthogonalisation(const UnitCell& cell) : m_m{} {
+    const double ca = std::cos(cell.alpha * kDegree);
+    const double cb = std::cos(cell.beta * kDegree);
+    const double cg = std::cos(cell.gamma * kDegree);
+    const double sg = std::sin(cell.gamma * kDegree);
+    m_m[0][0] = cell.a;
+    m_m[0][1] = cell.b * cg;
+    m_m[0][2] = cell.c * cb;
+    m_m[1][1] = cell.b * sg;
+    m_m[1][2] = cell.c * (ca - cb * cg) / sg;
+    // V / (a b sin(gamma)) = c sqrt(volume factor) / sin(gamma).
+    m_m[2][2] = cell.c * std::sqrt(VolumeFactor(cell)) / sg;
+}
+
+Vector3 Orthogonalisation::ToCartesian(const Vector3& f) const {
+    return {m_m[0][0] * f[0] + m_m[0][1] * f[1] + m_m[0][2] * f[2],
+            m_m[1][1] * f[1] + m_m[1][2] * f[2], m_m[2][2] * f[2]};
+}
+
+Vector3 Orthogonalisation::ToFractional(const Vector3& r) const {
+    const double z = r[2] / m_m[2][2];
+    const double y = (r[1] - m_m[1][2] * z) / m_m[1][1];
+    return {(r[0] - m_m[0][1] * y - m_m[0][2] * z) / m_m[0][0], y, z};
 }
 
 std::optional<double> BraggTwoTheta(double q, double wavelength) {

@@ -1,6 +1,7 @@
-// Unit cells, their metric tensors, volumes and d-spacings.
+// Unit cells, their metric tensors, volumes and d-spacings, and the orthogonal frame of a cell.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "server/numerics/angles.h"
@@ -52,5 +53,28 @@ std::optional<double> BraggTwoTheta(double q, double wavelength);
 
 // Q = 1/d^2 = (2 sin(theta) / lambda)^2 of a two-theta in degrees.
 double QFromTwoTheta(double twoTheta, double wavelength);
+
+using Vector3 = std::array<double, 3>;
+
+// The one orthogonalisation of the stand-in: a along x, b in the xy-plane and c completing a
+// right-handed frame (the PDB's CRYST1 convention). Cartesian coordinates in angstrom r = M f of
+// fractional ones f, with the upper triangular
+//       | a   b cos(gamma)   c cos(beta)                                      |
+//   M = | 0   b sin(gamma)   c (cos(alpha) - cos(beta) cos(gamma)) / sin(gamma) |
+//       | 0   0              V / (a b sin(gamma))                             |
+// and f = M^-1 r by back substitution. The cell must span a volume (ValidateCell's test less
+// strict: any positive volume factor will do).
+class Orthogonalisation {
+public:
+    explicit Orthogonalisation(const UnitCell& cell);
+
+    Vector3 ToCartesian(const Vector3& fractional) const;
+    Vector3 ToFractional(const Vector3& cartesian) const;
+    // M by rows.
+    const double (&Matrix() const)[3][3] { return m_m; }
+
+private:
+    double m_m[3][3];
+};
 
 }  // namespace Numerics

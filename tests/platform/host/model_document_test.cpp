@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "documents_test_support.h"
+#include "host/memory_stream.h"
 
 namespace {
 
@@ -58,6 +59,47 @@ TEST_F(ModelDocumentTest, SavedModelLoadsBackEqual) {
     std::remove(path.c_str());
 }
 
+// Motion groups, torsion twisters with their monitors and the symmetry systems travel in the text
+// and through the persistence stream, numbers bit for bit.
+TEST_F(ModelDocumentTest, GroupsTwistersMonitorsAndSystemsTravelWithTheModel) {
+    auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    model->SetPeriodicity(3);
+    model->SetCell(Host::ModelCell{7.1, 9.3, 11.7, 90, 100, 90});
+    for (double x : {0.1, 0.2, 0.3, 0.4, 1.0 / 3.0})
+        model->AddAtom(Host::ModelAtom{"C", x, x / 7.0, -x, 1, 0});
+    model->AddMotionGroup({1, 2, 3});
+    model->AddMotionGroup({5, 4});
+    model->AddTorsionTwister(Host::TorsionAtoms{1, 2, 3, 4, {4, 5}}, false);
+    model->AddTorsionTwister(Host::TorsionAtoms{4, 3, 2, 1, {1}}, true);
+    model->AddSymmetrySystem();
+    const std::string text = model->ToText();
+    EXPECT_NE(text.find("\ngroup 5 4\ntwister 1 2 3 4 0 4 5\ntwister 4 3 2 1 1 1\n"
+                        "symmetrysystems 2\n"),
+              std::string::npos)
+        << text;
+
+    auto reloaded = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    ASSERT_EQ(reloaded->FromText(text), S_OK) << QorResult::LastDescription();
+    EXPECT_EQ(reloaded->ToText(), text);
+    ASSERT_EQ(reloaded->MotionGroupCount(), 2);
+    EXPECT_EQ(reloaded->MotionGroup(2)->Atoms(), (std::vector<LONG>{5, 4}));
+    EXPECT_FALSE(reloaded->TorsionTwister(1)->MonitorVisible());
+    EXPECT_TRUE(reloaded->TorsionTwister(2)->MonitorVisible());
+    EXPECT_EQ(reloaded->SymmetrySystemCount(), 2);
+    EXPECT_EQ(reloaded->Atom(5).y, 1.0 / 21.0);
+
+    auto stream = QorComPtr<IHFStream>::Adopt(Host::NewMemoryStream("", true, "", false));
+    QorComPtr<IHFPersistence> from(model->Unknown(), IID_IHFPersistence, true);
+    auto copy = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    QorComPtr<IHFPersistence> into(copy->Unknown(), IID_IHFPersistence, true);
+    ASSERT_EQ(stream->Open(3, QorVariant().Get()), S_OK);
+    ASSERT_EQ(from->SaveTo(stream.Get(), QorVariant().Get(), QorVariant::Int(32768).Get()), S_OK);
+    ASSERT_EQ(stream->Seek(0, 0, nullptr), S_OK);
+    ASSERT_EQ(into->LoadFrom(stream.Get(), QorVariant().Get(), QorVariant::Int(32768).Get()), S_OK);
+    EXPECT_EQ(copy->ToText().substr(copy->ToText().find("\ndocument")),
+              text.substr(text.find("\ndocument")));
+}
+
 TEST_F(ModelDocumentTest, MalformedTextIsRefusedAndTheDocumentStaysAsItWas) {
     struct Case {
         const char* name;
@@ -95,6 +137,23 @@ TEST_F(ModelDocumentTest, MalformedTextIsRefusedAndTheDocumentStaysAsItWas) {
          "line 2: atom numbers must be finite"},
         {"truncated", false, "xsd 1\nperiodicity 3\n",
          "unexpected end of text after line 2, expected 'end'"},
+        {"group of an atom not yet there", false,
+         "xsd 1\natom C 0 0 0 1 0\ngroup 1 2\natom C 0 0 0 1 0\nend\n",
+         "line 3: the model has no atom 2"},
+        {"empty group", false, "xsd 1\natom C 0 0 0 1 0\ngroup\nend\n",
+         "line 3: a motion group holds atoms"},
+        {"twister without a moving side", false, "xsd 1\ntwister 1 2 3 4 1\nend\n",
+         "line 2: a twister names a, b, c, d, its monitor (1 or 0) and its moving side"},
+        {"twister whose moving side lacks d", false,
+         "xsd 1\natom C 0 0 0 1 0\natom C 1 0 0 1 0\natom C 1 1 0 1 0\natom C 1 1 1 1 0\n"
+         "twister 1 2 3 4 1 3\nend\n",
+         "line 6: the moving side holds d and none of a, b and c"},
+        {"monitor neither shown nor hidden", false,
+         "xsd 1\natom C 0 0 0 1 0\natom C 1 0 0 1 0\natom C 1 1 0 1 0\natom C 1 1 1 1 0\n"
+         "twister 1 2 3 4 2 4\nend\n",
+         "line 6: a monitor is visible (1) or not (0)"},
+        {"a negative count of systems", false, "xsd 1\nsymmetrysystems -1\nend\n",
+         "line 2: a model has 0 to 16 symmetry systems"},
     };
     QorComPtr<CModelDocument> model = Loaded(Host::NewModelDocument(), "rutile_crystal.xsd");
     QorComPtr<CModelDocument> trajectory =

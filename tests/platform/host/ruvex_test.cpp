@@ -1,10 +1,12 @@
-// The host application's utilities: the chart update guard and the copy of a graph's data.
+// The host application's utilities: the chart update guard, the copy of a graph's data and the
+// monitors of a model.
 #include "interfaces/ruvex.h"
 
 #include <gtest/gtest.h>
 
 #include "documents_test_support.h"
 #include "host/chart_document.h"
+#include "host/model_document.h"
 
 namespace {
 
@@ -56,6 +58,25 @@ TEST_F(RuvexTest, CopyChartDataCopiesPointsAndNumbersOnly) {
     Host::PlanFault("IPKChart2dGraph::put_YValues", E_ACCESSDENIED, "Graph locked.");
     EXPECT_EQ(Ruvex::Document::CopyChartData(target, source), E_ACCESSDENIED);
     EXPECT_EQ(QorResult::LastDescription(), "Graph locked.");
+}
+
+TEST_F(RuvexTest, MonitorsOfTheTorsionTwistersAreShownOrHiddenAllAtOnce) {
+    auto model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    for (double x : {0.1, 0.2, 0.3, 0.4}) model->AddAtom(Host::ModelAtom{"C", x, x * x, 0});
+    model->AddTorsionTwister(Host::TorsionAtoms{1, 2, 3, 4, {4}}, true);
+    model->AddTorsionTwister(Host::TorsionAtoms{4, 3, 2, 1, {1}}, false);
+    using Ruvex::DataModel::EnsureMonitorVisibility;
+    ASSERT_EQ(EnsureMonitorVisibility(model->Unknown(), false, "TorsionTwister", nullptr), S_OK);
+    EXPECT_FALSE(model->TorsionTwister(1)->MonitorVisible());
+    EXPECT_FALSE(model->TorsionTwister(2)->MonitorVisible());
+    ASSERT_EQ(EnsureMonitorVisibility(model->Unknown(), true, "TorsionTwister", nullptr), S_OK);
+    EXPECT_TRUE(model->TorsionTwister(2)->MonitorVisible());
+    EXPECT_TRUE(
+        Host::CallLog::Contains("Ruvex::DataModel::EnsureMonitorVisibility true TorsionTwister"));
+    EXPECT_EQ(EnsureMonitorVisibility(model->Unknown(), true, "Distance", nullptr), E_INVALIDARG);
+    auto chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    EXPECT_EQ(EnsureMonitorVisibility(chart->Unknown(), true, "TorsionTwister", nullptr),
+              E_INVALIDARG);
 }
 
 }  // namespace

@@ -127,6 +127,83 @@ TEST_F(ScopeTest, DocumentRootFilterGivesTheDocumentOfAnyOfItsObjects) {
     }
 }
 
+std::string TypeOf(IUnknown* object) {
+    QorComPtr<IPKModelObject> modelObject(object, IID_IPKModelObject, false);
+    if (!modelObject) return "foreign";
+    LONG status = -1;
+    QorVariant type;
+    EXPECT_EQ(modelObject->GetProperty(QorBSTR("Type").Get(), &status, type.Out()), S_OK);
+    return type.Text();
+}
+
+std::vector<std::string> Types(IHFScope* scope) {
+    std::vector<std::string> types;
+    for (const QorComPtr<IUnknown>& object : Contents(scope)) types.push_back(TypeOf(object.Get()));
+    return types;
+}
+
+// A crystal of four atoms with three motion groups and two torsion twisters.
+QorComPtr<CModelDocument> MovableCrystal() {
+    auto crystal = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    crystal->SetPeriodicity(3);
+    for (double x : {0.1, 0.2, 0.3, 0.4}) crystal->AddAtom(Host::ModelAtom{"C", x, x, x});
+    crystal->AddMotionGroup({1});
+    crystal->AddMotionGroup({2, 3});
+    crystal->AddMotionGroup({4});
+    crystal->AddTorsionTwister(Host::TorsionAtoms{1, 2, 3, 4, {4}});
+    crystal->AddTorsionTwister(Host::TorsionAtoms{4, 3, 2, 1, {1}});
+    return crystal;
+}
+
+TEST_F(ScopeTest, ModelProcessorsGiveGroupsTwistersAndSystemsInCreationOrder) {
+    QorComPtr<CModelDocument> crystal = MovableCrystal();
+    auto manager = QorComPtr<Host::CScopeManager>::Adopt(Host::NewScopeManager());
+    auto process = [&](IUnknown* scope, const char* processor) {
+        QorComPtr<IHFScope> result;
+        EXPECT_EQ(manager->ProcessScope(scope, QorBSTR(processor).Get(), result.Out()), S_OK);
+        return result;
+    };
+    QorComPtr<IHFScope> own =
+        process(ContentScope(crystal.Get()).Get(), "Normalization:Model3d!SymmetryParent");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(Types(own.Get()),
+              (std::vector<std::string>{"Atom", "Atom", "Atom", "Atom", "MotionGroup",
+                                        "MotionGroup", "MotionGroup", "TorsionTwister",
+                                        "TorsionTwister", "SymmetrySystem"}));
+    QorComPtr<IHFScope> groups = process(own.Get(), "Filter:Model3d!MotionGroup");
+    std::vector<QorComPtr<IUnknown>> found = Contents(groups.Get());
+    ASSERT_EQ(found.size(), 3u);
+    for (LONG i = 1; i <= 3; ++i)
+        EXPECT_EQ(Identity(found[i - 1].Get()),
+                  Identity(static_cast<IPKModelObject*>(crystal->MotionGroup(i))));
+    QorComPtr<IHFScope> twisters =
+        process(static_cast<IPKModelObject*>(crystal->TreeRoot()), "Filter:Model3d!TorsionTwister");
+    EXPECT_EQ(Types(twisters.Get()), (std::vector<std::string>(2, "TorsionTwister")));
+    QorComPtr<IHFScope> systems = process(static_cast<IPKModelObject*>(crystal->AtomObject(2)),
+                                          "UpTreeCoercion:Model3d!SymmetrySystem");
+    EXPECT_EQ(Types(systems.Get()), std::vector<std::string>{"SymmetrySystem"});
+
+    // Host-side: an object that is no model object among a filter's results, and a normalisation
+    // that gives nothing.
+    manager->AddForeignObject("Filter:Model3d!MotionGroup", 1);
+    EXPECT_EQ(Types(process(own.Get(), "Filter:Model3d!MotionGroup").Get()),
+              (std::vector<std::string>{"MotionGroup", "foreign", "MotionGroup", "MotionGroup"}));
+    EXPECT_EQ(Types(process(own.Get(), "Filter:Model3d!TorsionTwister").Get()).size(), 2u);
+    manager->SetNormalizationGivesNone(true);
+    QorComPtr<IHFScope> none;
+    EXPECT_EQ(manager->ProcessScope(
+                  own.Get(), QorBSTR("Normalization:Model3d!SymmetryParent").Get(), none.Out()),
+              S_FALSE);
+    EXPECT_FALSE(none);
+
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    Process(chart->Unknown(), "Normalization:Model3d!SymmetryParent", E_INVALIDARG);
+    auto molecule = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    EXPECT_TRUE(
+        Types(Process(molecule->Unknown(), "UpTreeCoercion:Model3d!SymmetrySystem", S_OK).Get())
+            .empty());
+}
+
 TEST_F(ScopeTest, ProcessorsRefuseUnknownNamesAndOrphans) {
     auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
     auto graph = QorComPtr<Host::CChartGraph>(chart->Chart(1)->AddGraph());

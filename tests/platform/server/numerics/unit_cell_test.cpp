@@ -57,5 +57,36 @@ TEST(UnitCell, BraggLaw) {
     EXPECT_NEAR(QFromTwoTheta(*BraggTwoTheta(0.3, 1.2), 1.2), 0.3, 1e-12);
 }
 
+// The orthogonal frame: a along x, b in the xy-plane, lengths as the metric G gives them
+// (|r|^2 = f.G.f with G11 = a^2, G12 = ab cos(gamma), ...), and the way back to fractional
+// coordinates exact to rounding.
+TEST(UnitCell, OrthogonalisationPutsAAlongXAndBInTheXyPlane) {
+    const UnitCell cell{5.1, 6.3, 7.7, 81.0, 97.5, 103.2};
+    const Orthogonalisation frame(cell);
+    const Vector3 a = frame.ToCartesian({1, 0, 0});
+    const Vector3 b = frame.ToCartesian({0, 1, 0});
+    EXPECT_DOUBLE_EQ(a[0], cell.a);
+    EXPECT_EQ(a[1], 0.0);
+    EXPECT_EQ(a[2], 0.0);
+    EXPECT_EQ(b[2], 0.0);
+    EXPECT_GT(frame.ToCartesian({0, 0, 1})[2], 0.0);  // right-handed
+
+    const double ca = std::cos(cell.alpha * kDegree), cb = std::cos(cell.beta * kDegree),
+                 cg = std::cos(cell.gamma * kDegree);
+    const double g[3][3] = {{cell.a * cell.a, cell.a * cell.b * cg, cell.a * cell.c * cb},
+                            {cell.a * cell.b * cg, cell.b * cell.b, cell.b * cell.c * ca},
+                            {cell.a * cell.c * cb, cell.b * cell.c * ca, cell.c * cell.c}};
+    for (const Vector3& f : {Vector3{0.25, -0.5, 1.0 / 3.0}, Vector3{1.7, 0.01, -2.2},
+                             Vector3{0, 0, 1}, Vector3{-0.125, 0.875, 0.5}}) {
+        const Vector3 r = frame.ToCartesian(f);
+        double metric = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) metric += f[i] * g[i][j] * f[j];
+        EXPECT_NEAR(r[0] * r[0] + r[1] * r[1] + r[2] * r[2], metric, 1e-12 * metric);
+        const Vector3 back = frame.ToFractional(r);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], f[i], 1e-12);
+    }
+}
+
 }  // namespace
 }  // namespace NumericsTest
