@@ -115,8 +115,7 @@ public:
         HOST_ENTER("IPKGridSheet::get_ColumnTitle", "column=" + std::to_string(column));
         if (!title) return E_POINTER;
         if (HRESULT refused = CheckColumn(column); FAILED(refused)) return refused;
-        *title = WemuExports::SysAllocStringUtf8(m_data.titles[column - 1]);
-        return S_OK;
+        return OutText(title, m_data.titles[column - 1]);
     }
     HRESULT put_ColumnTitle(LONG column, BSTR title) override {
         std::string text = WemuExports::BstrToUtf8(title);
@@ -178,8 +177,7 @@ public:
         HOST_ENTER("IPKGridSheet::GetColumnFormat", "column=" + std::to_string(column));
         if (!format) return E_POINTER;
         if (HRESULT refused = CheckFormatColumn(column); FAILED(refused)) return refused;
-        *format = m_data.formats[column];
-        return S_OK;
+        return OutValue(format, m_data.formats[column]);
     }
 
 private:
