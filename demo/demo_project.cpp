@@ -11,6 +11,7 @@
 #include "demo/demo_indexing_job.h"
 #include "demo/demo_indexing_settings.h"
 #include "demo/demo_linked_documents.h"
+#include "demo/demo_structure_solution.h"
 #include "host/in_memory_host.h"
 
 namespace demo {
@@ -80,6 +81,7 @@ int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder
             RunIndexingJob(host, DemoDataFolder() + "/ito15_rutile_job", pattern.Get());
         QorComPtr<IPKAtomistic3dDocument> crystal = BuildChosenCrystal(host, results.Get());
         DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
+        LaunchStructureSolution(host, rutile.Get(), pattern.Get());
     }
     std::printf(
         "\nThe module %s served every step (\"quarzel-host components\" lists its components).\n",
