@@ -179,6 +179,7 @@ public:
     void End(const std::string& name) {
         --m_open;
         m_done.push_back(name);
+        CallLog::Record("IHFOperation ended " + name);
     }
     int m_open = 0;
     std::vector<std::string> m_done;

@@ -16,6 +16,15 @@
 namespace Host {
 namespace {
 
+// A stream's size as its 32-bit face reports it.
+HRESULT OutSize(const std::string& bytes, ULONG* size) {
+    if (!size) return E_POINTER;
+    if (bytes.size() > std::numeric_limits<ULONG>::max())
+        return Refuse(E_UNEXPECTED, "The stream is too large for a 32-bit size.");
+    *size = static_cast<ULONG>(bytes.size());
+    return S_OK;
+}
+
 using MemoryStreamBase = WemuObject<IHFStream, IHFNamedStream>;
 
 class MemoryStream final : public MemoryStreamBase {
@@ -48,11 +57,7 @@ public:
 
     HRESULT get_Size(ULONG* size) override {
         HOST_ENTER("IHFStream::get_Size");
-        if (!size) return E_POINTER;
-        if (m_bytes.size() > std::numeric_limits<ULONG>::max())
-            return Refuse(E_UNEXPECTED, "The stream is too large for a 32-bit size.");
-        *size = static_cast<ULONG>(m_bytes.size());
-        return S_OK;
+        return OutSize(m_bytes, size);
     }
 
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
@@ -167,11 +172,7 @@ public:
     }
     HRESULT get_Size(ULONG* size) override {
         HOST_ENTER("IHFStream::get_Size");
-        if (!size) return E_POINTER;
-        if (m_bytes.size() > std::numeric_limits<ULONG>::max())
-            return Refuse(E_UNEXPECTED, "The stream is too large for a 32-bit size.");
-        *size = static_cast<ULONG>(m_bytes.size());
-        return S_OK;
+        return OutSize(m_bytes, size);
     }
     HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
         HOST_ENTER("IHFStream::Read", "count=" + std::to_string(count));

@@ -117,8 +117,14 @@ TEST_F(LaunchDocumentsTest, TheTrajectoryDocumentNumbersTheAtomsOfACopyOfTheMode
         Attempt([&] { AddTrajectoryTransferItems(Root(), settings.Get(), job.Get()); });
     ASSERT_EQ(outcome.status, S_OK) << outcome.message;
     EXPECT_EQ(m_project.Model().ToText(), modelBefore);
-    EXPECT_EQ(m_project.HostApp().Operations(),
-              (std::vector<std::string>{"Model updated", "Model updated"}));
+    // One operation for the numbering, then one for the trajectory object.
+    std::vector<std::string> operations;
+    for (const std::string& entry : Host::CallLog::Entries())
+        if (entry.rfind("IHFOperation", 0) == 0) operations.push_back(entry);
+    const std::string begun =
+        "IHFOperationManager::BeginOperation Model updated \"Model updated\" 3";
+    EXPECT_EQ(operations, (std::vector<std::string>{begun, "IHFOperation ended Model updated",
+                                                    begun, "IHFOperation ended Model updated"}));
     EXPECT_EQ(m_project.HostApp().OpenOperationCount(), 0);
 
     Host::CFileTransferItem* item = m_project.LastJob()->ItemByKey("TrajectoryFileXTD");
