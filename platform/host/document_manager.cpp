@@ -248,10 +248,8 @@ HRESULT ReadBytes(IHFStream* stream, char* buffer, ULONG count) {
 }
 }  // namespace
 
-HRESULT CDocumentBase::PersistSaveTo(IHFStream* stream, const VARIANT& flags) {
-    HOST_ENTER("IHFPersistence::SaveTo", ValueField(QorVariant(flags)));
+HRESULT WritePersistenceRecord(IHFStream* stream, const std::string& text) {
     if (!stream) return E_POINTER;
-    std::string text = WriteText();
     std::string record = kRecordHeader + std::to_string(text.size()) + "\n" + text;
     ULONG written = 0;
     HRESULT status = stream->Write(record.data(), static_cast<ULONG>(record.size()), &written);
@@ -261,8 +259,7 @@ HRESULT CDocumentBase::PersistSaveTo(IHFStream* stream, const VARIANT& flags) {
     return S_OK;
 }
 
-HRESULT CDocumentBase::PersistLoadFrom(IHFStream* stream, const VARIANT& flags) {
-    HOST_ENTER("IHFPersistence::LoadFrom", ValueField(QorVariant(flags)));
+HRESULT ReadPersistenceRecord(IHFStream* stream, std::string* text) {
     if (!stream) return E_POINTER;
     std::string header;
     for (char c = 0; header.size() <= kLongestHeader;) {
@@ -281,8 +278,19 @@ HRESULT CDocumentBase::PersistLoadFrom(IHFStream* stream, const VARIANT& flags) 
         readable = failure == std::errc() && end == last && length <= kLargestRecord;
     }
     if (!readable) return Refuse(E_FAIL, "The stream holds no saved document here.");
-    std::string text(static_cast<std::size_t>(length), '\0');
-    HRESULT status = ReadBytes(stream, text.data(), static_cast<ULONG>(text.size()));
+    text->assign(static_cast<std::size_t>(length), '\0');
+    return ReadBytes(stream, text->data(), static_cast<ULONG>(text->size()));
+}
+
+HRESULT CDocumentBase::PersistSaveTo(IHFStream* stream, const VARIANT& flags) {
+    HOST_ENTER("IHFPersistence::SaveTo", ValueField(QorVariant(flags)));
+    return WritePersistenceRecord(stream, WriteText());
+}
+
+HRESULT CDocumentBase::PersistLoadFrom(IHFStream* stream, const VARIANT& flags) {
+    HOST_ENTER("IHFPersistence::LoadFrom", ValueField(QorVariant(flags)));
+    std::string text;
+    HRESULT status = ReadPersistenceRecord(stream, &text);
     if (FAILED(status)) return status;
     return ContentFromText(text);
 }

@@ -138,8 +138,7 @@ protected:
     HRESULT LeaveUpdate(const char* call, const std::string& flags);
     HRESULT RootText(const char* call, const std::string& text, BSTR* out);
     HRESULT RootContentAsScope(IHFScope** scope);
-    // A stream holds each SaveTo as one record: a line "HFPersistence <byte count>" and the
-    // document's text.
+    // A stream holds each SaveTo as one record (WritePersistenceRecord).
     HRESULT PersistSaveTo(IHFStream* stream, const VARIANT& flags);
     HRESULT PersistLoadFrom(IHFStream* stream, const VARIANT& flags);
     HRESULT PersistInitNew();
@@ -301,5 +300,11 @@ void RegisterDocumentFormat(const std::string& extension, DocumentFormat create)
 // The file as a new document of its extension's format, bound to nothing; a failure leaves the
 // host's text as the last error.
 HRESULT OpenDocumentFile(const std::string& path, QorComPtr<IUnknown>* document);
+
+// What IHFPersistence::SaveTo puts into a stream: one record, a line "HFPersistence <byte
+// count>" and the document's text. The reader takes one record from where the stream's reading
+// stands, and refuses a stream that holds none there.
+HRESULT WritePersistenceRecord(IHFStream* stream, const std::string& text);
+HRESULT ReadPersistenceRecord(IHFStream* stream, std::string* text);
 
 }  // namespace Host

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/document_manager.h"
 #include "host/document_text.h"
 #include "host/host_call.h"
 #include "host/host_log.h"
@@ -203,9 +204,16 @@ private:
     SheetData m_data;
 };
 
-class GridDocument final : public WemuObject<IPKGridDocument, IHFBatchUpdate, IHFDocumentRoot> {
+class GridDocument final
+    : public WemuObject<IPKGridDocument, IHFBatchUpdate, IHFDocumentRoot, IHFPersistence> {
 public:
     GridDocument() = default;
+
+    // Through a stream as an ".xgd" text; a grid of this host is bound to no file to load.
+    HRESULT SaveTo(IHFStream* stream, VARIANT options, VARIANT flags) override;
+    HRESULT LoadFrom(IHFStream* stream, VARIANT options, VARIANT flags) override;
+    HRESULT InitNew() override;
+    HRESULT Load(VARIANT options) override;
 
     HRESULT get_SheetCount(LONG* count) override {
         HOST_ENTER("IPKGridDocument::get_SheetCount");
@@ -584,6 +592,46 @@ HRESULT SetGridDocumentIdentity(IUnknown* grid, const std::string& name,
         document->SetIdentity(name, identifier);
         return S_OK;
     });
+}
+
+HRESULT GridDocument::SaveTo(IHFStream* stream, VARIANT, VARIANT) {
+    HOST_ENTER("IHFPersistence::SaveTo");
+    return Guarded([&] { return WritePersistenceRecord(stream, WriteXgd(Content())); });
+}
+
+HRESULT GridDocument::LoadFrom(IHFStream* stream, VARIANT, VARIANT) {
+    HOST_ENTER("IHFPersistence::LoadFrom");
+    std::string text;
+    HRESULT status = ReadPersistenceRecord(stream, &text);
+    if (FAILED(status)) return status;
+    // The content is loaded into this grid, which keeps its identity.
+    return Guarded([&] {
+        try {
+            GridContent content = XgdReader(text).Read();
+            content.name = m_name;
+            content.identifier = m_identifier;
+            Replace(std::move(content));
+        } catch (const QorResult& error) {
+            return Refuse(error.Status(), error.Message());
+        }
+        return S_OK;
+    });
+}
+
+HRESULT GridDocument::InitNew() {
+    HOST_ENTER("IHFPersistence::InitNew");
+    GridContent empty;
+    empty.name = m_name;
+    empty.identifier = m_identifier;
+    return Guarded([&] {
+        Replace(std::move(empty));
+        return S_OK;
+    });
+}
+
+HRESULT GridDocument::Load(VARIANT) {
+    HOST_ENTER("IHFPersistence::Load");
+    return Refuse(E_UNEXPECTED, "The grid " + Quote(m_name) + " has no file to load.");
 }
 
 int GridUpdateDepth(IUnknown* grid) {

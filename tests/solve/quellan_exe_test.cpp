@@ -139,7 +139,10 @@ TEST_F(QuellanLaunchTest, TheItemsOfAJobWithAndWithoutTrajectory) {
 
 TEST_F(QuellanLaunchTest, ASuccessfulLaunchSendsTheSeedNameAndStartsTheJobOnce) {
     WriteTrajectory(true);
+    const std::string installed = TestFile(m_project.Installed("ExpData_Template.xcd"));
     ASSERT_EQ(Solve(), S_OK) << TakeErrorDescription();
+    // The template was changed as a detached copy only.
+    EXPECT_EQ(TestFile(m_project.Installed("ExpData_Template.xcd")), installed);
     Host::CManagedJob& job = *m_project.LastJob();
     EXPECT_EQ(job.JobType(), "Quellan");
     EXPECT_EQ(job.TemplateObject(),

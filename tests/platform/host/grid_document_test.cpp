@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_log.h"
+#include "host/memory_stream.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -309,6 +310,41 @@ TEST_F(GridDocumentTest, PrintsEverySheetAsTabSeparatedText) {
         "[Sheet2]\n"
         "\n",
         Host::GridDocumentAsText(m_grid.Get()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GridDocumentTest, AGridIsCopiedThroughAStream) {
+    Fill();
+    ASSERT_EQ(Host::RegisterMemoryStreamClass(), S_OK);
+    QorComPtr<IHFStream> stream;
+    ASSERT_EQ(WemuExports::CoCreateInstance(Host::CLSID_HFMemoryStream, nullptr, 21, IID_IHFStream,
+                                            stream.OutVoid()),
+              S_OK);
+    ASSERT_EQ(stream->Open(3, QorVariant().Get()), S_OK);
+    QorComPtr<IHFPersistence> from(m_grid.Get(), IID_IHFPersistence, true);
+    ASSERT_EQ(from->SaveTo(stream.Get(), QorVariant().Get(), QorVariant().Get()), S_OK);
+
+    auto copy = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+    ASSERT_EQ(Host::SetGridDocumentIdentity(copy.Get(), "Copy", "copy-1"), S_OK);
+    QorComPtr<IHFPersistence> into(copy.Get(), IID_IHFPersistence, true);
+    ASSERT_EQ(into->LoadFrom(stream.Get(), QorVariant().Get(), QorVariant().Get()), S_OK)
+        << QorResult::LastDescription();
+    EXPECT_EQ(Host::GridDocumentAsText(copy.Get()), Host::GridDocumentAsText(m_grid.Get()));
+    QorBSTR identifier;
+    QorComPtr<IHFDocumentRoot> root(copy.Get(), IID_IHFDocumentRoot, true);
+    ASSERT_EQ(root->get_Identifier(identifier.Out()), S_OK);
+    EXPECT_EQ(identifier.ToString(), "copy-1");
+
+    ASSERT_EQ(into->InitNew(), S_OK);
+    LONG sheets = -1;
+    ASSERT_EQ(copy->get_SheetCount(&sheets), S_OK);
+    EXPECT_EQ(sheets, 0);
+    EXPECT_EQ(into->Load(QorVariant().Get()), E_UNEXPECTED);
+    stream.Release();
+    WemuExports::RevokeClassObject(Host::CLSID_HFMemoryStream);
 }
 
 }  // namespace
