@@ -214,6 +214,11 @@ public:
     HRESULT LoadFrom(IHFStream* stream, VARIANT options, VARIANT flags) override;
     HRESULT InitNew() override;
     HRESULT Load(VARIANT options) override;
+    HRESULT SetModified(VARIANT_BOOL modified) override {
+        HOST_ENTER("IHFPersistence::SetModified", std::to_string(modified));
+        m_modified = modified != VARIANT_FALSE;
+        return S_OK;
+    }
 
     HRESULT get_SheetCount(LONG* count) override {
         HOST_ENTER("IPKGridDocument::get_SheetCount");
@@ -371,6 +376,7 @@ private:
     LONG m_active = 0;
     LONG m_selection[5] = {0, 0, 0, 0, 0};
     int m_updateDepth = 0;
+    bool m_modified = false;
     std::string m_name;
     std::string m_identifier;
 };
