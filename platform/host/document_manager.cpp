@@ -96,7 +96,7 @@ public:
             document->SetIdentifier(m_record->identifier);
             document->BindToFile(m_record->path);
             document->SetRecord(m_record);
-            m_record->document = opened;
+            m_record->document = QorComPtr<IUnknown>(CanonicalUnknown(opened.Get()));
         }
         return m_record->document->QueryInterface(IID_IHFDocumentRoot,
                                                   reinterpret_cast<void**>(content));
@@ -391,7 +391,17 @@ HRESULT CDocumentManager::FindDocument(BSTR identifierOrPath, IHFDocumentInfo** 
         QorResult::ClearLastError();
         return S_FALSE;
     }
+    std::error_code ignored;
+    const bool onDisk = std::filesystem::is_regular_file(path, ignored);
     std::shared_ptr<DocumentRecord> record = RecordAt(path);
+    if (record && !record->document && !onDisk) {
+        // A closed document whose file is gone is no longer the project's.
+        m_records.erase(std::find(m_records.begin(), m_records.end(), record));
+        record.reset();
+    }
+    // A file of the project is a document of it, not loaded until its content is asked for.
+    if (!record && onDisk && Formats().count(LowerExtension(path)))
+        record = Keep(nullptr, NewDocumentIdentifier(), path);
     return record ? HandOutInfo(record, info) : S_FALSE;
 }
 

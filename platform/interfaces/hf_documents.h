@@ -68,8 +68,9 @@ protected:
 // folder, and a path that leaves the project's folders is refused.
 struct IHFDocumentManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8615-0C31-F2FC-F0F7-49EEBF134F8D}");
-    // S_OK with the document's info, or S_FALSE with null when no document has that identifier or
-    // is bound to that path.
+    // S_OK with the info of the document that has that identifier or is bound to that path, or of
+    // the project's file at that path (a document not loaded); S_FALSE with null when there is
+    // none. A closed document whose file is gone is forgotten.
     virtual HRESULT FindDocument(BSTR identifierOrPath, IHFDocumentInfo** info) = 0;
     // The file as a document, by its extension. Flag 1 makes a detached copy that remembers its
     // source file and is never written back to it; otherwise (0, 16) the document is bound to

@@ -243,6 +243,17 @@ TEST_F(DocumentManagerTest, TheUserClosesADocumentAndItsURLFindsItAgain) {
     EXPECT_NE(reopened.Get(), document.Get());
     EXPECT_EQ(Model(reopened.Get())->AtomCount(), 2);
 
+    // A file of the project that no document was opened from is found as a document not loaded;
+    // a closed document whose file is deleted is no longer found.
+    std::string other = SavedModel("Other.xsd");
+    ASSERT_EQ(m_documents->FindDocument(QorBSTR(other).Get(), info.Out()), S_OK);
+    ASSERT_EQ(info->get_IsLoaded(&loaded), S_OK);
+    EXPECT_EQ(loaded, VARIANT_FALSE);
+    ASSERT_EQ(m_host->CloseDocument(reopened.Get()), S_OK);
+    std::filesystem::remove(path);
+    EXPECT_EQ(m_documents->FindDocument(url.Get(), info.Out()), S_FALSE);
+    EXPECT_EQ(m_documents->FindDocument(QorBSTR(Documents("None.xsd")).Get(), info.Out()), S_FALSE);
+
     // A new document is bound to no file, and a save of it through the utility is refused.
     QorComPtr<IHFDocumentRoot> fresh;
     ASSERT_EQ(m_documents->NewDocument(QorBSTR("VORovodozar.Atomistic3dDocument").Get(),
