@@ -6,6 +6,7 @@
 #include "interfaces/hf_documents.h"
 #include "interfaces/hf_jobs.h"
 
+struct IPKAtomistic3dDocument;
 struct IPKChart2dDocument;
 
 struct IKTPowderDiffraction : IHFLogic {
@@ -99,10 +100,12 @@ protected:
 
 struct IHFTRJAnalysis : IHFLogic {
     static constexpr IID kIid = IID_IHFTRJAnalysis;
-    virtual HRESULT Analyse(BSTR trajectoryPath, BSTR location, IUnknown** chartDocument) = 0;
+    virtual HRESULT Analyse(BSTR trajectoryPath, BSTR location,
+                            IPKChart2dDocument** chartDocument) = 0;
     virtual HRESULT AnalyseProperties(LONG x, LONG y, BSTR trajectoryPath, BSTR location,
-                                      IUnknown** chartDocument) = 0;
-    virtual HRESULT CreateStudyTable(IUnknown* studyTable, IUnknown* trajectoryDocument) = 0;
+                                      IPKChart2dDocument** chartDocument) = 0;
+    virtual HRESULT CreateStudyTable(IPKStudyTableDocument* studyTable,
+                                     IPKAtomistic3dDocument* trajectoryDocument) = 0;
 
 protected:
     ~IHFTRJAnalysis() = default;

@@ -12,6 +12,7 @@
 #include "frame/type_info_holder.h"
 #include "interfaces/hf_managers.h"
 #include "interfaces/pk_chart.h"
+#include "interfaces/pk_model.h"
 #include "qor/qor_types.h"
 
 namespace {
@@ -215,21 +216,26 @@ HRESULT Launch(void* face, VARIANT* args, VARIANT*) {
 }
 HRESULT Analyse(void* face, VARIANT* args, VARIANT*) {
     if (!IsOut(args[2])) return DISP_E_TYPEMISMATCH;
-    IUnknown* chart = nullptr;
+    IPKChart2dDocument* chart = nullptr;
     HRESULT status = Face<IHFTRJAnalysis>(face)->Analyse(args[0].bstrVal, args[1].bstrVal, &chart);
     SetOutUnknown(args[2], chart);
     return status;
 }
 HRESULT AnalyseProperties(void* face, VARIANT* args, VARIANT*) {
     if (!IsOut(args[4])) return DISP_E_TYPEMISMATCH;
-    IUnknown* chart = nullptr;
+    IPKChart2dDocument* chart = nullptr;
     HRESULT status = Face<IHFTRJAnalysis>(face)->AnalyseProperties(
         args[0].lVal, args[1].lVal, args[2].bstrVal, args[3].bstrVal, &chart);
     SetOutUnknown(args[4], chart);
     return status;
 }
 HRESULT CreateStudyTable(void* face, VARIANT* args, VARIANT*) {
-    return Face<IHFTRJAnalysis>(face)->CreateStudyTable(args[0].punkVal, args[1].punkVal);
+    QorComPtr<IPKStudyTableDocument> table;
+    QorComPtr<IPKAtomistic3dDocument> trajectory;
+    if (FAILED(ArgAs(args[0], IID_IPKStudyTableDocument, &table)) ||
+        FAILED(ArgAs(args[1], IID_IPKAtomistic3dDocument, &trajectory)))
+        return DISP_E_TYPEMISMATCH;
+    return Face<IHFTRJAnalysis>(face)->CreateStudyTable(table.Get(), trajectory.Get());
 }
 HRESULT FillDaemonName(void* face, VARIANT*, VARIANT*) {
     return Face<IKTDiffractionJobTemplate>(face)->FillDaemonName();

@@ -9,12 +9,12 @@ HRESULT CreateTRJAnalysis(CQorUnknown** out) {
                                        "Could not create an instance of TRJAnalysis.", out);
 }
 
-HRESULT CTRJAnalysis::Analyse(BSTR, BSTR, IUnknown**) {
+HRESULT CTRJAnalysis::Analyse(BSTR, BSTR, IPKChart2dDocument**) {
     return E_NOTIMPL;
 }
-HRESULT CTRJAnalysis::AnalyseProperties(LONG, LONG, BSTR, BSTR, IUnknown**) {
+HRESULT CTRJAnalysis::AnalyseProperties(LONG, LONG, BSTR, BSTR, IPKChart2dDocument**) {
     return E_NOTIMPL;
 }
-HRESULT CTRJAnalysis::CreateStudyTable(IUnknown*, IUnknown*) {
+HRESULT CTRJAnalysis::CreateStudyTable(IPKStudyTableDocument*, IPKAtomistic3dDocument*) {
     return E_NOTIMPL;
 }

@@ -454,21 +454,54 @@ HRESULT CDocumentManager::ImportDocument(LONG flags, BSTR path, VARIANT document
     return opened->QueryInterface(IID_IHFDocumentRoot, reinterpret_cast<void**>(document));
 }
 
-HRESULT CDocumentManager::NewDocument(BSTR progId, VARIANT, IHFDocumentRoot** document) {
-    std::string text = WemuExports::BstrToUtf8(progId);
-    HOST_ENTER("IHFDocumentManager::NewDocument", text);
-    if (!document) return E_POINTER;
-    *document = nullptr;
+HRESULT CDocumentManager::MakeDocument(const std::string& progId,
+                                       QorComPtr<IHFDocumentRoot>* document) {
     CLSID clsid;
-    if (FAILED(WemuExports::CLSIDFromProgIDUtf8(text, &clsid)))
-        return Refuse(E_INVALIDARG, "The host makes no document " + Quoted(text) + ".");
+    if (FAILED(WemuExports::CLSIDFromProgIDUtf8(progId, &clsid)))
+        return Refuse(E_INVALIDARG, "The host makes no document " + Quoted(progId) + ".");
     QorComPtr<IHFDocumentRoot> made;
     HRESULT status = WemuExports::CoCreateInstance(
         clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER, IID_IHFDocumentRoot, made.OutVoid());
     if (FAILED(status) || !DocumentOf(made.Get()))
         return Refuse(FAILED(status) ? status : E_INVALIDARG,
-                      "The host makes no document " + Quoted(text) + ".");
+                      "The host makes no document " + Quoted(progId) + ".");
     Keep(made.Get(), DocumentOf(made.Get())->Identifier(), std::string());
+    *document = made;
+    return S_OK;
+}
+
+HRESULT CDocumentManager::NewDocument(BSTR progId, VARIANT, IHFDocumentRoot** document) {
+    std::string text = WemuExports::BstrToUtf8(progId);
+    HOST_ENTER("IHFDocumentManager::NewDocument", text);
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    QorComPtr<IHFDocumentRoot> made;
+    HRESULT status = MakeDocument(text, &made);
+    if (SUCCEEDED(status)) *document = made.Detach();
+    return status;
+}
+
+HRESULT CDocumentManager::CreateDocument(BSTR progId, LONG flags, VARIANT location,
+                                         IHFDocumentRoot** document) {
+    std::string text = WemuExports::BstrToUtf8(progId);
+    std::string place;
+    bool isText = TextOrEmpty(location, &place);
+    HOST_ENTER("IHFDocumentManager::CreateDocument",
+               text + " " + std::to_string(flags) + (place.empty() ? "" : " " + place));
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    if (!isText) return Refuse(DISP_E_TYPEMISMATCH, "A document's location is a text.");
+    std::string name;
+    if (!place.empty()) {
+        std::string resolved;
+        HRESULT status = ResolvePath(place, &resolved);
+        if (FAILED(status)) return status;
+        name = std::filesystem::path(resolved).filename().string();
+    }
+    QorComPtr<IHFDocumentRoot> made;
+    HRESULT status = MakeDocument(text, &made);
+    if (FAILED(status)) return status;
+    DocumentOf(made.Get())->SetName(name);
     *document = made.Detach();
     return S_OK;
 }
@@ -600,6 +633,13 @@ HRESULT CDocumentManager::RemoveDocument(IUnknown* document) {
     if (!record) return S_FALSE;
     m_records.erase(std::find(m_records.begin(), m_records.end(), record));
     return S_OK;
+}
+
+std::vector<QorComPtr<IUnknown>> CDocumentManager::OpenDocuments() const {
+    std::vector<QorComPtr<IUnknown>> documents;
+    for (const std::shared_ptr<DocumentRecord>& record : m_records)
+        if (record->document) documents.push_back(record->document);
+    return documents;
 }
 
 CDocumentBase* DocumentOf(IUnknown* object) {

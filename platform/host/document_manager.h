@@ -237,6 +237,8 @@ public:
     HRESULT ImportDocument(LONG flags, BSTR path, VARIANT documentType, VARIANT importer,
                            VARIANT viewer, IHFDocumentRoot** document) override;
     HRESULT NewDocument(BSTR progId, VARIANT options, IHFDocumentRoot** document) override;
+    HRESULT CreateDocument(BSTR progId, LONG flags, VARIANT location,
+                           IHFDocumentRoot** document) override;
     HRESULT SaveDocumentAs(IHFDocumentRoot* document, LONG mode, VARIANT exporter, VARIANT options,
                            VARIANT path) override;
     HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) override;
@@ -255,6 +257,8 @@ public:
     // Lets the document go while its file stays known, as when the user closes it.
     HRESULT UnloadDocument(IUnknown* document);
     LONG DocumentCount() const { return static_cast<LONG>(m_records.size()); }
+    // The open documents, in the order the manager came to know them.
+    std::vector<QorComPtr<IUnknown>> OpenDocuments() const;
     // The path inside the project's folders, "\" read as "/"; E_INVALIDARG with the host's text
     // for one that leaves them.
     HRESULT ResolvePath(const std::string& path, std::string* resolved) const {
@@ -267,6 +271,8 @@ private:
     std::shared_ptr<DocumentRecord> Keep(IUnknown* document, const std::string& identifier,
                                          const std::string& path);
     HRESULT HandOutInfo(const std::shared_ptr<DocumentRecord>& record, IHFDocumentInfo** info);
+    // A new document of the class the ProgID names, kept by the manager.
+    HRESULT MakeDocument(const std::string& progId, QorComPtr<IHFDocumentRoot>* document);
 
     ProjectFolders m_folders;
     QorComPtr<IHFScopeManager> m_scopes;

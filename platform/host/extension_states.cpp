@@ -12,6 +12,7 @@ void DefineExtensionStates() {
     DefineDiffJobTemplateState();
     DefinePowderRefinementState();
     DefinePowderIndexingState();
+    DefineTRJAnalysisState();
 }
 
 }  // namespace Host

@@ -36,6 +36,7 @@ public:
     HRESULT get_Value(VARIANT* value) override;
     HRESULT put_Value(VARIANT value) override;
     HRESULT get_IsEnumeration(VARIANT_BOOL* isEnumeration) override;
+    HRESULT get_ArrayAccess(IHFArrayPropertyAccess** access) override;
     HRESULT GetLabel(LONG value, BSTR* label) override;
     HRESULT get_LabelCount(LONG* count) override;
 
@@ -218,6 +219,12 @@ private:
                 if (label.value == value.GetInteger()) return label.label;
             return std::string();
         }
+        std::vector<std::string> items;
+        if (TextArrayItems(value, &items)) {
+            std::string lines;
+            for (const std::string& item : items) lines += (lines.empty() ? "" : "\n") + item;
+            return lines;
+        }
         if (value.IsText()) return value.Text();
         if (value.IsBool()) return value.Bool() ? "true" : "false";
         if (value.IsInteger()) return std::to_string(value.GetInteger());
@@ -265,6 +272,14 @@ private:
                 return Refuse(E_INVALIDARG, "No label of \"" + definition.name +
                                                 "\" has the value " +
                                                 std::to_string(given.GetInteger()) + ".");
+            case PropertyKind::TextArray: {
+                std::vector<std::string> items;
+                if (!TextArrayItems(given, &items))
+                    return Refuse(E_INVALIDARG,
+                                  "\"" + definition.name + "\" holds an array of texts.");
+                *out = TextArrayValue(items);
+                return S_OK;
+            }
         }
         return E_UNEXPECTED;
     }
@@ -310,6 +325,58 @@ private:
     DWORD m_lastCookie = 0;
 };
 
+// The items of a text-array property; every change is a write of the whole array.
+class ArrayAccessObject final : public WemuObject<IHFArrayPropertyAccess> {
+public:
+    ArrayAccessObject(StateObject* state, std::size_t index) : m_state(state), m_index(index) {
+        m_state->AddRef();
+    }
+    ~ArrayAccessObject() override { m_state->Release(); }
+
+    HRESULT get_Count(LONG* count) override {
+        HOST_ENTER("IHFArrayPropertyAccess::get_Count", Name());
+        return OutValue(count, static_cast<LONG>(Items().size()));
+    }
+    HRESULT get_Item(LONG index, VARIANT* item) override {
+        HOST_ENTER("IHFArrayPropertyAccess::get_Item", Name() + " " + std::to_string(index));
+        if (!item) return E_POINTER;
+        WemuExports::VariantInit(item);
+        std::vector<std::string> items = Items();
+        if (index < 1 || index > static_cast<LONG>(items.size())) return NoItem(index);
+        item->vt = VT_BSTR;
+        item->bstrVal = WemuExports::SysAllocStringUtf8(items[index - 1]);
+        return S_OK;
+    }
+    HRESULT put_Item(LONG index, VARIANT item) override {
+        QorVariant given(item);
+        HOST_ENTER("IHFArrayPropertyAccess::put_Item",
+                   Name() + " " + std::to_string(index) + " " + ValueField(given));
+        std::vector<std::string> items = Items();
+        if (index < 1 || index > static_cast<LONG>(items.size()) + 1) return NoItem(index);
+        if (!given.IsText())
+            return Refuse(DISP_E_TYPEMISMATCH, "An item of \"" + Name() + "\" is a text.");
+        if (index > static_cast<LONG>(items.size()))
+            items.push_back(given.Text());
+        else
+            items[index - 1] = given.Text();
+        return m_state->Store(m_index, TextArrayValue(items));
+    }
+
+private:
+    const std::string& Name() const { return m_state->At(m_index).definition.name; }
+    std::vector<std::string> Items() const {
+        std::vector<std::string> items;
+        TextArrayItems(m_state->At(m_index).value, &items);
+        return items;
+    }
+    HRESULT NoItem(LONG index) const {
+        return Refuse(E_INVALIDARG, QorFormat("\"%1\" has no item %2.", Name(), index));
+    }
+
+    StateObject* m_state;
+    std::size_t m_index;
+};
+
 PropertyObject::PropertyObject(StateObject* state, std::size_t index)
     : m_state(state), m_index(index) {
     m_state->AddRef();
@@ -343,6 +410,17 @@ HRESULT PropertyObject::get_IsEnumeration(VARIANT_BOOL* isEnumeration) {
     *isEnumeration = m_state->At(m_index).definition.kind == PropertyKind::Enumeration
                          ? VARIANT_TRUE
                          : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT PropertyObject::get_ArrayAccess(IHFArrayPropertyAccess** access) {
+    const PropertyDefinition& definition = m_state->At(m_index).definition;
+    HOST_ENTER("IHFStateProperty::get_ArrayAccess", definition.name);
+    if (!access) return E_POINTER;
+    *access = nullptr;
+    if (definition.kind != PropertyKind::TextArray)
+        return Refuse(E_NOINTERFACE, "\"" + definition.name + "\" is not an array property.");
+    *access = new ArrayAccessObject(m_state, m_index);
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "host/model_document.h"
 #include "host/scope_manager.h"
 #include "host/state_definitions.h"
+#include "host/study_table_document.h"
 #include "host/variant_data_dimension.h"
 #include "qor/qor_result.h"
 #include "wemu/wemu_object.h"
@@ -569,6 +570,7 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     RegisterChartDocumentClasses();
     RegisterGridDocumentClass();
     RegisterModelDocumentClasses();
+    RegisterStudyTableDocumentClass();
     RegisterMemoryStreamClass();
     RegisterVariantDataDimensionClass();
     const std::vector<std::string> folders{DocumentsFolder(), InstallationFolder(), ServerFolder()};

@@ -22,6 +22,8 @@
 //   trajectorytype trj                 optional: its "TrajectoryType"
 //   frames 10                          the frame count (a trajectory document requires it)
 //   currentframe 3                     optional (1, or 0 without frames)
+//   value 3 Step%20Number 300          a value a frame holds: frame, name (%XX escapes as in a
+//                                        chart's values), number; in name and frame order
 //   end                                last line
 //
 // Numbers are written in the shortest form that reads back exactly, in the "C" locale.
@@ -351,6 +353,10 @@ std::string CModelDocument::TextWithHeader(bool trajectoryHeader) const {
             text += "trajectorytype " + EscapeLine(m_trajectory->TrajectoryType()) + "\n";
         text += "frames " + std::to_string(m_trajectory->FrameCount()) + "\ncurrentframe " +
                 std::to_string(m_trajectory->CurrentFrame()) + "\n";
+        for (const auto& [name, values] : m_trajectory->FrameValues())
+            for (const auto& [frame, value] : values)
+                text += "value " + std::to_string(frame) + " " + EncodeField(name) + " " +
+                        FormatNumber(value) + "\n";
     }
     return text + "end\n";
 }
@@ -376,6 +382,12 @@ void CModelDocument::ReadText(std::string_view source) {
     std::string trajectoryType;
     std::optional<LONG> frames;
     std::optional<LONG> currentFrame;
+    struct FrameValue {
+        LONG frame;
+        std::string name;
+        double value;
+    };
+    std::vector<FrameValue> frameValues;
     auto numbers = [&](std::size_t count) {
         std::vector<double> values;
         for (std::string_view field : reader.Fields(count)) values.push_back(reader.Number(field));
@@ -454,6 +466,12 @@ void CModelDocument::ReadText(std::string_view source) {
         } else if (keyword == "currentframe") {
             ofTrajectory();
             currentFrame = reader.Integer(reader.Fields(1)[0]);
+        } else if (keyword == "value") {
+            ofTrajectory();
+            std::vector<std::string_view> fields = reader.Fields(3);
+            frameValues.push_back(
+                {reader.Integer(fields[0]), reader.Text(fields[1]), reader.Number(fields[2])});
+            if (frameValues.back().frame < 1) reader.Fail("a frame is numbered from 1");
         } else {
             reader.Fail(QorFormat("unknown keyword '%1'", keyword));
         }
@@ -463,6 +481,10 @@ void CModelDocument::ReadText(std::string_view source) {
     LONG current = currentFrame.value_or(frameCount > 0 ? 1 : 0);
     if (hasTrajectory && (frameCount > 0 ? (current < 1 || current > frameCount) : current != 0))
         reader.Fail(QorFormat("current frame %1 outside 1 to %2", current, frameCount));
+    for (const FrameValue& value : frameValues)
+        if (value.frame > frameCount)
+            reader.Fail(
+                QorFormat("a value of frame %1 beyond the %2 frames", value.frame, frameCount));
     if (hasTrajectory && !m_trajectory)
         m_trajectory = QorComPtr<CTrajectoryObject>::Adopt(WemuNew<CTrajectoryObject>(Anchor(), 0));
     if (!hasTrajectory) m_trajectory.Release();
@@ -470,6 +492,9 @@ void CModelDocument::ReadText(std::string_view source) {
         m_trajectory->SetFrames(frameCount, current);
         m_trajectory->SetRootParent(rootParent);
         m_trajectory->SetTrajectoryType(trajectoryType);
+        m_trajectory->ClearFrameValues();
+        for (const FrameValue& value : frameValues)
+            m_trajectory->SetFrameValue(value.frame, value.name, value.value);
     }
     SetIdentifier(identifier);
     SetName(name);

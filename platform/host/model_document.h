@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -198,7 +199,8 @@ struct DisplayedCopy {
     Numerics::Vector3 position{};
 };
 
-// Listeners hear every change of the current frame.
+// Listeners hear every change of the current frame. Each frame may hold values by name ("Rwp",
+// "Step Number"), which the host's study tables list.
 class CTrajectoryObject final : public WemuObject<IPKModelObject>, public CModelPart {
 public:
     using Listener = ListenerList<LONG>::Listener;
@@ -212,8 +214,17 @@ public:
     LONG CurrentFrame() const { return m_currentFrame; }
     // False for a frame outside 1 to the frame count.
     bool SetCurrentFrame(LONG frame);
-    // As loaded from a file: no listener is told.
+    // As loaded from a file: no listener is told; values of frames beyond the count go.
     void SetFrames(LONG frameCount, LONG currentFrame);
+    // False for a frame outside 1 to the frame count.
+    bool SetFrameValue(LONG frame, const std::string& name, double value);
+    void ClearFrameValues() { m_frameValues.clear(); }
+    // Nothing when the frame holds no value of that name.
+    std::optional<double> FrameValue(LONG frame, const std::string& name) const;
+    // The names of the values, in name order, and per name its frames and values.
+    const std::map<std::string, std::map<LONG, double>>& FrameValues() const {
+        return m_frameValues;
+    }
     int AddListener(Listener listener) { return m_listeners.Add(std::move(listener)); }
     void RemoveListener(int cookie) { m_listeners.Remove(cookie); }
     // "Parent": only the tree root of the trajectory's model.
@@ -227,6 +238,7 @@ private:
     LONG m_currentFrame;
     bool m_rootParent = false;
     std::string m_type;
+    std::map<std::string, std::map<LONG, double>> m_frameValues;
     ListenerList<LONG> m_listeners;
 };
 

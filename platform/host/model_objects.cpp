@@ -319,6 +319,22 @@ bool CTrajectoryObject::SetCurrentFrame(LONG frame) {
 void CTrajectoryObject::SetFrames(LONG frameCount, LONG currentFrame) {
     m_frameCount = frameCount;
     m_currentFrame = currentFrame;
+    for (auto& [name, values] : m_frameValues)
+        values.erase(values.upper_bound(frameCount), values.end());
+}
+
+bool CTrajectoryObject::SetFrameValue(LONG frame, const std::string& name, double value) {
+    if (frame < 1 || frame > m_frameCount) return false;
+    m_frameValues[name][frame] = value;
+    return true;
+}
+
+std::optional<double> CTrajectoryObject::FrameValue(LONG frame, const std::string& name) const {
+    auto values = m_frameValues.find(name);
+    if (values == m_frameValues.end()) return std::nullopt;
+    auto value = values->second.find(frame);
+    if (value == values->second.end()) return std::nullopt;
+    return value->second;
 }
 
 }  // namespace Host

@@ -1,8 +1,9 @@
 // The registry of state definitions, and the definitions of the diffraction state, the job
-// template and the refinement logic.
+// template, the refinement logic, the structure-solution logic and the trajectory analysis.
 #include "host/state_definitions.h"
 
 #include <map>
+#include <new>
 
 namespace Host {
 namespace {
@@ -33,6 +34,37 @@ PropertyDefinition EnumerationProperty(const std::string& name, std::vector<Enum
     PropertyDefinition definition = Make(name, PropertyKind::Enumeration, QorVariant::Int(value));
     definition.labels = std::move(labels);
     return definition;
+}
+
+PropertyDefinition TextArrayProperty(const std::string& name,
+                                     const std::vector<std::string>& items) {
+    return Make(name, PropertyKind::TextArray, TextArrayValue(items));
+}
+
+QorVariant TextArrayValue(const std::vector<std::string>& items) {
+    VARIANT value;
+    WemuExports::VariantInit(&value);
+    SAFEARRAY* array =
+        WemuExports::SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
+    if (!array) throw std::bad_alloc();
+    auto* texts = static_cast<BSTR*>(array->pvData);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        texts[i] = WemuExports::SysAllocStringUtf8(items[i]);
+    value.vt = VT_ARRAY | VT_BSTR;
+    value.parray = array;
+    QorVariant held(value);
+    WemuExports::VariantClear(&value);
+    return held;
+}
+
+bool TextArrayItems(const QorVariant& value, std::vector<std::string>* items) {
+    const VARIANT& held = value.Get();
+    if (held.vt != (VT_ARRAY | VT_BSTR) || !held.parray) return false;
+    const auto* texts = static_cast<const BSTR*>(held.parray->pvData);
+    items->clear();
+    for (ULONG i = 0; i < WemuExports::SafeArrayCount(held.parray); ++i)
+        items->push_back(WemuExports::BstrToUtf8(texts[i]));
+    return true;
 }
 
 void DefineLogicState(const std::string& logic, StateDefinition definition) {
@@ -145,6 +177,20 @@ void DefineQuellanState() {
                                     BoolProperty("WriteTrajectory", true),
                                     TextProperty("DaemonName", ""),
                                 });
+}
+
+void DefineTRJAnalysisState() {
+    // The plotted properties, in the order the analysis numbers them.
+    const std::vector<EnumLabel> kProperties = {
+        {1, "Rwp"}, {2, "Step Number"}, {3, "Temperature"}, {4, "Frame Number"}, {5, "Energy"}};
+    DefineLogicState(
+        "TRJAnalysis",
+        {
+            EnumerationProperty("xProperty", kProperties, 2),
+            EnumerationProperty("yProperty", kProperties, 1),
+            EnumerationProperty("LineStyle", {{1, "Symbols"}, {2, "Symbols and line"}}, 1),
+            TextArrayProperty("PropertyList", {"Rwp", "Step Number", "Temperature", "Energy"}),
+        });
 }
 
 }  // namespace Host

@@ -10,7 +10,7 @@
 
 namespace Host {
 
-enum class PropertyKind { Double, Long, Bool, Text, Enumeration };
+enum class PropertyKind { Double, Long, Bool, Text, Enumeration, TextArray };
 
 struct EnumLabel {
     LONG value;
@@ -20,7 +20,8 @@ struct EnumLabel {
 struct PropertyDefinition {
     std::string name;
     PropertyKind kind;
-    QorVariant defaultValue;  // VT_R8, VT_I4 (also enumerations), VT_BOOL or VT_BSTR
+    // VT_R8, VT_I4 (also enumerations), VT_BOOL, VT_BSTR or VT_ARRAY | VT_BSTR
+    QorVariant defaultValue;
     std::vector<EnumLabel> labels;
 };
 
@@ -32,17 +33,25 @@ PropertyDefinition BoolProperty(const std::string& name, bool value);
 PropertyDefinition TextProperty(const std::string& name, const std::string& value);
 PropertyDefinition EnumerationProperty(const std::string& name, std::vector<EnumLabel> labels,
                                        LONG value);
+PropertyDefinition TextArrayProperty(const std::string& name,
+                                     const std::vector<std::string>& items);
+
+// The value of a text array: VT_ARRAY | VT_BSTR with lower bound 0.
+QorVariant TextArrayValue(const std::vector<std::string>& items);
+// The items of such a value; false for a value of any other kind.
+bool TextArrayItems(const QorVariant& value, std::vector<std::string>* items);
 
 // Replaces the definition of a logic's state.
 void DefineLogicState(const std::string& logic, StateDefinition definition);
 // Null when the logic has no definition (its state is then empty).
 const StateDefinition* FindLogicState(const std::string& logic);
 
-// The definitions of the diffraction state, the job template, the refinement logic and the
-// structure-solution logic.
+// The definitions of the diffraction state, the job template, the refinement logic, the
+// structure-solution logic and the trajectory analysis.
 void DefineQuarzelState();
 void DefineDiffJobTemplateState();
 void DefinePowderRefinementState();
 void DefineQuellanState();
+void DefineTRJAnalysisState();
 
 }  // namespace Host

@@ -7,6 +7,7 @@
 
 struct IHFState;
 struct IHFStateProperty;
+struct IHFArrayPropertyAccess;
 struct IHFStateValues;
 struct IHFStateChangeEvents;
 struct IHFExtension;
@@ -104,9 +105,23 @@ struct IHFStateProperty : IUnknown {
     virtual HRESULT get_Value(VARIANT* value) = 0;
     virtual HRESULT put_Value(VARIANT value) = 0;
     virtual HRESULT get_IsEnumeration(VARIANT_BOOL* isEnumeration) = 0;
+    // The items of an array property; refused for any other kind.
+    virtual HRESULT get_ArrayAccess(IHFArrayPropertyAccess** access) = 0;
 
 protected:
     ~IHFStateProperty() = default;
+};
+
+// The items of an array property, numbered from 1. put_Item replaces an item, or with the index
+// after the last appends one; the state's sinks hear of it as of any write.
+struct IHFArrayPropertyAccess : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8606-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Count(LONG* count) = 0;
+    virtual HRESULT get_Item(LONG index, VARIANT* item) = 0;
+    virtual HRESULT put_Item(LONG index, VARIANT item) = 0;
+
+protected:
+    ~IHFArrayPropertyAccess() = default;
 };
 
 struct IHFEnumerationProperty : IUnknown {
@@ -172,6 +187,7 @@ inline constexpr IID IID_IHFState = IHFState::kIid;
 inline constexpr IID IID_IHFStateValues = IHFStateValues::kIid;
 inline constexpr IID IID_IHFStateProperty = IHFStateProperty::kIid;
 inline constexpr IID IID_IHFEnumerationProperty = IHFEnumerationProperty::kIid;
+inline constexpr IID IID_IHFArrayPropertyAccess = IHFArrayPropertyAccess::kIid;
 inline constexpr IID IID_IHFStateChangeEvents = IHFStateChangeEvents::kIid;
 inline constexpr IID IID_IHFExtension = IHFExtension::kIid;
 inline constexpr IID IID_IHFModuleManager = IHFModuleManager::kIid;

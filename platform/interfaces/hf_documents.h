@@ -1,4 +1,5 @@
-// Host interfaces of documents, scopes, bulk updates, streams, importers and grid documents.
+// Host interfaces of documents, scopes, bulk updates, streams, importers, grid documents and study
+// tables.
 #pragma once
 
 #include "interfaces/hf_core.h"
@@ -79,6 +80,11 @@ struct IHFDocumentManager : IUnknown {
     virtual HRESULT ImportDocument(LONG flags, BSTR path, VARIANT documentType, VARIANT importer,
                                    VARIANT viewer, IHFDocumentRoot** document) = 0;
     virtual HRESULT NewDocument(BSTR progId, VARIANT options, IHFDocumentRoot** document) = 0;
+    // A new document of the class (its ProgID with or without the version), named by the last
+    // part of the location, a path in the project's folders bound to no file yet; an empty
+    // location gives an unnamed document. The flags are kept for the host.
+    virtual HRESULT CreateDocument(BSTR progId, LONG flags, VARIANT location,
+                                   IHFDocumentRoot** document) = 0;
     // Saves to the path (which binds a document bound to no file) or, with an empty path, to the
     // document's own file. The path's extension must be the document's unless an exporter is
     // named.
@@ -217,6 +223,19 @@ protected:
     ~IPKGridDocument() = default;
 };
 
+// A table of studies: titled columns and rows of cells (texts, numbers or empty), filled by the
+// host's utilities and read by index from 1.
+struct IPKStudyTableDocument : IUnknown {
+    static constexpr IID kIid = MakeGuid("{73A891D0-A42C-BE6A-8CBB-2A182CD56B6D}");
+    virtual HRESULT get_ColumnCount(LONG* count) = 0;
+    virtual HRESULT get_ColumnTitle(LONG column, BSTR* title) = 0;
+    virtual HRESULT get_RowCount(LONG* count) = 0;
+    virtual HRESULT get_Cell(LONG column, LONG row, VARIANT* value) = 0;
+
+protected:
+    ~IPKStudyTableDocument() = default;
+};
+
 inline constexpr IID IID_IHFScope = IHFScope::kIid;
 inline constexpr IID IID_IHFObjectCollection = IHFObjectCollection::kIid;
 inline constexpr IID IID_IHFScopeManager = IHFScopeManager::kIid;
@@ -232,3 +251,4 @@ inline constexpr IID IID_IHFDocumentManagerEventsEx = IHFDocumentManagerEventsEx
 inline constexpr IID IID_IHFDocumentManagerEventsEx2 = IHFDocumentManagerEventsEx2::kIid;
 inline constexpr IID IID_IPKGridDocument = IPKGridDocument::kIid;
 inline constexpr IID IID_IPKGridSheet = IPKGridSheet::kIid;
+inline constexpr IID IID_IPKStudyTableDocument = IPKStudyTableDocument::kIid;

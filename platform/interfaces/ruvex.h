@@ -1,6 +1,7 @@
 // The host application's utilities as the module uses them: the document manager's info of a
-// document, a batch update of a chart document held for a scope, the copy of a graph's data and
-// the save of a document to its file, and the visibility of a model's monitors.
+// document, a batch update of a chart document held for a scope, the copy of a graph's data, the
+// save of a document to its file, the rows of a trajectory in a study table, and the visibility
+// of a model's monitors.
 #pragma once
 
 #include <string>
@@ -40,6 +41,14 @@ HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target);
 // Saves the document to the file it is bound to, through the document manager of the container
 // root; the manager's status is returned (E_POINTER for a null argument).
 HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot);
+
+// Appends one row per frame of the trajectory document to the study table, with the columns
+// "Document" (the trajectory document's name), "Frame" and one per name of the list (each added
+// when the table has none of that title); a cell holds the value the document holds under that
+// name for that frame, or nothing. The trajectory document must be one of the project of the
+// container root. The host's status is returned (E_POINTER for a null argument).
+HRESULT InsertTrajectory(IUnknown* studyTable, IUnknown* trajectoryDocument,
+                         IHFArrayPropertyAccess* names, IUnknown* containerRoot);
 
 }  // namespace Document
 

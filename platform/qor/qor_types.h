@@ -90,6 +90,13 @@ private:
     BSTR m_bstr = nullptr;
 };
 
+namespace Qor {
+// The framework's narrowing of a text: UTF-8, so that a file name keeps every letter.
+inline std::string BSTRToString(BSTR text) {
+    return WemuExports::BstrToUtf8(text);
+}
+}  // namespace Qor
+
 // The framework's narrow string (UTF-8), with the wide form the host's calls take.
 class QorString : public std::string {
 public:

@@ -26,6 +26,7 @@ public:
     HRESULT get_Value(VARIANT*) override { return E_NOTIMPL; }
     HRESULT put_Value(VARIANT) override { return E_NOTIMPL; }
     HRESULT get_IsEnumeration(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_ArrayAccess(IHFArrayPropertyAccess**) override { return E_NOTIMPL; }
 
 private:
     std::string m_name;

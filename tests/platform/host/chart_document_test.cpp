@@ -396,6 +396,28 @@ TEST_F(ChartDocumentTest, FaultPlanBreaksTheChosenCallOnly) {
     EXPECT_EQ(Host::CallLog::EntriesOf("IPKChart2dCollection::Item").size(), 3u);
 }
 
+// A long run switches the log off: nothing is written down while the fault plan still counts
+// the calls.
+TEST_F(ChartDocumentTest, TheLogCanStopRecordingWhileFaultsStillCount) {
+    auto document = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    Host::CChartGraph* graph = document->Chart(1)->AddGraph();
+    Host::PlanFault("IPKChart2dGraph::AddXValue", E_UNEXPECTED, "Full.", 3);
+    Host::CallLog::SetRecording(false);
+    HRESULT third = S_OK;
+    for (int i = 1; i <= 4; ++i) {
+        HRESULT status = graph->AddXValue(QorVariant::Real(i).Get());
+        if (i == 3) third = status;
+        graph->AddYValue(QorVariant::Real(i).Get());
+    }
+    Host::CallLog::SetRecording(true);
+    EXPECT_EQ(third, E_UNEXPECTED);
+    EXPECT_TRUE(Host::CallLog::Entries().empty());
+    EXPECT_EQ(graph->X(), (std::vector<double>{1, 2, 4}));
+    graph->AddXValue(QorVariant::Real(5).Get());
+    EXPECT_EQ(Host::CallLog::Entries(),
+              (std::vector<std::string>{"IPKChart2dGraph::AddXValue r8:5"}));
+}
+
 TEST_F(ChartDocumentTest, RegisteredClassesCreateDocumentsOfTheirProgId) {
     ASSERT_EQ(Host::RegisterChartDocumentClasses(), S_OK);
     for (const char* progId : {Host::kChartDocumentProgId, Host::kPowderDocumentProgId}) {

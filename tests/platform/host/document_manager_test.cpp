@@ -16,6 +16,7 @@
 #include "host/memory_stream.h"
 #include "host/model_document.h"
 #include "host/scope.h"
+#include "host/study_table_document.h"
 #include "host/variant_data_dimension.h"
 #include "interfaces/ruvex.h"
 
@@ -38,6 +39,7 @@ protected:
         Host::RegisterMemoryStreamClass();
         Host::RegisterVariantDataDimensionClass();
         Host::RegisterGridDocumentClass();
+        Host::RegisterStudyTableDocumentClass();
         m_objectsBefore = WemuExports::PlatformObjectCount();
         m_folder =
             (std::filesystem::temp_directory_path() /
@@ -402,6 +404,66 @@ TEST_F(DocumentManagerTest, TheNewCallsAreLoggedAndBreakable) {
     QorComPtr<IHFDocumentInfo> found;
     EXPECT_EQ(m_documents->FindDocument(QorBSTR(path).Get(), found.Out()), S_FALSE);
     EXPECT_FALSE(found);
+}
+
+// A new document of a class, named by the last part of its location in the project, listed by
+// the manager and bound to no file; a location that leaves the project makes nothing.
+TEST_F(DocumentManagerTest, CreateDocumentNamesTheDocumentByItsLocation) {
+    struct Case {
+        const char* progId;
+        QorVariant location;
+        HRESULT status;
+        const char* name;
+    };
+    const Case kCases[] = {
+        {"VORovodozar.Chart2dDocument", QorVariant::Text("Job2 Temp RWPvsStep"), S_OK,
+         "Job2 Temp RWPvsStep"},
+        {"VORovodozar.Chart2dDocument.1", QorVariant::Text("Job2\\Job2 Temp RWPvsStep"), S_OK,
+         "Job2 Temp RWPvsStep"},
+        {"VORovodozar.StudyTableDocument", QorVariant::Text("Studies"), S_OK, "Studies"},
+        {"VORovodozar.Chart2dDocument", QorVariant::Text(""), S_OK, ""},
+        {"VORovodozar.Chart2dDocument", QorVariant(), S_OK, ""},
+        {"VORovodozar.Chart2dDocument", QorVariant::Text("../../elsewhere"), E_INVALIDARG, nullptr},
+        {"VORovodozar.Chart2dDocument", QorVariant::Text("/etc/passwd"), E_INVALIDARG, nullptr},
+        {"VORovodozar.Chart2dDocument", QorVariant::Int(3), DISP_E_TYPEMISMATCH, nullptr},
+        {"VORovodozar.NoSuchDocument", QorVariant::Text("x"), E_INVALIDARG, nullptr},
+    };
+    auto* manager = dynamic_cast<Host::CDocumentManager*>(m_documents.Get());
+    ASSERT_NE(manager, nullptr);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.progId) + " " + Host::ValueField(c.location));
+        const LONG before = manager->DocumentCount();
+        QorComPtr<IHFDocumentRoot> made;
+        EXPECT_EQ(
+            m_documents->CreateDocument(QorBSTR(c.progId).Get(), 0, c.location.Get(), made.Out()),
+            c.status);
+        if (!c.name) {
+            EXPECT_FALSE(made);
+            EXPECT_EQ(manager->DocumentCount(), before);
+            continue;
+        }
+        ASSERT_TRUE(made);
+        Host::CDocumentBase* document = Host::DocumentOf(made.Get());
+        EXPECT_EQ(document->Name(), c.name);
+        EXPECT_EQ(document->FilePath(), "");
+        EXPECT_EQ(manager->DocumentCount(), before + 1);
+        QorComPtr<IHFDocumentInfo> listed;
+        EXPECT_EQ(m_documents->FindDocument(QorBSTR(document->Identifier()).Get(), listed.Out()),
+                  S_OK);
+    }
+    QorComPtr<IHFDocumentRoot> chart;
+    ASSERT_EQ(m_documents->CreateDocument(QorBSTR("VORovodozar.Chart2dDocument").Get(), 0,
+                                          QorVariant::Text("Logged").Get(), chart.Out()),
+              S_OK);
+    EXPECT_NE(dynamic_cast<CChartDocument*>(Host::DocumentOf(chart.Get())), nullptr);
+    EXPECT_TRUE(Host::CallLog::Contains(
+        "IHFDocumentManager::CreateDocument VORovodozar.Chart2dDocument 0 Logged"));
+    Host::PlanFault("IHFDocumentManager::CreateDocument", E_FAIL, "The host refuses.");
+    QorComPtr<IHFDocumentRoot> refused;
+    EXPECT_EQ(m_documents->CreateDocument(QorBSTR("VORovodozar.Chart2dDocument").Get(), 0,
+                                          QorVariant().Get(), refused.Out()),
+              E_FAIL);
+    EXPECT_EQ(QorResult::LastDescription(), "The host refuses.");
 }
 
 TEST_F(DocumentManagerTest, RenameKeepsTheFileInItsFolder) {
