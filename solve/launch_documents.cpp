@@ -75,6 +75,22 @@ QorComPtr<IHFOperation> BeginModelUpdateOperation(IHFContainerRoot* root) {
     return operation;
 }
 
+QorComPtr<IHFStream> SaveToMemoryStream(IHFPersistence* source, const QorVariant& flags) {
+    CLSID streamClass;
+    CheckStatus(WemuExports::CLSIDFromProgID(QorBSTR(kMemoryStream).Get(), &streamClass),
+                E_UNEXPECTED, "Can't find clsid for Memory Stream");
+    QorComPtr<IHFStream> stream;
+    CheckStatus(WemuExports::CoCreateInstance(streamClass, nullptr, kMemoryStreamContext,
+                                              IID_IHFStream, stream.OutVoid()),
+                E_UNEXPECTED, "Can't Create Memory Stream");
+    QorVariant empty;
+    CheckStatus(Qor::CheckNullDereference(stream.Get())->Open(3, empty.Get()), E_UNEXPECTED,
+                "Can't Open file stream for writing. ");
+    CheckStatus(Qor::CheckNullDereference(source)->SaveTo(stream.Get(), empty.Get(), flags.Get()),
+                E_UNEXPECTED, "Unable to save to stream");
+    return stream;
+}
+
 QorComPtr<IHFDocumentRoot> CloneJobModel(IHFContainerRoot* root, IHFManagedJob* job) {
     if (!job) throw E_INVALIDARG;
     QorComPtr<IUnknown> scope;
@@ -85,17 +101,8 @@ QorComPtr<IHFDocumentRoot> CloneJobModel(IHFContainerRoot* root, IHFManagedJob* 
     QorComPtr<IHFDocumentRoot> model = scopes.GetDocumentRoot(scope.Get());
     QorComPtr<IHFPersistence> source(model.Get(), IID_IHFPersistence, true);
 
-    CLSID streamClass;
-    CheckStatus(WemuExports::CLSIDFromProgID(QorBSTR(kMemoryStream).Get(), &streamClass),
-                E_UNEXPECTED, "Can't find clsid for Memory Stream");
-    QorComPtr<IHFStream> stream;
-    CheckStatus(WemuExports::CoCreateInstance(streamClass, nullptr, kMemoryStreamContext,
-                                              IID_IHFStream, stream.OutVoid()),
-                E_UNEXPECTED, "Can't Create Memory Stream");
     QorVariant empty;
-    CheckStatus(stream->Open(3, empty.Get()), E_UNEXPECTED, "Can't Open file stream for writing. ");
-    CheckStatus(source->SaveTo(stream.Get(), empty.Get(), empty.Get()), E_UNEXPECTED,
-                "Unable to save to stream");
+    QorComPtr<IHFStream> stream = SaveToMemoryStream(source.Get(), empty);
 
     QorComPtr<IHFDocumentRoot> copy;
     CheckStatus(DocumentManagerOf(root)->NewDocument(QorBSTR(kModelDocument).Get(), empty.Get(),

@@ -21,6 +21,12 @@ const QorBSTR& ModelUpdatedText();
 // The open operation "Model updated"; releasing it ends the operation.
 QorComPtr<IHFOperation> BeginModelUpdateOperation(IHFContainerRoot* root);
 
+// A new memory stream ("HFPersistence.MemoryStream"), opened for reading and writing and holding
+// the document's content, saved through its persistence with the flags; it reads on from where the
+// save began. Failures: "Can't find clsid for Memory Stream", "Can't Create Memory Stream", "Can't
+// Open file stream for writing. ", "Unable to save to stream" (E_UNEXPECTED).
+QorComPtr<IHFStream> SaveToMemoryStream(IHFPersistence* source, const QorVariant& flags);
+
 // A new atomistic document holding what the job's model holds, copied through a memory stream.
 QorComPtr<IHFDocumentRoot> CloneJobModel(IHFContainerRoot* root, IHFManagedJob* job);
 
