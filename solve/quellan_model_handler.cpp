@@ -87,7 +87,7 @@ QorComPtr<IHFStream> CQuellanModelHandler::GetReferenceStream() {
     QorComPtr<IHFDocumentRoot> reference = GetReferenceDocument();
     if (!reference) throw QorResult(E_UNEXPECTED, "Could not load the reference document", 0);
     QorComPtr<IHFPersistence> persistence(reference.Get(), IID_IHFPersistence, true);
-    CheckStatus(persistence->Load(QorVariant().Get()));
+    CheckStatus(persistence->Load(QorVariant::Int(0).Get()));
     m_referenceStream = SaveToMemoryStream(persistence.Get(), QorVariant::Int(kStreamFlags));
     return m_referenceStream;
 }
@@ -137,7 +137,7 @@ QorComPtr<IHFDocumentRoot> CQuellanModelHandler::CreateTargetModel() {
 void CQuellanModelHandler::ReloadFromReference(IHFDocumentRoot* document) {
     if (!document) throw E_INVALIDARG;
     QorComPtr<IHFPersistence> persistence(document, IID_IHFPersistence, true);
-    CheckStatus(persistence->Load(QorVariant().Get()));
+    CheckStatus(persistence->Load(QorVariant::Int(0).Get()));
     CheckStatus(persistence->InitNew(), E_UNEXPECTED, "Can't Init-New on document to re-load:");
     QorComPtr<IHFStream> stream = GetReferenceStream();
     CheckStatus(stream->Seek(0, 0, nullptr));

@@ -223,6 +223,15 @@ TEST_F(ModelHandlerTest, AClosedTargetOrAClearedFirstAttachMakesAndOpensNothing)
     EXPECT_EQ(Target(), nullptr);
     EXPECT_TRUE(Host::CallLog::EntriesOf("IHFDocumentManager::ImportDocument").empty());
     EXPECT_TRUE(m_host.OpenedViews().empty());
+    // Only a handler that has not yet shown it opens the closed target again.
+    std::unique_ptr<ExposedModelHandler> fresh = NewHandler();
+    fresh->OnMessage(Moves("!Translation 1 1 0 0!"));
+    EXPECT_TRUE(TargetLocked());
+    EXPECT_EQ(m_host.OpenedViews().size(), 1u);
+    EXPECT_TRUE(Host::CallLog::EntriesOf("IHFDiskManager::CopyFile").empty());
+    ASSERT_EQ(m_host.CloseDocument(Target()->Unknown()), S_OK);
+    fresh.reset();
+    m_host.ClearOpenedViews();
 
     std::filesystem::remove(m_target);
     std::unique_ptr<ExposedModelHandler> reattached = NewHandler();
