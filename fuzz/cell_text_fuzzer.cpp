@@ -118,14 +118,14 @@ void CheckFields(const std::string& raw) {
     FUZZ_CHECK(!blank || (parsed && number == 0.0), "a blank double field");
     if (!blank) {
         // One number and nothing but blanks around it, as strtod reads one (a number that does
-        // not fit a double is no field value).
+        // not fit a double is no field value, and neither is nan or inf).
         double expected = 0;
         std::size_t used = 0;
         Scan scan = ScanLikeStrtod(raw, expected, used);
         bool whole =
             used == WithoutTrailingBlanks(raw).size() && raw.find('\0') == std::string::npos;
         if (scan != Scan::Hex && scan != Scan::OutOfRange)
-            FUZZ_CHECK(parsed == (scan == Scan::Number && whole),
+            FUZZ_CHECK(parsed == (scan == Scan::Number && whole && std::isfinite(expected)),
                        "ParseDoubleField and strtod disagree on \"" + raw + "\"");
         if (parsed) FUZZ_CHECK(SameNumber(number, expected), "ParseDoubleField's value");
     }

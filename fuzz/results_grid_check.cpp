@@ -68,14 +68,15 @@ std::string Where(LONG sheet, LONG column, LONG row, const std::string& text) {
            std::to_string(row) + ": \"" + text + "\"";
 }
 
-// A number as printf's "%f" shows one, "nan" and "inf" included; false for any other text.
+// A finite number as printf's "%f" shows one; false for any other text, "nan" and "inf" among
+// them: nothing that is not a number reaches a results grid.
 bool Shown(const std::string& text, double& value) {
     std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return false;
     const char* start = text.c_str() + first;
     char* end = nullptr;
     value = std::strtod(start, &end);
-    return end != start && *end == '\0';
+    return end != start && *end == '\0' && std::isfinite(value);
 }
 
 double ShownNumber(IPKGridSheet* sheet, LONG sheetIndex, LONG column, LONG row) {
@@ -100,10 +101,6 @@ void CheckPeaksFound(const std::string& text, bool merged, const std::string& wh
     if (merged)
         FUZZ_CHECK(0 <= std::stoll(indexed) && std::stoll(indexed) <= std::stoll(observed),
                    "peaks found at " + where);
-}
-
-bool SameNumber(double left, double right) {
-    return left == right || (std::isnan(left) && std::isnan(right));
 }
 
 // What each crystal system fixes of the cell, as DICVOL91 and ITO15's derived lattices set it.
@@ -140,7 +137,14 @@ void CheckSummaryRow(IPKGridSheet* summary, LONG row, const std::string& program
     FUZZ_CHECK(Text(summary, 1, row) == std::to_string(row), "row number at " + where(1));
     FUZZ_CHECK(Text(summary, 12, row) == program, "program at " + where(12));
     CheckPeaksFound(Text(summary, 3, row), program != "ITO15", where(3));
-    for (LONG column = 5; column <= 11; ++column) ShownNumber(summary, 1, column, row);
+    // Every solution written has a cell: edges and volume not below 0 as shown (above 0 in the
+    // model), angles within 0 to 180 degrees.
+    for (LONG column = 5; column <= 11; ++column) {
+        double value = ShownNumber(summary, 1, column, row);
+        bool angle = column >= 8 && column <= 10;
+        FUZZ_CHECK(value >= 0 && (!angle || value <= 180),
+                   "a cell out of range at " + where(column));
+    }
 
     std::string system = Text(summary, 4, row);
     static const char* const kSystems[] = {"Cubic",        "Tetragonal",   "Hexagonal",
@@ -160,14 +164,12 @@ void CheckSummaryRow(IPKGridSheet* summary, LONG row, const std::string& program
         CheckSystemCell(summary, row, system);
 }
 
-// Solutions are written best first; a figure of merit of "nan" sorts last.
+// Solutions are written best first.
 void CheckMeritOrder(IPKGridSheet* summary, LONG rows) {
     double previous = INFINITY;
     for (LONG row = 1; row <= rows; ++row) {
         double fom = ShownNumber(summary, 1, 2, row);
-        FUZZ_CHECK(!std::isnan(previous) || std::isnan(fom),
-                   "a number after nan at row " + std::to_string(row));
-        FUZZ_CHECK(std::isnan(fom) || fom <= previous, "merit order at row " + std::to_string(row));
+        FUZZ_CHECK(fom <= previous, "merit order at row " + std::to_string(row));
         previous = fom;
     }
 }
@@ -203,7 +205,7 @@ void CheckPeakSheet(IPKGridSheet* sheet, LONG index) {
         FUZZ_CHECK(visible[2] == (visible[0] && visible[1]),
                    "difference at " + Where(index, 6, row, Text(sheet, 6, row)));
         // Peaks sort by calculated 2-theta where there is one, else by the observed; a key that
-        // is not shown (0 or less, or nan) cannot be compared here.
+        // is not shown (0 or less) cannot be compared here.
         bool keyShown = visible[1] || visible[0];
         double key = visible[1] ? shown[1] : shown[0];
         if (!keyShown) continue;
@@ -253,7 +255,7 @@ void CheckReadBack(IPKGridDocument* grid, IPKGridSheet* summary, LONG sheets, LO
             for (LONG column = 5; column <= 10; ++column) {
                 double shown = ShownNumber(summary, 1, column, row);
                 if (column >= 8) shown /= kDegreesPerRadian;
-                FUZZ_CHECK(SameNumber(read[column - 5], shown),
+                FUZZ_CHECK(read[column - 5] == shown,
                            "cell read back at " + where + " column " + std::to_string(column));
             }
         }

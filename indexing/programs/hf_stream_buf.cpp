@@ -48,6 +48,11 @@ CHFStreamBuf::int_type CHFStreamBuf::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
+std::string_view CHFStreamBuf::Lookahead() {
+    if (traits_type::eq_int_type(sgetc(), traits_type::eof())) return std::string_view();
+    return std::string_view(gptr(), static_cast<std::size_t>(egptr() - gptr()));
+}
+
 CHFStreamBuf::int_type CHFStreamBuf::overflow(int_type c) {
     if (pbase()) {
         ULONG count = PendingCount(pbase(), pptr());

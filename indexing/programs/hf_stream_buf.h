@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <streambuf>
+#include <string_view>
 
 #include "interfaces/hf_documents.h"
 #include "qor/qor_types.h"
@@ -23,6 +24,10 @@ public:
     ~CHFStreamBuf() override;
     CHFStreamBuf(const CHFStreamBuf&) = delete;
     CHFStreamBuf& operator=(const CHFStreamBuf&) = delete;
+
+    // The characters read ahead and not yet taken (reading ahead first when none are held): at
+    // most kBufferSize, empty at the end of the stream. Nothing is taken.
+    std::string_view Lookahead();
 
 protected:
     int_type overflow(int_type c) override;

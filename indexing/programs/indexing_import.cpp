@@ -11,6 +11,48 @@ const ImporterTraits kDicvol91ImporterTraits{ParseDicvol91Output, "DICVOL91", fa
 const ImporterTraits kIto15ImporterTraits{ParseIto15Output, "ITO15", false};
 const ImporterTraits kVormixImporterTraits{nullptr, "Vormix", false};
 
+namespace {
+
+constexpr char kWideText[] =
+    "\nThe input is %1 text; the importer reads an indexing program's "
+    "output as 8-bit text\n";
+constexpr char kCarriageReturnsAlone[] =
+    "\nThe input ends its lines with carriage returns alone (old Mac line ends); the importer "
+    "reads lines that end with a line feed\n";
+constexpr char kDroppedSolutions[] =
+    "\nSolutions dropped: %1 of %2, whose cells are incomplete or out of range (an edge or the "
+    "volume not above 0, an angle not between 0 and 180 degrees)\n";
+
+// The encoding of wide text: its byte-order mark, or the zero bytes of its first character, an
+// ASCII one in any listing ("D\0\0\0" is UTF-32 little-endian, "\0D" UTF-16 big-endian).
+const char* WideEncoding(std::string_view start) {
+    auto byte = [&](std::size_t i) {
+        return i < start.size() ? static_cast<unsigned char>(start[i]) : 0x100u;
+    };
+    if (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0)
+        return "UTF-32 (little-endian)";
+    if (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF)
+        return "UTF-32 (big-endian)";
+    if (byte(0) == 0xFF && byte(1) == 0xFE) return "UTF-16 (little-endian)";
+    if (byte(0) == 0xFE && byte(1) == 0xFF) return "UTF-16 (big-endian)";
+    if (byte(0) != 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0)
+        return "UTF-32 (little-endian)";
+    if (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) != 0 && byte(3) != 0x100u)
+        return "UTF-32 (big-endian)";
+    if (byte(0) != 0 && byte(1) == 0) return "UTF-16 (little-endian)";
+    if (byte(0) == 0 && byte(1) != 0 && byte(1) != 0x100u) return "UTF-16 (big-endian)";
+    return nullptr;
+}
+
+}  // namespace
+
+std::string UnreadableTextReason(std::string_view start) {
+    if (const char* encoding = WideEncoding(start)) return QorFormat(kWideText, encoding);
+    if (start.find('\r') != std::string_view::npos && start.find('\n') == std::string_view::npos)
+        return kCarriageReturnsAlone;
+    return std::string();
+}
+
 std::string SourceNameOfStream(IHFStream* input) {
     QorComPtr<IHFNamedStream> named(input, IID_IHFNamedStream, false);
     if (!named) return " ";
@@ -36,6 +78,10 @@ HRESULT ImportIndexingOutput(const ImporterTraits& traits, IHFStream* input, IUn
         CHFStreamBuf buffer(input);
         std::istream text(&buffer);
         if (text.bad()) throw E_FAIL;
+        if (traits.parser) {
+            std::string unreadable = UnreadableTextReason(buffer.Lookahead());
+            if (!unreadable.empty()) throw QorResult(E_ABORT, unreadable, 0);
+        }
         CDocumentUpdateGuard update(grid.Get(), true);
 
         IndexingResults results;
@@ -43,6 +89,13 @@ HRESULT ImportIndexingOutput(const ImporterTraits& traits, IHFStream* input, IUn
         // is published all the same, as the "No Solutions" row.
         if (traits.parser) static_cast<void>(traits.parser(text, results));
         results.Publish(traits.program, SourceNameOfStream(input), grid.Get(), traits.bestOnly);
+        if (int dropped = results.GetDroppedSolutionCount()) {
+            // The import succeeds with a remark, recorded for the host as a failure's would be.
+            std::int32_t found = dropped + results.GetSolutionCount();
+            return Qor::CaughtQorResult(
+                QorResult(S_FALSE, QorFormat(kDroppedSolutions, dropped, found), 0), GUID_NULL,
+                GUID_NULL);
+        }
         return S_OK;
     });
 }

@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "indexing/programs/indexing_results.h"
 #include "interfaces/hf_documents.h"
@@ -22,10 +23,20 @@ extern const ImporterTraits kDicvol91ImporterTraits;
 extern const ImporterTraits kIto15ImporterTraits;
 extern const ImporterTraits kVormixImporterTraits;
 
-// Import of IHFImporter: the input must be non-empty and the target a grid document with
-// IHFBatchUpdate, which stays in one bulk update for the whole import. Runs inside the guard
-// with the null identifiers; returns the status.
+// Import of IHFImporter: the input must be non-empty 8-bit text and the target a grid document
+// with IHFBatchUpdate, which stays in one bulk update for the whole import. Runs inside the guard
+// with the null identifiers; returns the status: S_OK, or S_FALSE with a description that says how
+// many solutions were dropped (IndexingResults::GetDroppedSolutionCount), so that a listing cut
+// short is told apart from a run that found nothing.
+
 HRESULT ImportIndexingOutput(const ImporterTraits& traits, IHFStream* input, IUnknown* target);
+
+// Why the start of an input (what one read-ahead holds) is no text that the output parsers read,
+// or empty: UTF-16 or UTF-32, known by its byte-order mark or by the zero bytes that ASCII text
+// has in it, or lines ended by carriage returns alone. Every line of such an input would read as
+// garbage, and its import end as "No Solutions" in silence: the importers refuse it with E_ABORT
+// and this text.
+std::string UnreadableTextReason(std::string_view start);
 
 // The name the results are published under: the stream's name up to its first '.', without the
 // folders before the last '\'; a single blank for a stream without a name.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include "indexing/programs/document_update_guard.h"
@@ -25,7 +26,20 @@ bool After(double left, double right) {
     return !std::isnan(left) && (std::isnan(right) || left > right);
 }
 
+// Edges and volume above 0, angles strictly between 0 and 180 degrees, all of them finite.
+bool IsCell(const IndexingResults::IndexingSolution& solution) {
+    for (double length : {solution.GetA(), solution.GetB(), solution.GetC(), solution.GetVolume()})
+        if (!(length > 0 && std::isfinite(length))) return false;
+    for (double angle : {solution.GetAlpha(), solution.GetBeta(), solution.GetGamma()})
+        if (!(angle > 0 && angle < 180)) return false;
+    return true;
+}
+
 constexpr char kNotAResultsGrid[] = "Grid file does not seem to contain Powder Indexing Results";
+constexpr char kTooLargeForAGrid[] =
+    "\nThe results are too large for a results grid: it would hold more than %1 cells\n";
+constexpr char kTooManyObservedLines[] =
+    "\nThe output lists more observed lines than a results grid can show, more than %1\n";
 // Format codes and layout are the host's; these are the values its results grids use.
 constexpr LONG kTextFormat = 2;
 constexpr LONG kSystemColumnFormat = 4;
@@ -105,25 +119,70 @@ void WritePeakSheet(const QorComPtr<IPKGridSheet>& sheet,
 }
 }  // namespace
 
+void IndexingResults::AddObservedPeak(double twoTheta) {
+    if (m_observedPeaks.size() >= static_cast<std::size_t>(kMaxObservedPeaks))
+        throw QorResult(E_OUTOFMEMORY, QorFormat(kTooManyObservedLines, kMaxObservedPeaks), 0);
+    m_observedPeaks.push_back(twoTheta);
+}
+
 const IndexingResults::IndexingPeak* IndexingResults::IndexingSolution::GetPeak(int index) const {
     if (index < 0 || index >= GetPeakCount()) return nullptr;
     return m_peaks[index].get();
 }
 
+// For each observed position p the match is the earliest listed reflection whose observed 2-theta
+// lies within the tolerance, |o - p| < 0.02. With the reflections sorted by o and the positions by
+// p, the reflections within the tolerance of p form a window that only moves forward as p grows;
+// the earliest reflection in it is the front of a queue that keeps, of the window's reflections,
+// those listed before every later one. So each reflection enters and leaves the window once: n log
+// n for the sorts, linear after them.
 void IndexingResults::IndexingSolution::MergeObservedPeaks(
     const std::vector<double>& observedPeaks) {
     m_numObservedPeaks = static_cast<std::int32_t>(observedPeaks.size());
     m_numIndexedPeaks = 0;
     // Only the reflections listed before the merge are searched, not the ones it appends.
-    const std::size_t listed = m_peaks.size();
-    for (double position : observedPeaks) {
-        const IndexingPeak* match = nullptr;
-        for (std::size_t i = 0; i < listed && !match; ++i)
-            if (std::fabs(m_peaks[i]->GetTwoThetaObs() - position) < kMatchTolerance)
-                match = m_peaks[i].get();
-        if (!match)
-            AddPeak(std::make_unique<IndexingPeak>(0, 0, 0, position, 0.0, 0.0));
-        else if (match->GetTwoThetaCalc() > kMatchTolerance)
+    std::vector<std::size_t> listed;
+    listed.reserve(m_peaks.size());
+    for (std::size_t i = 0; i < m_peaks.size(); ++i)
+        if (!std::isnan(m_peaks[i]->GetTwoThetaObs())) listed.push_back(i);
+    auto observedOf = [&](std::size_t peak) { return m_peaks[peak]->GetTwoThetaObs(); };
+    std::stable_sort(listed.begin(), listed.end(), [&](std::size_t left, std::size_t right) {
+        return observedOf(left) < observedOf(right);
+    });
+    std::vector<std::size_t> positions(observedPeaks.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::sort(positions.begin(), positions.end(), [&](std::size_t left, std::size_t right) {
+        return Before(observedPeaks[left], observedPeaks[right]);
+    });
+
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> matches(observedPeaks.size(), kNone);
+    std::deque<std::size_t> earliest;  // indexes into listed, their reflections in list order
+    std::size_t entered = 0;
+    for (std::size_t position : positions) {
+        const double p = observedPeaks[position];
+        if (std::isnan(p)) break;  // sorted last; matches nothing
+        auto within = [&](std::size_t at) {
+            return std::fabs(observedOf(listed[at]) - p) < kMatchTolerance;
+        };
+        while (entered < listed.size() && (observedOf(listed[entered]) <= p || within(entered))) {
+            while (!earliest.empty() && listed[earliest.back()] > listed[entered])
+                earliest.pop_back();
+            earliest.push_back(entered++);
+        }
+        while (!earliest.empty() && !within(earliest.front()) &&
+               observedOf(listed[earliest.front()]) < p)
+            earliest.pop_front();
+        // The front is within the tolerance unless the window is empty: every reflection of the
+        // window below p that is not within it has left, and one above p entered only within it.
+        if (!earliest.empty() && within(earliest.front()))
+            matches[position] = listed[earliest.front()];
+    }
+
+    for (std::size_t position = 0; position < observedPeaks.size(); ++position) {
+        if (matches[position] == kNone)
+            AddPeak(std::make_unique<IndexingPeak>(0, 0, 0, observedPeaks[position], 0.0, 0.0));
+        else if (m_peaks[matches[position]]->GetTwoThetaCalc() > kMatchTolerance)
             ++m_numIndexedPeaks;
     }
 }
@@ -146,10 +205,21 @@ const IndexingResults::IndexingSolution* IndexingResults::GetSolution(int index)
 
 void IndexingResults::Publish(const std::string& program, const std::string& sourceName,
                               IPKGridDocument* grid, bool bestOnly) {
+    auto kept = std::stable_partition(m_solutions.begin(), m_solutions.end(),
+                                      [](const auto& solution) { return IsCell(*solution); });
+    m_droppedSolutionCount = static_cast<int>(m_solutions.end() - kept);
+    m_solutions.erase(kept, m_solutions.end());
+    // Every observed position becomes a row of every solution that does not list it, so a listing
+    // of many solutions and many observed lines asks for a grid far beyond its own size. The cells
+    // are counted as each solution is merged, so that memory stays bounded by the grid's limit.
+    long long cells = kSummaryColumns * std::max<long long>(1, GetSolutionCount());
     for (auto& solution : m_solutions) {
         solution->SetProgram(program);
         solution->SetSourceName(sourceName);
         if (program != "ITO15") solution->MergeObservedPeaks(m_observedPeaks);
+        cells += kSolutionSheetColumns * std::max<long long>(1, solution->GetPeakCount());
+        if (cells > kMaxResultsGridCells)
+            throw QorResult(E_OUTOFMEMORY, QorFormat(kTooLargeForAGrid, kMaxResultsGridCells), 0);
         solution->SortPeaks();
     }
     m_program = program;

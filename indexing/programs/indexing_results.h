@@ -137,12 +137,15 @@ public:
     // grid (results_grid.h): a fresh grid gets the Summary sheet; a grid written before gets
     // further rows and sheets once it passes the shape check. Raises its failure.
     virtual void WriteToGrid(IPKGridDocument* grid, bool bestOnly);
-    // Names every solution, merges the observed peaks (not for ITO15, whose solutions carry
-    // their own lines), sorts peaks and solutions, then writes the grid; raises a failure.
+    // Drops every solution whose cell does not exist (GetDroppedSolutionCount), names the others,
+    // merges the observed peaks (not for ITO15, whose solutions carry their own lines), sorts
+    // peaks and solutions, then writes the grid; raises a failure.
     virtual void Publish(const std::string& program, const std::string& sourceName,
                          IPKGridDocument* grid, bool bestOnly);
 
-    void AddObservedPeak(double twoTheta) { m_observedPeaks.push_back(twoTheta); }
+    // Raises E_OUTOFMEMORY beyond the observed lines a results grid can show (kMaxObservedPeaks):
+    // a solution's sheet shows each observed line its reflections do not explain as a row.
+    void AddObservedPeak(double twoTheta);
     const std::vector<double>& GetObservedPeaks() const { return m_observedPeaks; }
     void AddSolution(std::unique_ptr<IndexingSolution> solution) {
         m_solutions.push_back(std::move(solution));
@@ -153,10 +156,16 @@ public:
     const IndexingSolution* GetSolution(int index) const;
     std::string GetProgram() const { return m_program; }
     std::string GetSourceName() const { return m_sourceName; }
+    // The solutions Publish left out: a cell with an edge or the volume not above 0, an angle not
+    // strictly between 0 and 180 degrees, or a value that is not finite. Such a solution is a
+    // listing cut short or garbled (ITO15's block cut after its refinement marker, all zero;
+    // TREOR90's cell whose angle line was missed), never a result.
+    int GetDroppedSolutionCount() const { return m_droppedSolutionCount; }
 
 private:
     std::vector<double> m_observedPeaks;
     std::vector<std::unique_ptr<IndexingSolution>> m_solutions;
     std::string m_program;
     std::string m_sourceName;
+    int m_droppedSolutionCount = 0;
 };

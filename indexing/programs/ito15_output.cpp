@@ -42,7 +42,7 @@ constexpr double kDerivedFomStep = 0.00001;
 constexpr double kRightAngleCosine = 0.0001;
 
 [[noreturn]] void InvalidField(std::string_view field) {
-    throw QorResult(E_INVALIDARG, QorFormat("\nInvalid data in numeric field: %1", field), 0);
+    throw QorResult(E_INVALIDARG, QorFormat(kInvalidNumericField, field), 0);
 }
 
 // Halves away from zero; a value no 32-bit count can hold is not a count.
@@ -110,7 +110,7 @@ void DeriveLattice(OutputLineReader& reader, Ito15Solutions& solutions) {
             return;
     }
     derived->SetFom(solutions[parent]->GetFom() - kDerivedFomStep);
-    solutions.push_back(std::move(derived));
+    AddToWorkingList(solutions, std::move(derived));
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ bool ParseIto15Output(std::istream& input, IndexingResults& results) {
             Ito15Overflow overflow;
             if (ReadIto15Solution(reader, *solution, kBlockLineLimit, overflow)) {
                 if (overflow.Any()) overflowed.emplace_back(solution.get(), overflow);
-                solutions.push_back(std::move(solution));
+                AddToWorkingList(solutions, std::move(solution));
             }
         } else if (reader.Contains(kRestartBanner)) {
             overflowed.clear();

@@ -9,6 +9,7 @@
 
 #include "indexing/programs/numeric_fields.h"
 #include "indexing/programs/scan_format.h"
+#include "qor/qor_types.h"
 
 namespace {
 
@@ -107,6 +108,16 @@ void ReadIto15Reflections(OutputLineReader& reader, int lineLimit, Solution& sol
     }
     solution.SetNumObservedPeaks(lineLimit);
     solution.SetNumIndexedPeaks(indexedCount);
+}
+
+void AddToWorkingList(Ito15Solutions& solutions, std::unique_ptr<Solution> solution) {
+    if (solutions.size() >= kMaxIto15Solutions)
+        throw QorResult(E_INVALIDARG,
+                        QorFormat("\nThe ITO15 listing holds more solutions than one run of ITO15 "
+                                  "lists (more than %1)\n",
+                                  static_cast<std::int32_t>(kMaxIto15Solutions)),
+                        0);
+    solutions.push_back(std::move(solution));
 }
 
 bool SameConstants(const double left[6], const double right[6]) {

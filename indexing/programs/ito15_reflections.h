@@ -10,6 +10,15 @@
 
 using Ito15Solutions = std::vector<std::unique_ptr<IndexingResults::IndexingSolution>>;
 
+// The most solutions the working list holds: one run of ITO15 numbers its solutions with three
+// digits and derives a few lattices of some of them. Every lookup by constants is a pass over the
+// list, so a listing that claims more is refused rather than read in time growing as their square.
+constexpr std::size_t kMaxIto15Solutions = 4096;
+// Appends the solution; E_INVALIDARG "\nThe ITO15 listing holds more solutions than one run of
+// ITO15 lists (more than %1)\n" when the list is full.
+void AddToWorkingList(Ito15Solutions& solutions,
+                      std::unique_ptr<IndexingResults::IndexingSolution> solution);
+
 // Set by the reflection-table reader when it stopped at a refinement marker, which the block
 // reader then handles as if it had read the marker itself.
 struct PendingLine {

@@ -48,7 +48,8 @@ std::vector<Ito15SummaryRow> ReadIto15Summary(OutputLineReader& reader) {
         headed = reader.Contains(kHeading);
     }
     if (!headed) return rows;
-    while (reader.Next()) {
+    // No table lists more solutions than the working list holds; a longer one is read no further.
+    while (rows.size() < kMaxIto15Solutions && reader.Next()) {
         Ito15SummaryRow row;
         for (int i = 0; i < 6; ++i) {
             std::optional<double> constant = NumberIn(reader.Line(), kConstantColumns[i]);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kInvalidNumericField[] = "\nInvalid data in numeric field: %1";
-
 [[noreturn]] void RefuseWidth(const std::string& text, std::size_t width, FieldName name) {
     throw QorResult(E_INVALIDARG,
                     QorFormat("The value %1 of %2 does not fit its %3 field "

@@ -13,6 +13,11 @@
 
 constexpr LONG kSummaryColumns = 12;
 constexpr LONG kSolutionSheetColumns = 6;
+// The cells of one published run over all its sheets: some 170,000 reflection rows, a hundred
+// times what any run of the programs lists, and a few tens of MB in a host's grid.
+constexpr std::int32_t kMaxResultsGridCells = 1 << 20;
+// As many observed lines as one solution's sheet has rows.
+constexpr std::int32_t kMaxObservedPeaks = kMaxResultsGridCells / kSolutionSheetColumns;
 extern const char* const kSummaryTitles[kSummaryColumns];
 extern const char* const kSolutionSheetTitles[kSolutionSheetColumns];
 

@@ -1,9 +1,13 @@
 // The scanf-style matcher: blanks, literal characters and the %f, %lf and %d conversions.
 #include "indexing/programs/scan_format.h"
 
+#include <cctype>
+#include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "frame/leading_number.h"
+#include "qor/qor_types.h"
 
 namespace {
 
@@ -17,9 +21,25 @@ std::size_t SkipBlanks(std::string_view text, std::size_t position) {
 }
 
 // A listing field beyond its type's range is a corrupt field, refused so that the parser names it.
+// "nan" and "inf" (as some Fortran runtimes print an undefined value) are no number of a listing:
+// the text is invalid data. A word that merely begins so ("INFORMATION", "NANOMETRE") is no number
+// either, and fails to match as any other word does.
 template <typename Number>
 bool ReadNumber(std::string_view text, std::size_t& position, Number& value) {
-    return ReadLeadingNumber(text, position, value, OutOfRange::Fail);
+    std::size_t end = position;
+    Number number{};
+    if (!ReadLeadingNumber(text, end, number, OutOfRange::Fail)) return false;
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(number)) {
+            bool word = end < text.size() &&
+                        (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+            if (word) return false;
+            throw QorResult(E_INVALIDARG, QorFormat(kInvalidNumericField, text), 0);
+        }
+    }
+    value = number;
+    position = end;
+    return true;
 }
 
 }  // namespace

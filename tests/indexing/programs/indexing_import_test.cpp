@@ -282,4 +282,114 @@ TEST_F(ImportTest, HugeListings) {
     EXPECT_EQ("No Solutions", Cell(m_grid.Get(), 1, 3, 1));
 }
 
+// The listing's bytes as UTF-16 or UTF-32 text (ASCII only), with or without a byte-order mark.
+std::string Widened(const std::string& text, int unitBytes, bool bigEndian, bool mark) {
+    std::string wide;
+    auto put = [&](unsigned code) {
+        for (int i = 0; i < unitBytes; ++i) {
+            int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            wide += static_cast<char>((code >> shift) & 0xFF);
+        }
+    };
+    if (mark) put(0xFEFF);
+    for (char c : text) put(static_cast<unsigned char>(c));
+    return wide;
+}
+
+// The rutile listing cut right after the line of its n-th refinement marker.
+std::string RutileCutAfterMarker(int n) {
+    std::string listing = Fixture("ito15/rutile/itout");
+    std::size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        at = listing.find("RECIPROCAL LATTICE CONSTANTS AFTER REFINEMENT", at) + 1;
+    return listing.substr(0, listing.find('\n', at) + 1);
+}
+
+// Each hostile listing ends in a clear error, or imports the solutions it still holds without the
+// broken one and says how many it dropped; none is a row of garbage reported as success.
+TEST_F(ImportTest, HostileListings) {
+    using Row = std::array<const char*, 3>;  // figure of merit, system, a
+    const char* const kDropped =
+        "\nSolutions dropped: %1, whose cells are incomplete or out of range (an edge or the "
+        "volume not above 0, an angle not between 0 and 180 degrees)\n";
+    const char* const kWide =
+        "\nThe input is %1 text; the importer reads an indexing program's output as 8-bit text\n";
+    const std::string rutile = Fixture("ito15/rutile/itout");
+    struct Case {
+        const char* name;
+        const ImporterTraits& traits;
+        std::string listing;
+        HRESULT status;
+        std::string message;
+        std::vector<Row> summary;  // the Summary's rows; "No Solutions" when none
+    };
+    const Case kCases[] = {
+        {"dicvol91_c_nan.out", kDicvol91ImporterTraits, Fixture("hostile/dicvol91_c_nan.out"),
+         E_INVALIDARG, "\nInvalid data in numeric field:       nan"},
+        {"treor90_a_inf_beta_nan.imp", kTreor90ImporterTraits,
+         Fixture("hostile/treor90_a_inf_beta_nan.imp"), E_INVALIDARG,
+         "\nInvalid data in numeric field:        inf"},
+        {"ito15_calc_twotheta_inf.itout", kIto15ImporterTraits,
+         Fixture("hostile/ito15_calc_twotheta_inf.itout"), E_INVALIDARG,
+         "\nInvalid data in numeric field:         inf     2.054     2   1   0  2369.5"},
+        // The first solution is lost with its derived lattice; the others stand.
+        {"ito15_rutile_refinement_marker_twice.itout",
+         kIto15ImporterTraits,
+         Fixture("hostile/ito15_rutile_refinement_marker_twice.itout"),
+         S_FALSE,
+         QorFormat(kDropped, "1 of 5"),
+         {{"297.4", "Orthorhombic", "  6.49638"},
+          {"297.4", "Tetragonal", "  6.50000"},
+          {"258.5", "Monoclinic", "  4.66724"},
+          {"34.6", "Triclinic", "  6.52750"}}},
+        {"ito15_rutile_cut_after_refinement_marker.itout", kIto15ImporterTraits,
+         Fixture("hostile/ito15_rutile_cut_after_refinement_marker.itout"), S_FALSE,
+         QorFormat(kDropped, "1 of 1")},
+        {"the rutile listing cut after its fifth refinement marker",
+         kIto15ImporterTraits,
+         RutileCutAfterMarker(5),
+         S_FALSE,
+         QorFormat(kDropped, "1 of 3"),
+         {{"297.4", "Orthorhombic", "  6.49638"}, {"276.3", "Orthorhombic", "  4.59364"}}},
+        {"treor90_without_A_line.out", kTreor90ImporterTraits,
+         Fixture("hostile/treor90_without_A_line.out"), S_FALSE, QorFormat(kDropped, "1 of 1")},
+        {"ito15_rutile_cr_only.itout", kIto15ImporterTraits,
+         Fixture("hostile/ito15_rutile_cr_only.itout"), E_ABORT,
+         "\nThe input ends its lines with carriage returns alone (old Mac line ends); the "
+         "importer reads lines that end with a line feed\n"},
+        {"UTF-16, little-endian, with its mark", kIto15ImporterTraits,
+         Widened(rutile, 2, false, true), E_ABORT, QorFormat(kWide, "UTF-16 (little-endian)")},
+        {"UTF-16, big-endian", kIto15ImporterTraits, Widened(rutile, 2, true, false), E_ABORT,
+         QorFormat(kWide, "UTF-16 (big-endian)")},
+        {"UTF-32, little-endian", kIto15ImporterTraits, Widened(rutile, 4, false, false), E_ABORT,
+         QorFormat(kWide, "UTF-32 (little-endian)")},
+        {"UTF-32, big-endian, with its mark", kDicvol91ImporterTraits,
+         Widened(Fixture("dicvol91/dicvol91_six_systems.out"), 4, true, true), E_ABORT,
+         QorFormat(kWide, "UTF-32 (big-endian)")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Host::ResetObservations();
+        m_grid = NewGrid();
+        EXPECT_EQ(c.status, Import(c.traits, c.listing));
+        EXPECT_EQ(c.message, QorResult::LastDescription());
+        EXPECT_EQ(0, Host::GridUpdateDepth(m_grid.Get()));
+        if (FAILED(c.status)) {
+            EXPECT_EQ(0, SheetCount(m_grid.Get()));
+            continue;
+        }
+        if (c.summary.empty()) {
+            ASSERT_EQ(1, SheetCount(m_grid.Get()));
+            EXPECT_EQ("No Solutions", Cell(m_grid.Get(), 1, 3, 1));
+            continue;
+        }
+        ASSERT_EQ(static_cast<LONG>(c.summary.size()), RowCount(m_grid.Get(), 1));
+        for (LONG row = 1; row <= RowCount(m_grid.Get(), 1); ++row) {
+            EXPECT_EQ(c.summary[row - 1][0], Cell(m_grid.Get(), 1, 2, row)) << row;
+            EXPECT_EQ(c.summary[row - 1][1], Cell(m_grid.Get(), 1, 4, row)) << row;
+            EXPECT_EQ(c.summary[row - 1][2], Cell(m_grid.Get(), 1, 5, row)) << row;
+        }
+    }
+}
+
 }  // namespace

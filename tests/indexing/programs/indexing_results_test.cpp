@@ -7,10 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "host/host_log.h"
+#include "indexing/programs/results_grid.h"
 #include "output_test_support.h"
 #include "support/status_of.h"
 
@@ -23,7 +25,8 @@ using output_test::SheetCount;
 using Peak = IndexingResults::IndexingPeak;
 using Solution = IndexingResults::IndexingSolution;
 
-std::unique_ptr<Solution> MakeSolution(double fom, double a = 4.5937) {
+// A tetragonal cell without reflections: a solution that Publish keeps.
+std::unique_ptr<Solution> MakeCell(double fom = 0, double a = 4.5937) {
     auto solution = std::make_unique<Solution>();
     solution->SetFom(fom);
     solution->SetCrystalSystem("Tetragonal");
@@ -34,6 +37,11 @@ std::unique_ptr<Solution> MakeSolution(double fom, double a = 4.5937) {
     solution->SetBeta(90);
     solution->SetGamma(90);
     solution->SetVolume(62.4213);
+    return solution;
+}
+
+std::unique_ptr<Solution> MakeSolution(double fom, double a = 4.5937) {
+    auto solution = MakeCell(fom, a);
     solution->AddPeak(std::make_unique<Peak>(1, -2, 0, 27.432, 27.436, -0.004));
     return solution;
 }
@@ -196,7 +204,7 @@ TEST_F(PublishTest, MergeCountsObservedPositionsWithinTwoHundredths) {
         Host::ResetObservations();
         QorComPtr<IPKGridDocument> grid = NewGrid();
         IndexingResults results;
-        auto solution = std::make_unique<Solution>();
+        auto solution = MakeCell();
         solution->AddPeak(std::make_unique<Peak>(1, 0, 0, 0.25, c.calculated, 0.25 - c.calculated));
         results.AddSolution(std::move(solution));
         results.AddObservedPeak(c.observed);
@@ -206,9 +214,137 @@ TEST_F(PublishTest, MergeCountsObservedPositionsWithinTwoHundredths) {
     }
 }
 
+// The merge as the rule states it, one observed position after the other against every listed
+// reflection in order: the reference of the sorted merge.
+struct DirectMerge {
+    int indexed = 0;
+    std::vector<double> appended;
+};
+DirectMerge MergeDirectly(const std::vector<std::pair<double, double>>& listed,
+                          const std::vector<double>& observed) {
+    DirectMerge merged;
+    for (double position : observed) {
+        const std::pair<double, double>* match = nullptr;
+        for (const auto& peak : listed)
+            if (!match && std::fabs(peak.first - position) < 0.02) match = &peak;
+        if (!match)
+            merged.appended.push_back(position);
+        else if (match->second > 0.02)
+            ++merged.indexed;
+    }
+    return merged;
+}
+
+// Positions drawn from a few values a hundredth apart, so that matches at the tolerance's edge,
+// reflections of equal positions and several reflections within reach of one position are common;
+// the earliest listed reflection within reach decides whether a position counts as indexed.
+TEST_F(PublishTest, MergeMatchesTheEarliestListedReflectionWithinReach) {
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<int> step(0, 12);
+    std::uniform_int_distribution<int> count(0, 40);
+    std::bernoulli_distribution calculated(0.5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<std::pair<double, double>> listed;
+        for (int i = count(random); i > 0; --i) {
+            double position = step(random) == 12 ? nan : 27.40 + 0.01 * step(random);
+            listed.emplace_back(position, calculated(random) ? 27.4 : 0.01);
+        }
+        std::vector<double> observed;
+        for (int i = count(random); i > 0; --i) observed.push_back(27.40 + 0.01 * step(random));
+        if (trial % 10 == 0) observed.push_back(nan);
+
+        Solution solution;
+        for (const auto& [position, calc] : listed)
+            solution.AddPeak(std::make_unique<Peak>(1, 0, 0, position, calc, 0.0));
+        solution.MergeObservedPeaks(observed);
+        DirectMerge expected = MergeDirectly(listed, observed);
+        EXPECT_EQ(static_cast<int>(observed.size()), solution.GetNumObservedPeaks());
+        EXPECT_EQ(expected.indexed, solution.GetNumIndexedPeaks());
+        ASSERT_EQ(listed.size() + expected.appended.size(),
+                  static_cast<std::size_t>(solution.GetPeakCount()));
+        for (std::size_t i = 0; i < expected.appended.size(); ++i) {
+            const Peak& peak = *solution.GetPeak(static_cast<int>(listed.size() + i));
+            EXPECT_TRUE(peak.GetTwoThetaObs() == expected.appended[i] ||
+                        (std::isnan(peak.GetTwoThetaObs()) && std::isnan(expected.appended[i])));
+            EXPECT_EQ(0, peak.GetH());
+        }
+    }
+}
+
+// A solution whose cell does not exist is no result: it is dropped and counted, whatever its
+// figure of merit, and the others are published as they stand.
+TEST_F(PublishTest, SolutionsWithoutACellAreDropped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        void (Solution::*set)(double);
+        double value;
+    };
+    const Case kCases[] = {
+        {"a of 0", &Solution::SetA, 0},
+        {"b below 0", &Solution::SetB, -4.59},
+        {"c not a number", &Solution::SetC, nan},
+        {"volume of 0", &Solution::SetVolume, 0},
+        {"infinite volume", &Solution::SetVolume, inf},
+        {"alpha of 0", &Solution::SetAlpha, 0},
+        {"beta of 180", &Solution::SetBeta, 180},
+        {"gamma not a number", &Solution::SetGamma, nan},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m_grid = NewGrid();
+        IndexingResults results;
+        results.AddSolution(MakeSolution(12.5));
+        auto broken = MakeSolution(99.0);
+        ((*broken).*c.set)(c.value);
+        results.AddSolution(std::move(broken));
+        ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("DICVOL91", "out", m_grid.Get(), true); }));
+        EXPECT_EQ(1, results.GetDroppedSolutionCount());
+        ASSERT_EQ(1, results.GetSolutionCount());
+        EXPECT_EQ("12.5", Cell(m_grid.Get(), 1, 2, 1));
+    }
+    // ITO15's block whose constants never followed its refinement marker: nothing but "No
+    // Solutions".
+    m_grid = NewGrid();
+    IndexingResults results;
+    results.AddSolution(std::make_unique<Solution>());
+    ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("ITO15", "itout", m_grid.Get(), false); }));
+    EXPECT_EQ(1, results.GetDroppedSolutionCount());
+    EXPECT_EQ(1, SheetCount(m_grid.Get()));
+    EXPECT_EQ("No Solutions", Cell(m_grid.Get(), 1, 3, 1));
+}
+
+// The cells of the whole run are bounded, so that a listing of many solutions and many observed
+// lines is refused with nothing written instead of growing as their product.
+TEST_F(PublishTest, ResultsBeyondTheGridsBoundAreRefusedUnwritten) {
+    IndexingResults results;
+    for (int i = 0; i < 24; ++i) results.AddSolution(MakeSolution(10.0 + i));
+    const int observed = kMaxObservedPeaks / 16;
+    for (int i = 0; i < observed; ++i) results.AddObservedPeak(60.0);  // listed by none
+    HRESULT status = StatusOf([&] { results.Publish("DICVOL91", "out", m_grid.Get(), false); });
+    EXPECT_EQ(E_OUTOFMEMORY, status);
+    EXPECT_EQ(
+        "\nThe results are too large for a results grid: it would hold more than 1048576 "
+        "cells\n",
+        QorResult::LastDescription());
+    EXPECT_EQ(0, SheetCount(m_grid.Get()));
+    EXPECT_EQ(0, Host::GridUpdateDepth(m_grid.Get()));
+
+    IndexingResults many;
+    for (int i = 0; i < kMaxObservedPeaks; ++i) many.AddObservedPeak(27.432);
+    EXPECT_EQ(E_OUTOFMEMORY, StatusOf([&] { many.AddObservedPeak(27.432); }));
+    EXPECT_EQ(
+        "\nThe output lists more observed lines than a results grid can show, more than "
+        "174762\n",
+        QorResult::LastDescription());
+}
+
 TEST_F(PublishTest, PeaksSortByCalculatedElseObservedTwoTheta) {
     IndexingResults results;
-    auto solution = std::make_unique<Solution>();
+    auto solution = MakeCell();
     solution->AddPeak(std::make_unique<Peak>(2, 0, 0, 0, 30.0, 0));
     solution->AddPeak(std::make_unique<Peak>(1, 0, 0, 20.1, 20.0, 0.1));
     results.AddSolution(std::move(solution));
@@ -242,7 +378,7 @@ TEST_F(PublishTest, Ito15SolutionsKeepTheirOwnCounts) {
 
 TEST_F(PublishTest, ASolutionWithoutPeaksSaysSo) {
     IndexingResults results;
-    results.AddSolution(std::make_unique<Solution>());
+    results.AddSolution(MakeCell());
     ASSERT_EQ(S_OK, StatusOf([&] { results.Publish("ITO15", "itout", m_grid.Get(), false); }));
     ASSERT_EQ(1, RowCount(m_grid.Get(), 2));
     EXPECT_EQ("No peak listing available.", Cell(m_grid.Get(), 2, 4, 1));

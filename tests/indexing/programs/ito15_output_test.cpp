@@ -516,6 +516,26 @@ TEST(Ito15OutputTest, MalformedFieldsStopTheParse) {
         parsed.message);
 }
 
+// One run of ITO15 lists at most kMaxIto15Solutions solutions; a listing of more is refused, so
+// that the lookups by constants never grow as the square of the listing.
+TEST(Ito15OutputTest, AListingOfMoreSolutionsThanARunListsIsRefused) {
+    std::string block = Header("  1") + Constants(kCubicConstants, " 20.", " 25.3") +
+                        " NO LISTING IS PRINTED WHEN N20 IS MORE THAN 100\n";
+    std::string listing;
+    for (std::size_t i = 0; i < kMaxIto15Solutions; ++i) listing += block;
+    IndexingResults full;
+    ASSERT_EQ(S_OK, Parse(ParseIto15Output, listing, full).status);
+    EXPECT_EQ(static_cast<int>(kMaxIto15Solutions), full.GetSolutionCount());
+
+    IndexingResults beyond;
+    auto parsed = Parse(ParseIto15Output, listing + block, beyond);
+    EXPECT_EQ(E_INVALIDARG, parsed.status);
+    EXPECT_EQ(
+        "\nThe ITO15 listing holds more solutions than one run of ITO15 lists (more than "
+        "4096)\n",
+        parsed.message);
+}
+
 // Direct cells against the figures ITO15 prints for the same constants in the rutile listing
 // ("THE DIRECT CONSTANTS OF THESE LATTICES"). The constants as printed carry two decimals, so the
 // cell computed from them agrees with the program's three-decimal figures to about 1e-3.

@@ -33,6 +33,12 @@ TEST(NumericFieldsTest, DoubleFields) {
         {"sign alone", " - ", false, 0},
         {"two signs", "+-1", false, 0},
         {"too large for a double", "1e999", false, 0},
+        // Undefined values as Fortran runtimes print them are no numbers of a listing.
+        {"nan", "      nan", false, 0},
+        {"NaN with a sign", " -NaN", false, 0},
+        {"inf", "  inf ", false, 0},
+        {"Infinity", "Infinity", false, 0},
+        {"nan with a payload", "nan(1)", false, 0},
     };
     for (const FieldCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +105,28 @@ TEST(ScanTextTest, CountsConversionsAsScanfDoes) {
     EXPECT_TRUE(BeginsWithNumber("   12.34 degrees", number));
     EXPECT_DOUBLE_EQ(12.34, number);
     EXPECT_FALSE(BeginsWithNumber(" STOP LIMITS", number));
+}
+
+// Where scanf would read nan or inf the scanned text is refused, whole; a word that only begins
+// with those letters fails to match as any other word.
+TEST(ScanTextTest, RefusesUndefinedValuesButNotWords) {
+    float values[6] = {};
+    std::int32_t h = 0, k = 0, l = 0;
+    const std::string row = "        inf     2.054     2   1   0  2369.5";
+    try {
+        ScanText(row, "%f %f %d %d %d %f", {&values[0], &values[1], &h, &k, &l, &values[2]});
+        ADD_FAILURE() << "no error raised";
+    } catch (const QorResult& error) {
+        EXPECT_EQ(E_INVALIDARG, error.Status());
+        EXPECT_EQ("\nInvalid data in numeric field: " + row, error.Message());
+    }
+    double number = 0;
+    EXPECT_THROW(BeginsWithNumber("   nan", number), QorResult);
+    EXPECT_THROW(BeginsWithNumber(" -Infinity, degrees", number), QorResult);
+    for (const char* word : {" INFORMATION ON THE RUN", "NANOMETRE", "inf_2", "Infinity2"}) {
+        EXPECT_FALSE(BeginsWithNumber(word, number)) << word;
+        EXPECT_EQ(0, ScanText(word, "%f", {&values[0]})) << word;
+    }
 }
 
 }  // namespace
