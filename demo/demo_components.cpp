@@ -20,8 +20,7 @@ std::string HexStatus(HRESULT status) {
     return text;
 }
 
-void Check(HRESULT status, const std::string& what) {
-    if (SUCCEEDED(status)) return;
+std::string ErrorDescription() {
     IErrorInfo* info = nullptr;
     std::string description;
     if (WemuExports::GetErrorInfo(0, &info) == S_OK && info) {
@@ -31,13 +30,18 @@ void Check(HRESULT status, const std::string& what) {
         WemuExports::SysFreeString(text);
         info->Release();
     }
-    Fail(QorFormat("%1 failed: 0x%2 %3", what, HexStatus(status), description));
+    return description;
 }
 
-void Fail(const std::string& what) {
+void Check(HRESULT status, const std::string& what) {
+    if (SUCCEEDED(status)) return;
+    Fail(QorFormat("%1 failed: 0x%2 %3", what, HexStatus(status), ErrorDescription()));
+}
+
+void Fail(const std::string& what, int exitCode) {
     std::fflush(stdout);
     std::fprintf(stderr, "quarzel-host: %s\n", OneLine(what).c_str());
-    std::exit(1);
+    std::exit(exitCode);
 }
 
 std::string OneLine(const std::string& text) {

@@ -1,6 +1,7 @@
 // The demo host: loads the module as the host application does and plays its main road.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,11 @@ struct Module {
 // The main road in the project folder (made when it does not exist), then a list of what the run
 // left there.
 int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder);
+// The largest listing quarzel-host import reads; the programs' listings are well under 1 MiB.
+constexpr std::uintmax_t kMaxListingBytes = std::uintmax_t(64) << 20;
 // quarzel-host import PROGRAM FILE: prints the results grid of the program's output file; fails
-// (after printing the grid) when the file does not carry the program's banner.
+// (after printing the grid) when the file does not carry the program's banner or the import
+// dropped solutions without a cell.
 int ImportOutput(const std::string& modulePath, const std::string& program,
                  const std::string& path);
 // quarzel-host components: the component table through both registration routes.
@@ -51,12 +55,14 @@ void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crys
 
 // Prints a failing status with the error description the module left, on one line, and exits.
 void Check(HRESULT status, const std::string& what);
+// The description of the error info the last call left, empty when it left none.
+std::string ErrorDescription();
 // The bundled example data: $QUARZEL_DEMO_DATA, else demo/data of the source tree.
 std::string DemoDataFolder();
 // A status as eight hexadecimal digits.
 std::string HexStatus(HRESULT status);
-// Prints the failure on one line and exits.
-[[noreturn]] void Fail(const std::string& what);
+// Prints the failure on one line and exits with the code: 1, or 2 for a refused argument.
+[[noreturn]] void Fail(const std::string& what, int exitCode = 1);
 // The text with every run of blanks and line breaks made one blank, trimmed.
 std::string OneLine(const std::string& text);
 

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "demo/demo_host.h"
+#include "host/host_log.h"
 #include "qor/qor_unknown.h"
 
 namespace {
@@ -17,7 +19,8 @@ constexpr char kUsage[] =
     "                                          documents in PROJECT_FOLDER (by default\n"
     "                                          quarzel-demo-project)\n"
     "       quarzel-host import PROGRAM FILE   import an output file of PROGRAM (DICVOL91,\n"
-    "                                          TREOR90 or ITO15) and print its results grid\n"
+    "                                          TREOR90 or ITO15; a listing of at most 64 MiB)\n"
+    "                                          and print its results grid\n"
     "       quarzel-host components            list the module's components\n"
     "       quarzel-host --help | --version\n";
 
@@ -62,11 +65,20 @@ int Run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int exitCode = 1;
+    // A user's host keeps no log of the calls it serves (the stand-in logs them for tests).
+    Host::CallLog::SetRecording(false);
+    // Every failure ends as one line on standard error, an exhausted heap as much as any other.
     try {
         exitCode = Run(args);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("quarzel-host: out of memory\n", stderr);
     } catch (const std::exception& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "quarzel-host: %s\n", demo::OneLine(error.what()).c_str());
+    } catch (...) {
+        std::fflush(stdout);
+        std::fputs("quarzel-host: an unknown failure\n", stderr);
     }
     QorShutdownCaller::GetSingleton().Shutdown();
     return exitCode;

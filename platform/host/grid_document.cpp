@@ -336,6 +336,22 @@ public:
     }
     int UpdateDepth() const { return m_updateDepth; }
 
+    void WriteText(std::ostream& out) const {
+        for (std::size_t index = 0; index < m_sheets.size(); ++index) {
+            const SheetData& sheet = m_sheets[index]->Data();
+            if (index > 0) out << '\n';
+            out << '[' << sheet.name << "]\n";
+            for (LONG column = 0; column < sheet.columnCount; ++column)
+                out << (column ? "\t" : "") << sheet.titles[column];
+            out << '\n';
+            for (const auto& row : sheet.rows) {
+                for (LONG column = 0; column < sheet.columnCount; ++column)
+                    out << (column ? "\t" : "") << PrintedValue(row[column]);
+                out << '\n';
+            }
+        }
+    }
+
     GridContent Content() const {
         GridContent content;
         content.name = m_name;
@@ -690,25 +706,17 @@ HRESULT LoadGridDocumentFile(IUnknown* grid, const std::string& path) {
     return LoadGridDocument(grid, text.str());
 }
 
-std::string GridDocumentAsText(IUnknown* grid) {
+bool WriteGridDocumentText(IUnknown* grid, std::ostream& out) {
     GridDocument* document = StandInGrid(grid);
-    if (!document) return std::string();
-    std::string text;
-    GridContent content = document->Content();
-    for (std::size_t index = 0; index < content.sheets.size(); ++index) {
-        const SheetData& sheet = content.sheets[index];
-        if (index > 0) text += "\n";
-        text += "[" + sheet.name + "]\n";
-        for (LONG column = 0; column < sheet.columnCount; ++column)
-            text += (column ? "\t" : "") + sheet.titles[column];
-        text += "\n";
-        for (const auto& row : sheet.rows) {
-            for (LONG column = 0; column < sheet.columnCount; ++column)
-                text += (column ? "\t" : "") + PrintedValue(row[column]);
-            text += "\n";
-        }
-    }
-    return text;
+    if (!document) return false;
+    document->WriteText(out);
+    return true;
+}
+
+std::string GridDocumentAsText(IUnknown* grid) {
+    std::ostringstream text;
+    WriteGridDocumentText(grid, text);
+    return text.str();
 }
 
 }  // namespace Host

@@ -21,6 +21,7 @@
 // integers, single-precision reals as doubles.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "interfaces/hf_documents.h"
@@ -60,5 +61,8 @@ HRESULT LoadGridDocumentFile(IUnknown* grid, const std::string& path);
 // are separated by a blank line. Reals print with up to 15 significant digits. Empty for a grid
 // not made here.
 std::string GridDocumentAsText(IUnknown* grid);
+// The same text written to the stream row by row, without a copy of the grid or of its text;
+// false (nothing written) for a grid not made here.
+bool WriteGridDocumentText(IUnknown* grid, std::ostream& out);
 
 }  // namespace Host

@@ -34,7 +34,7 @@ std::map<std::string, int>& CallCounts() {
 }  // namespace
 
 void CallLog::Record(const std::string& entry) {
-    Log().push_back(entry);
+    if (Recording()) Log().push_back(entry);
 }
 const std::vector<std::string>& CallLog::Entries() {
     return Log();

@@ -3,9 +3,11 @@
 // which holds what the run reports and nothing else.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,11 +49,14 @@ private:
     fs::path m_folder;
 };
 
-// quarzel-host with the arguments (each quoted for the shell), in the scratch folder.
-HostRun RunHost(const Scratch& scratch, const std::string& arguments) {
+// quarzel-host with the arguments (each quoted for the shell), in the scratch folder, after the
+// shell's commands that set its limits, if any ("ulimit -v 90000").
+HostRun RunHost(const Scratch& scratch, const std::string& arguments,
+                const std::string& limits = std::string()) {
     const fs::path out = scratch.Folder() / "stdout.txt";
     const fs::path err = scratch.Folder() / "stderr.txt";
-    const std::string command = "cd '" + scratch.Folder().string() + "' && '" + QUARZEL_HOST_PATH +
+    const std::string command = "cd '" + scratch.Folder().string() + "' && " +
+                                (limits.empty() ? "" : limits + " && ") + "'" + QUARZEL_HOST_PATH +
                                 "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
                                 "'";
     const int status = std::system(command.c_str());
@@ -81,26 +86,37 @@ TEST(QuarzelHost, CommandLine) {
     Scratch scratch;
     std::ofstream(scratch.Folder() / "a file") << "not a folder\n";
     std::ofstream(scratch.Folder() / "notes.txt") << "no listing of any program\n";
+    ASSERT_EQ(0, mkfifo((scratch.Folder() / "pipe").c_str(), 0600));
+    // One byte beyond the 64 MiB a listing may have, without the disk space.
+    std::ofstream(scratch.Folder() / "big.out").close();
+    fs::resize_file(scratch.Folder() / "big.out", (std::uintmax_t(64) << 20) + 1);
     const std::string itout = std::string(QUARZEL_DEMO_DATA) + "/ito15_rutile_job/itout";
     struct Case {
         const char* arguments;
         int exitCode;
-        const char* out;  // the start of standard output
-        const char* err;  // the first line of standard error, exactly; "" for none
+        const char* out;     // the start of standard output
+        const char* err;     // the first line of standard error, exactly; "" for none
+        bool usage = false;  // a refused command line: the usage follows its reason
     };
     const Case kCases[] = {
         {"--help", 0, kUsageStart, ""},
         {"-h", 0, kUsageStart, ""},
         {"help", 0, kUsageStart, ""},
         {"--version", 0, "Quarzel " QUARZEL_VERSION "\n", ""},
-        {"--frobnicate", 2, "", "quarzel-host: unknown option \"--frobnicate\""},
-        {"-x", 2, "", "quarzel-host: unknown option \"-x\""},
-        {"one two", 2, "", "quarzel-host: one project folder at most"},
-        {"import ITO15", 2, "", "quarzel-host: import needs a program and a file"},
+        {"--frobnicate", 2, "", "quarzel-host: unknown option \"--frobnicate\"", true},
+        {"-x", 2, "", "quarzel-host: unknown option \"-x\"", true},
+        {"one two", 2, "", "quarzel-host: one project folder at most", true},
+        {"import ITO15", 2, "", "quarzel-host: import needs a program and a file", true},
         {"import FOO notes.txt", 2, "",
          "quarzel-host: unknown program \"FOO\": DICVOL91, TREOR90 or ITO15"},
-        {"components extra", 2, "", "quarzel-host: components takes no argument"},
-        {"import ITO15 .", 1, "", "quarzel-host: . is a folder, not an output file"},
+        {"components extra", 2, "", "quarzel-host: components takes no argument", true},
+        // A file argument that is no listing to read is refused before anything is read.
+        {"import ITO15 .", 2, "", "quarzel-host: . is a folder, not an output file"},
+        {"import ITO15 /dev/zero", 2, "",
+         "quarzel-host: /dev/zero is a device, not an output file"},
+        {"import ITO15 pipe", 2, "", "quarzel-host: pipe is a pipe, not an output file"},
+        {"import DICVOL91 big.out", 2, "",
+         "quarzel-host: big.out is larger than the 64 MiB a listing may have"},
         {"import ITO15 missing.itout", 1, "",
          "quarzel-host: cannot read missing.itout: No such file or directory"},
         // Readable by name, but every read fails (whoever runs the test, root included).
@@ -139,7 +155,7 @@ TEST(QuarzelHost, CommandLine) {
         }
         // A refused command line shows the usage after its reason; every other failure is the one
         // line.
-        if (c.exitCode == 2 && std::string(c.arguments).rfind("import FOO", 0) != 0) {
+        if (c.usage) {
             ASSERT_GE(errLines.size(), 2u);
             EXPECT_EQ(errLines[1].rfind(kUsageStart, 0), 0u);
         } else if (c.exitCode != 0) {
@@ -158,6 +174,119 @@ TEST(QuarzelHost, CommandLine) {
     const HostRun components = RunHost(scratch, "components");
     EXPECT_EQ(components.exitCode, 0);
     EXPECT_NE(components.out.find("The module's 16 components"), std::string::npos);
+}
+
+// The listing's bytes as UTF-16 or UTF-32 text (ASCII only), with or without a byte-order mark.
+std::string Widened(const std::string& text, int unitBytes, bool bigEndian, bool mark) {
+    std::string wide;
+    auto put = [&](unsigned code) {
+        for (int i = 0; i < unitBytes; ++i)
+            wide += static_cast<char>((code >> (8 * (bigEndian ? unitBytes - 1 - i : i))) & 0xFF);
+    };
+    if (mark) put(0xFEFF);
+    for (char c : text) put(static_cast<unsigned char>(c));
+    return wide;
+}
+
+// The host reads a listing as a text file: in UTF-16 or UTF-32, with or without its byte-order
+// mark, or with carriage returns alone for line ends, it imports as the same listing in 8-bit text
+// with line feeds does; text that does not decode is refused, naming its encoding.
+TEST(QuarzelHost, ImportReadsAListingAsItsText) {
+    Scratch scratch;
+    const std::string rutile =
+        ReadFile(std::string(QUARZEL_TEST_DATA) + "/indexing/ito15/rutile/itout");
+    std::ofstream(scratch.Folder() / "rutile.itout", std::ios::binary) << rutile;
+    const HostRun plain = RunHost(scratch, "import ITO15 rutile.itout");
+    ASSERT_EQ(0, plain.exitCode) << plain.err;
+    ASSERT_TRUE(StartsWith(plain.out, "[Summary]\n")) << plain.out;
+    std::string oldMac = rutile;
+    std::replace(oldMac.begin(), oldMac.end(), '\n', '\r');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case kCases[] = {
+        {"old Mac line ends", oldMac},
+        {"UTF-16, little-endian, with its mark", Widened(rutile, 2, false, true)},
+        {"UTF-16, big-endian", Widened(rutile, 2, true, false)},
+        {"UTF-32, little-endian", Widened(rutile, 4, false, false)},
+        {"UTF-32, big-endian, with its mark", Widened(rutile, 4, true, true)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(scratch.Folder() / "rutile.itout", std::ios::binary | std::ios::trunc)
+            << c.bytes;
+        const HostRun run = RunHost(scratch, "import ITO15 rutile.itout");
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(plain.out, run.out);
+    }
+    std::ofstream(scratch.Folder() / "rutile.itout", std::ios::binary | std::ios::trunc)
+        << Widened(rutile, 2, false, true) << 'x';
+    const HostRun odd = RunHost(scratch, "import ITO15 rutile.itout");
+    EXPECT_EQ(1, odd.exitCode);
+    EXPECT_EQ("", odd.out);
+    EXPECT_EQ(
+        "quarzel-host: rutile.itout is UTF-16 (little-endian) text that does not decode: its "
+        "length is no whole number of characters\n",
+        odd.err);
+}
+
+// A listing that holds garbage fails in one line; one whose solutions are partly broken prints the
+// grid of the others and says, in one line and with exit 1, what was dropped.
+TEST(QuarzelHost, ImportOfDamagedListings) {
+    Scratch scratch;
+    const std::string hostile = std::string(QUARZEL_TEST_DATA) + "/indexing/hostile/";
+    struct Case {
+        const char* arguments;
+        const char* out;  // the start of standard output
+        const char* err;  // standard error, exactly
+    };
+    const Case kCases[] = {
+        {"import DICVOL91 'HOSTILE/dicvol91_c_nan.out'", "",
+         "quarzel-host: importing HOSTILE/dicvol91_c_nan.out as DICVOL91 failed: 0x80070057 "
+         "Invalid data in numeric field: nan\n"},
+        {"import ITO15 'HOSTILE/ito15_rutile_refinement_marker_twice.itout'",
+         "[Summary]\n  #  \tF O M\tPeaks Found\tSystem\ta\tb\tc\t  alpha  \t    beta  \t gamma  "
+         "\tVolume\tProgram\n1\t297.4\t20 of 20\tOrthorhombic\t",
+         "quarzel-host: HOSTILE/ito15_rutile_refinement_marker_twice.itout: Solutions dropped: 1 "
+         "of 5, whose cells are incomplete or out of range (an edge or the volume not above 0, an "
+         "angle not between 0 and 180 degrees); the grid above holds the others\n"},
+        {"import TREOR90 'HOSTILE/treor90_without_A_line.out'",
+         "[Summary]\n  #  \tF O M\tPeaks Found\tSystem\ta\tb\tc\t  alpha  \t    beta  \t gamma  "
+         "\tVolume\tProgram\n\t\tNo Solutions\t",
+         "quarzel-host: HOSTILE/treor90_without_A_line.out: Solutions dropped: 1 of 1, whose cells "
+         "are incomplete or out of range (an edge or the volume not above 0, an angle not between "
+         "0 and 180 degrees); the grid above holds the others\n"},
+    };
+    auto placed = [&](std::string text) {
+        for (std::size_t at = text.find("HOSTILE/"); at != std::string::npos;
+             at = text.find("HOSTILE/", at + hostile.size()))
+            text.replace(at, 8, hostile);
+        return text;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.arguments);
+        const HostRun run = RunHost(scratch, placed(c.arguments));
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_TRUE(StartsWith(run.out, c.out)) << run.out;
+        EXPECT_EQ(placed(c.err), run.err);
+    }
+}
+
+// An exhausted heap is one line too. The address-space limit that exhausts it would stop the
+// sanitizers' own start, so this case runs in the ordinary build only.
+TEST(QuarzelHost, ImportOutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit stops AddressSanitizer";
+#endif
+    Scratch scratch;
+    std::ofstream(scratch.Folder() / "sixty.out").close();
+    fs::resize_file(scratch.Folder() / "sixty.out", std::uintmax_t(60) << 20);
+    const HostRun run = RunHost(scratch, "import DICVOL91 sixty.out", "ulimit -v 90000");
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("quarzel-host: out of memory\n", run.err);
 }
 
 // The main road into a fresh folder: it opens with the science, ends with the list of what it
