@@ -740,6 +740,40 @@ def good_fixtures():
     return [(name, trj, description, []) for name, trj, description in out]
 
 
+def analysis_frames(trj, steps):
+    """Frames of a search for the analysis: the steps given, Rwp falling within each run of
+    rising steps, the temperature falling frame after frame and an energy (all exact binary
+    fractions, so that a test can compute them alike)."""
+    cycle = 0
+    previous = None
+    for frame, step in enumerate(steps, start=1):
+        if previous is not None and step < previous:
+            cycle += 1
+        previous = step
+        trj.add_frame({2011: step, 1103: (2048 - 8 * step - 256 * cycle) / 4096,
+                       1001: 1000 - 2.5 * (frame - 1), 1032: -1000 - 0.25 * frame}, {1: []})
+
+
+def analysis_fixtures():
+    """Trajectories of searches as the trajectory analysis charts them (N = 0)."""
+    out = []
+
+    def add(name, description, steps, hdr=b"QPTR"):
+        trj = Trajectory(3000, hdr=hdr, atoms=[])
+        analysis_frames(trj, steps)
+        out.append((name, trj, description, []))
+
+    add("analysis_two_cycles", "Two cycles of steps 1 to 100: Rwp falls within each cycle, the\n"
+        "temperature frame after frame.", list(range(1, 101)) * 2)
+    add("analysis_repeated_steps", "Steps 1 2 2 3 1 1 2: two cycles, equal steps in a row within\n"
+        "each.", [1, 2, 2, 3, 1, 1, 2])
+    add("analysis_hundred_cycles", "A hundred cycles of two steps (1 2 1 2 ...).", [1, 2] * 100)
+    add("analysis_no_frames", "A search's header (HDR \"QPTR\") and no frame.", [])
+    add("analysis_hdr_qptx", "HDR \"QPTX\": no file of a structure-solution run; two frames.",
+        [1, 2], hdr=b"QPTX")
+    return out
+
+
 def write_good(folder, name, trj, description, absent):
     data, header_size, frames = trj.build()
     m = Manifest(description)
@@ -965,6 +999,8 @@ def main(argv):
     for name, trj, description, absent in good_fixtures():
         write_good(folder, name, trj, description, absent)
     for name, trj, description, absent in version_fixtures():
+        write_good(folder, name, trj, description, absent)
+    for name, trj, description, absent in analysis_fixtures():
         write_good(folder, name, trj, description, absent)
     for name, data, manifest in damaged_fixtures():
         save(folder, name, data, manifest)
