@@ -12,6 +12,7 @@
 #include "demo/demo_indexing_settings.h"
 #include "demo/demo_linked_documents.h"
 #include "demo/demo_structure_solution.h"
+#include "demo/demo_trajectory_analysis.h"
 #include "host/in_memory_host.h"
 
 namespace demo {
@@ -82,6 +83,7 @@ int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder
         QorComPtr<IPKAtomistic3dDocument> crystal = BuildChosenCrystal(host, results.Get());
         DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
         LaunchStructureSolution(host, rutile.Get(), pattern.Get());
+        AnalyseDemoSearch(host);
     }
     std::printf(
         "\nThe module %s served every step (\"quarzel-host components\" lists its components).\n",

@@ -353,4 +353,35 @@ TEST(QuarzelHost, MainRoadEndsOnRutile) {
     EXPECT_TRUE(found) << run.out;
 }
 
+// The played-back search: both charts with one graph of 100 points per cycle, both saved, and a
+// study table of the trajectory document's 200 frames.
+TEST(QuarzelHost, MainRoadAnalysesThePlayedBackSearch) {
+    Scratch scratch;
+    const HostRun run = RunHost(scratch, "project");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const char* line :
+         {"    chart \"Quellan Analysis: Rwp vs. Step Number\", x axis \"Step Number\", y axis "
+          "\"Rwp\"",
+          "    chart \"Quellan Analysis: Energy vs. Temperature\", x axis \"Temperature\", y "
+          "axis \"Energy\"",
+          "  CreateStudyTable(the study table \"Demo search table\", \"Demo search.xtd\"): 200 "
+          "rows,",
+          "    Document       Frame          Rwp            Step Number    Temperature    Energy"})
+        EXPECT_TRUE(has(line)) << line << "\n" << run.out;
+    int cycles = 0;
+    for (const std::string& line : lines)
+        if (StartsWith(line, "    graph \"Cycle ") &&
+            line.find("\": 100 points, first (") != std::string::npos)
+            ++cycles;
+    EXPECT_EQ(cycles, 4) << run.out;
+    const fs::path documents = scratch.Folder() / "project/documents";
+    for (const char* file : {"Demo search.trj", "Demo search.xtd", "Demo Temp RWPvsStep.xcd",
+                             "Demo Energy vs Temperature.xcd", "Demo search table.std"})
+        EXPECT_TRUE(fs::exists(documents / file)) << file;
+}
+
 }  // namespace
