@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "host/file_marks.h"
 #include "host/scope.h"
 #include "host/whole_file.h"
 
@@ -574,6 +575,7 @@ HRESULT CDocumentManager::RenameDocument(IHFDocumentInfo* info, BSTR newName, LO
         return Refuse(E_ACCESSDENIED, "A file " + Quoted(name) + " exists already.");
     fs::rename(record->path, renamed, error);
     if (error) return Refuse(E_FAIL, "Cannot rename " + record->path + ".");
+    MoveMarks(record->path, renamed);
     record->path = renamed;
     if (CDocumentBase* document = DocumentOf(record->document.Get())) document->BindToFile(renamed);
     return S_OK;
@@ -596,6 +598,7 @@ HRESULT CDocumentManager::DeleteDocument(IHFDocumentInfo* info, LONG flags) {
         std::error_code error;
         std::filesystem::remove(record->path, error);
         if (error) return Refuse(E_FAIL, "Cannot delete " + record->path + ".");
+        ForgetMarks(record->path);
     }
     m_records.erase(kept);
     record->document.Release();

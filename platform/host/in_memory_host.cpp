@@ -9,6 +9,7 @@
 #include "host/doc_event_handlers.h"
 #include "host/document_manager.h"
 #include "host/extension_states.h"
+#include "host/file_marks.h"
 #include "host/grid_document.h"
 #include "host/host_call.h"
 #include "host/host_log.h"
@@ -258,6 +259,24 @@ public:
         if (error) return Refuse(E_FAIL, "Cannot copy " + sourceFile + " to " + targetFile + ".");
         return copied ? OutText(copied, targetFile) : S_OK;
     }
+    HRESULT SetHidden(BSTR path, VARIANT_BOOL hidden) override {
+        std::string given = WemuExports::BstrToUtf8(path);
+        HOST_ENTER("IHFDiskManager::SetHidden", given + " " + std::to_string(hidden));
+        std::string file;
+        HRESULT status = MarkedFile(given, &file);
+        if (FAILED(status)) return status;
+        SetHiddenMark(file, hidden != VARIANT_FALSE);
+        return S_OK;
+    }
+    HRESULT SetFileFlags(BSTR path, LONG flags) override {
+        std::string given = WemuExports::BstrToUtf8(path);
+        HOST_ENTER("IHFDiskManager::SetFileFlags", given + " " + std::to_string(flags));
+        std::string file;
+        HRESULT status = MarkedFile(given, &file);
+        if (FAILED(status)) return status;
+        SetFlagsMark(file, flags);
+        return S_OK;
+    }
     HRESULT get_CoreFolder(BSTR* folder) override {
         HOST_ENTER("IHFFolderManager::get_CoreFolder");
         return Text(m_installation + "/", folder);
@@ -279,6 +298,15 @@ public:
     }
 
 private:
+    // Marks are kept with a file of the project that exists.
+    HRESULT MarkedFile(const std::string& given, std::string* file) const {
+        HRESULT status = m_folders.Resolve(given, file);
+        if (FAILED(status)) return status;
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(*file, ignored))
+            return Refuse(E_FAIL, "There is no file " + *file + ".");
+        return S_OK;
+    }
     static HRESULT Text(const std::string& value, BSTR* out) {
         if (!out) return E_POINTER;
         *out = WemuExports::SysAllocStringUtf8(value);

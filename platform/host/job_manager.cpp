@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/document_manager.h"
+#include "host/file_marks.h"
 #include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/in_memory_host.h"
@@ -372,6 +373,11 @@ HRESULT CManagedJob::get_Job(IHFJob** job) {
     return S_OK;
 }
 
+HRESULT CManagedJob::get_ShowResults(VARIANT_BOOL* show) {
+    HOST_ENTER("IHFManagedJob::get_ShowResults");
+    return OutValue(show, m_showResults ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
 HRESULT CManagedJob::CreateHandlers(std::vector<Handler>& handlers) const {
     for (const std::string& moniker : m_monikers) {
         QorComPtr<IUnknown> object;
@@ -432,13 +438,37 @@ HRESULT CManagedJob::UploadFiles() {
 }
 
 void CManagedJob::AddResultFile(const ResultFile& file) {
-    for (ResultFile& known : m_resultFiles) {
-        if (known.path == file.path) {
-            known.visible = file.visible;
-            return;
-        }
-    }
-    m_resultFiles.push_back(file);
+    SetHiddenMark(file.path, !file.visible);
+    if (std::find(m_resultFiles.begin(), m_resultFiles.end(), file.path) == m_resultFiles.end())
+        m_resultFiles.push_back(file.path);
+}
+
+namespace {
+
+ResultFile Marked(const std::string& path) {
+    FileMarks marks = MarksOf(path);
+    return ResultFile{path, !marks.hidden, marks.flags};
+}
+
+}  // namespace
+
+std::vector<ResultFile> CManagedJob::ResultFiles() const {
+    std::vector<ResultFile> files;
+    for (const std::string& path : m_resultFiles) files.push_back(Marked(path));
+    return files;
+}
+
+std::vector<ResultFile> CManagedJob::FolderFiles() const {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (fs::directory_iterator entry(m_resultsFolder, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->is_regular_file(error)) paths.push_back(entry->path().string());
+    std::sort(paths.begin(), paths.end());
+    std::vector<ResultFile> files;
+    for (const std::string& path : paths) files.push_back(Marked(path));
+    return files;
 }
 
 HRESULT CManagedJob::ResolveName(const std::string& name, std::string* serverName) const {

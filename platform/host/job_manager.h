@@ -104,10 +104,12 @@ private:
     bool m_frozen = false;
 };
 
-// A file of the results folder and whether the project lists it.
+// A file of the results folder, whether the project lists it and the flags kept with it
+// (file_marks.h).
 struct ResultFile {
     std::string path;
     bool visible = true;
+    LONG flags = 0;
 };
 
 // The versions the server of a job reports.
@@ -165,6 +167,7 @@ public:
     // send is missing; a file that cannot be written takes back the ones written before it.
     HRESULT Start() override;
     HRESULT get_Job(IHFJob** job) override;
+    HRESULT get_ShowResults(VARIANT_BOOL* show) override;
 
     // Host side.
     const std::string& JobType() const { return m_jobType; }
@@ -188,8 +191,14 @@ public:
     const std::vector<Handler>& Handlers() const { return m_handlers; }
     // Lets go of the handlers once they have been told the job is detached.
     void ReleaseHandlers() { m_handlers.clear(); }
-    const std::vector<ResultFile>& ResultFiles() const { return m_resultFiles; }
+    // The files that came back, in the order they first came, with their marks as they are now.
+    std::vector<ResultFile> ResultFiles() const;
+    // Marks the file as the visibility says and lists it among the files that came back.
     void AddResultFile(const ResultFile& file);
+    // Every file of the results folder (not its subfolders) by name, with its marks.
+    std::vector<ResultFile> FolderFiles() const;
+    // Whether the user wants to see the job's results; true until the host says otherwise.
+    void SetShowResults(bool show) { m_showResults = show; }
     CServerJob& ServerJob() const { return *m_serverJob.Get(); }
 
     // The server name a file name with placeholders stands for, or a failure with the reason
@@ -220,8 +229,9 @@ private:
     std::vector<std::pair<std::string, std::string>> m_commands;
     std::vector<std::string> m_monikers;
     std::vector<Handler> m_handlers;
-    std::vector<ResultFile> m_resultFiles;
+    std::vector<std::string> m_resultFiles;
     bool m_started = false;
+    bool m_showResults = true;
 };
 
 class CJobManager final : public WemuObject<IHFJobManager> {

@@ -72,6 +72,8 @@ struct IHFManagedJob : IUnknown {
     virtual HRESULT AddServerCommand(BSTR name, BSTR value) = 0;
     virtual HRESULT Start() = 0;
     virtual HRESULT get_Job(IHFJob** job) = 0;
+    // VARIANT_TRUE when the user wants to see the job's results as they come in.
+    virtual HRESULT get_ShowResults(VARIANT_BOOL* show) = 0;
 
 protected:
     ~IHFManagedJob() = default;

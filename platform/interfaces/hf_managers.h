@@ -93,6 +93,10 @@ struct IHFDiskManager : IUnknown {
     // Copies a file; the out text (may be null) receives the full path of the copy. Flags 0 never
     // replace a file that lies at the target (a failure); flag 1 does.
     virtual HRESULT CopyFile(BSTR from, BSTR to, LONG flags, BSTR* copied) = 0;
+    // Whether the project lists the file as hidden (non-zero) or visible (0).
+    virtual HRESULT SetHidden(BSTR path, VARIANT_BOOL hidden) = 0;
+    // Keeps the flag word with the file; its bits are the host's.
+    virtual HRESULT SetFileFlags(BSTR path, LONG flags) = 0;
 
 protected:
     ~IHFDiskManager() = default;

@@ -329,6 +329,7 @@ public:
     }
     HRESULT Start() override { return S_OK; }
     HRESULT get_Job(IHFJob**) override { return E_NOTIMPL; }
+    HRESULT get_ShowResults(VARIANT_BOOL*) override { return E_NOTIMPL; }
     const Commands& ServerCommands() const { return m_commands; }
 
 private:

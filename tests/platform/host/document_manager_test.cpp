@@ -11,6 +11,7 @@
 
 #include "documents_test_support.h"
 #include "host/chart_document.h"
+#include "host/file_marks.h"
 #include "host/grid_document.h"
 #include "host/in_memory_host.h"
 #include "host/memory_stream.h"
@@ -316,6 +317,48 @@ TEST_F(DocumentManagerTest, TheDiskCopiesWithoutReplacingUnlessAsked) {
               E_INVALIDARG);
 }
 
+// Marks are metadata of an existing file of the project; a renamed file takes them along.
+TEST_F(DocumentManagerTest, TheDiskKeepsMarksWithTheFile) {
+    std::string path = SavedModel("Marked.xsd");
+    const std::string bytes = ReadWholeFile(path);
+    QorComPtr<IHFDiskManager> disk;
+    ASSERT_EQ(m_host->ContainerRoot()->get_DiskManager(disk.Out()), S_OK);
+    ASSERT_EQ(disk->SetHidden(QorBSTR("Marked.xsd").Get(), VARIANT_TRUE), S_OK);
+    ASSERT_EQ(disk->SetFileFlags(QorBSTR(path).Get(), 16), S_OK);
+    EXPECT_TRUE(Host::MarksOf(path).hidden);
+    EXPECT_EQ(Host::MarksOf(path).flags, 16);
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(Import(0, path, document), S_OK);
+    QorComPtr<IHFDocumentInfo> info = Ruvex::Container::GetDocumentInfo(document.Get());
+    ASSERT_EQ(m_documents->RenameDocument(info.Get(), QorBSTR("Renamed.xsd").Get(), 8), S_OK);
+    EXPECT_EQ(Host::MarksOf(path).flags, 0);
+    EXPECT_TRUE(Host::MarksOf(Documents("Renamed.xsd")).hidden);
+    EXPECT_EQ(Host::MarksOf(Documents("Renamed.xsd")).flags, 16);
+    ASSERT_EQ(disk->SetHidden(QorBSTR("Renamed.xsd").Get(), 0), S_OK);
+    EXPECT_FALSE(Host::MarksOf(Documents("Renamed.xsd")).hidden);
+
+    struct Case {
+        const char* path;
+        HRESULT status;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"", E_INVALIDARG, "The path \"\" names no file of the project."},
+        {"Gone.xsd", E_FAIL, "There is no file " + Documents("Gone.xsd") + "."},
+        {"../../x.xsd", E_INVALIDARG, "The path \"../../x.xsd\" leaves the project's folders."},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(disk->SetHidden(QorBSTR(c.path).Get(), 0), c.status);
+        EXPECT_EQ(QorResult::LastDescription(), c.text);
+        EXPECT_EQ(disk->SetFileFlags(QorBSTR(c.path).Get(), 16), c.status);
+        EXPECT_EQ(QorResult::LastDescription(), c.text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Documents("Gone.xsd")));
+}
+
 TEST_F(DocumentManagerTest, ViewsScopesAndTheModifiedFlag) {
     std::string path = SavedModel("Shown.xsd");
     QorComPtr<IHFDocumentRoot> document;
@@ -379,6 +422,9 @@ TEST_F(DocumentManagerTest, TheNewCallsAreLoggedAndBreakable) {
          }},
         {"IHFDiskManager::CopyFile",
          [&] { return disk->CopyFile(QorBSTR(path).Get(), QorBSTR("C.xsd").Get(), 0, nullptr); }},
+        {"IHFDiskManager::SetHidden", [&] { return disk->SetHidden(QorBSTR(path).Get(), 0); }},
+        {"IHFDiskManager::SetFileFlags",
+         [&] { return disk->SetFileFlags(QorBSTR(path).Get(), 16); }},
         {"IHFViewManager::OpenView",
          [&] {
              QorComPtr<IHFView> view;

@@ -645,6 +645,38 @@ TEST_F(JobManagerTest, FilesComeBackAsTheirFlagsSay) {
                          (file.visible ? "" : " hidden"));
     EXPECT_EQ(listed, (std::vector<std::string>{"Vormix_Logfile.txt hidden", "Job1.itin",
                                                 "Job1.itout", "Job1.xgd"}));
+
+    // A handler shows the log and flags the input: the marks stay with the files, which stay put.
+    QorComPtr<IHFDiskManager> disk;
+    ASSERT_EQ(m_host->ContainerRoot()->get_DiskManager(disk.Out()), S_OK);
+    ASSERT_EQ(disk->SetHidden(QorBSTR(job.ResultsPath("Vormix_Logfile.txt")).Get(), 0), S_OK);
+    ASSERT_EQ(disk->SetFileFlags(QorBSTR(job.ResultsPath("Job1.itin")).Get(), 16), S_OK);
+    ASSERT_EQ(disk->SetHidden(QorBSTR(job.ResultsPath("Job1.xgd")).Get(), VARIANT_TRUE), S_OK);
+    listed.clear();
+    for (const Host::ResultFile& file : job.FolderFiles())
+        listed.push_back(file.path.substr(job.ResultsFolder().size()) +
+                         (file.visible ? "" : " hidden") +
+                         (file.flags ? " flags " + std::to_string(file.flags) : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Job1.itin flags 16", "Job1.itout",
+                                                "Job1.xgd hidden", "Vormix_Logfile.txt"}));
+    EXPECT_TRUE(job.ResultFiles()[0].visible);
+    EXPECT_EQ(FileText(job.ResultsPath("Job1.itin")), "input\n");
+    EXPECT_TRUE(
+        CallLog::Contains("IHFDiskManager::SetFileFlags " + job.ResultsPath("Job1.itin") + " 16"));
+}
+
+TEST_F(JobManagerTest, AJobShowsItsResultsUnlessTheHostSaysOtherwise) {
+    Host::CManagedJob& job = NewJob();
+    VARIANT_BOOL show = 0;
+    ASSERT_EQ(job.get_ShowResults(&show), S_OK);
+    EXPECT_EQ(show, VARIANT_TRUE);
+    job.SetShowResults(false);
+    ASSERT_EQ(job.get_ShowResults(&show), S_OK);
+    EXPECT_EQ(show, VARIANT_FALSE);
+    EXPECT_EQ(job.get_ShowResults(nullptr), E_POINTER);
+    Host::PlanFault("IHFManagedJob::get_ShowResults", E_FAIL, "No user.");
+    EXPECT_EQ(job.get_ShowResults(&show), E_FAIL);
+    EXPECT_EQ(QorResult::LastDescription(), "No user.");
 }
 
 // A recorded run plays back for the input it was recorded from, byte for byte, and for no other:
