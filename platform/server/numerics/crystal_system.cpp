@@ -192,4 +192,56 @@ std::vector<double> MetricModel::Parameters(const ReciprocalMetric& g) const {
     return SolveLinearSystem(std::move(normal), std::move(rhs));
 }
 
+namespace {
+
+// Whether R G R^T = G for the metric g, R integral by rows.
+bool KeepsMetric(const SymmetryOperator& op, const ReciprocalMetric& g) {
+    const double m[3][3] = {{g.g11, g.g12, g.g13}, {g.g12, g.g22, g.g23}, {g.g13, g.g23, g.g33}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double image = 0.0;
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l)
+                    image += op.rotation[i][k] * m[k][l] * op.rotation[j][l];
+            if (std::fabs(image - m[i][j]) > 1e-9) return false;
+        }
+    }
+    return true;
+}
+
+bool IntegralRotation(const SymmetryOperator& op) {
+    for (const auto& row : op.rotation)
+        for (const double entry : row)
+            if (!(std::fabs(entry - std::round(entry)) < 1e-6)) return false;
+    return true;
+}
+
+}  // namespace
+
+LatticeSymmetry RequiredLatticeSymmetry(const std::vector<SymmetryOperator>& operators) {
+    // From the most free parameters to the fewest: the first system all of whose metrics the
+    // rotations keep is the least symmetric one they require.
+    const LatticeSymmetry kCandidates[] = {
+        {CrystalSystem::Triclinic, UniqueAxis::None},   {CrystalSystem::Monoclinic, UniqueAxis::A},
+        {CrystalSystem::Monoclinic, UniqueAxis::B},     {CrystalSystem::Monoclinic, UniqueAxis::C},
+        {CrystalSystem::Orthorhombic, UniqueAxis::None}, {CrystalSystem::Tetragonal, UniqueAxis::None},
+        {CrystalSystem::Hexagonal, UniqueAxis::None},    {CrystalSystem::Rhombohedral, UniqueAxis::None},
+        {CrystalSystem::Cubic, UniqueAxis::None},
+    };
+    for (const LatticeSymmetry& candidate : kCandidates) {
+        const MetricModel model(candidate);
+        bool kept = true;
+        // The metric is linear in the parameters: each parameter's own metric must be kept.
+        for (std::size_t p = 0; p < model.ParameterCount() && kept; ++p) {
+            std::vector<double> unit(model.ParameterCount(), 0.0);
+            unit[p] = 1.0;
+            const ReciprocalMetric g = model.Metric(unit);
+            for (const SymmetryOperator& op : operators)
+                if (IntegralRotation(op) && !KeepsMetric(op, g)) kept = false;
+        }
+        if (kept) return candidate;
+    }
+    return {CrystalSystem::Triclinic, UniqueAxis::None};
+}
+
 }  // namespace Numerics

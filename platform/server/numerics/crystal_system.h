@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "server/numerics/reflection_symmetry.h"
 #include "server/numerics/unit_cell.h"
 
 namespace Numerics {
@@ -42,6 +43,13 @@ LatticeSymmetry DeriveLatticeSymmetry(const UnitCell& cell);
 // when the cell is more than 1 % in an edge or 1 degree in an angle away from the nearest cell of
 // that system.
 LatticeSymmetry ResolveLatticeSymmetry(const UnitCell& cell, CrystalSystem requested);
+
+// The lattice system that the rotations of the operators require of the metric: the least
+// symmetric system each of whose metrics they all keep, R G* R^T = G* for h' = h R (tetragonal for
+// P4_2/mnm, cubic for Fd-3m, hexagonal for P3_121 in hexagonal axes, monoclinic with its unique
+// axis for P2_1/c). Triclinic when they require nothing (the identity and the inversion alone, no
+// operators) or keep no system's metrics; rotations that are not integral are passed over.
+LatticeSymmetry RequiredLatticeSymmetry(const std::vector<SymmetryOperator>& operators);
 
 // The reciprocal metric of the system as a linear model, Q(hkl) = sum_i p_i basis_i(hkl): for
 // example tetragonal Q = A (h^2 + k^2) + C l^2, hexagonal Q = A (h^2 + hk + k^2) + C l^2,

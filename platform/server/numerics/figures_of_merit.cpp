@@ -37,7 +37,7 @@ FitFigures ComputeFitFigures(const std::vector<double>& observed,
     double sumWoo = 0.0;
     double sumAbsO = 0.0;
     for (std::size_t i = 0; i < observed.size(); ++i) {
-        const double w = 1.0 / std::max(observed[i], 1.0);
+        const double w = CountingWeight(observed[i]);
         sumWoc += w * observed[i] * calculated[i];
         sumWcc += w * calculated[i] * calculated[i];
         sumWoo += w * observed[i] * observed[i];
@@ -53,7 +53,7 @@ FitFigures ComputeFitFigures(const std::vector<double>& observed,
     double sumWrr = 0.0;
     double sumAbsR = 0.0;
     for (std::size_t i = 0; i < observed.size(); ++i) {
-        const double w = 1.0 / std::max(observed[i], 1.0);
+        const double w = CountingWeight(observed[i]);
         const double r = observed[i] - fit.scale * calculated[i];
         sumWrr += w * r * r;
         sumAbsR += std::fabs(r);

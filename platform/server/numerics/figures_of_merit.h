@@ -24,6 +24,13 @@ struct FitFigures {
     std::size_t points = 0;
 };
 
+// The counting weight of an observed value, w = 1 / max(yo, 1): the inverse of its variance for
+// counts, with a floor so that empty and negative points (after a background was taken off) do not
+// weigh without bound.
+inline double CountingWeight(double observed) {
+    return 1.0 / (observed > 1.0 ? observed : 1.0);
+}
+
 // Throws std::invalid_argument for empty or mismatched arrays or a non-finite value, and
 // std::domain_error when the calculated pattern is zero wherever it is weighted (no scale exists)
 // or the observed one is zero everywhere (no R is defined).

@@ -178,4 +178,23 @@ int LaueGroup::Multiplicity(int h, int k, int l) const {
     return static_cast<int>(m_rotations.size()) / fixed;
 }
 
+bool SystematicallyAbsent(const std::vector<SymmetryOperator>& operators, int h, int k, int l) {
+    const int row[3] = {h, k, l};
+    for (const SymmetryOperator& op : operators) {
+        const std::optional<Operation> operation = IntegralOperation(op);
+        if (!operation) continue;
+        bool kept = true;
+        for (int j = 0; j < 3 && kept; ++j) {
+            int image = 0;
+            for (int i = 0; i < 3; ++i) image += row[i] * operation->rotation[3 * i + j];
+            kept = image == row[j];
+        }
+        if (!kept) continue;
+        const double phase = h * operation->translation[0] + k * operation->translation[1] +
+                             l * operation->translation[2];
+        if (std::fabs(phase - std::round(phase)) > kSameTranslation) return true;
+    }
+    return false;
+}
+
 }  // namespace Numerics

@@ -44,4 +44,9 @@ private:
     std::vector<std::array<int, 9>> m_rotations;  // R by rows
 };
 
+// Whether the operators extinguish hkl: an operator x' = R x + t with h R = h and h.t not an
+// integer gives F(h) = exp(2 pi i h.t) F(h), so F(h) = 0 (the conditions of a centring, a glide
+// or a screw axis). Operators whose rotation is not integral are passed over.
+bool SystematicallyAbsent(const std::vector<SymmetryOperator>& operators, int h, int k, int l);
+
 }  // namespace Numerics
