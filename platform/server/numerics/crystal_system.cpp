@@ -222,10 +222,14 @@ LatticeSymmetry RequiredLatticeSymmetry(const std::vector<SymmetryOperator>& ope
     // From the most free parameters to the fewest: the first system all of whose metrics the
     // rotations keep is the least symmetric one they require.
     const LatticeSymmetry kCandidates[] = {
-        {CrystalSystem::Triclinic, UniqueAxis::None},   {CrystalSystem::Monoclinic, UniqueAxis::A},
-        {CrystalSystem::Monoclinic, UniqueAxis::B},     {CrystalSystem::Monoclinic, UniqueAxis::C},
-        {CrystalSystem::Orthorhombic, UniqueAxis::None}, {CrystalSystem::Tetragonal, UniqueAxis::None},
-        {CrystalSystem::Hexagonal, UniqueAxis::None},    {CrystalSystem::Rhombohedral, UniqueAxis::None},
+        {CrystalSystem::Triclinic, UniqueAxis::None},
+        {CrystalSystem::Monoclinic, UniqueAxis::A},
+        {CrystalSystem::Monoclinic, UniqueAxis::B},
+        {CrystalSystem::Monoclinic, UniqueAxis::C},
+        {CrystalSystem::Orthorhombic, UniqueAxis::None},
+        {CrystalSystem::Tetragonal, UniqueAxis::None},
+        {CrystalSystem::Hexagonal, UniqueAxis::None},
+        {CrystalSystem::Rhombohedral, UniqueAxis::None},
         {CrystalSystem::Cubic, UniqueAxis::None},
     };
     for (const LatticeSymmetry& candidate : kCandidates) {

@@ -62,14 +62,13 @@ void ValidateInput(const ObservedPattern& observed, const RefinementControl& con
                                     std::to_string(observed.intensity.size()) + " intensities");
     if (n < kMinimumPoints)
         throw std::invalid_argument("a refinement needs at least " +
-                                    std::to_string(kMinimumPoints) +
-                                    " observed points (got " + std::to_string(n) + ")");
+                                    std::to_string(kMinimumPoints) + " observed points (got " +
+                                    std::to_string(n) + ")");
     for (std::size_t i = 0; i < n; ++i) {
         RequireFinite(observed.twoTheta[i], "observed two-theta");
         RequireFinite(observed.intensity[i], "observed intensity");
     }
-    if (control.maxCycles < 1)
-        throw std::invalid_argument("a refinement needs at least one cycle");
+    if (control.maxCycles < 1) throw std::invalid_argument("a refinement needs at least one cycle");
     RequireNonNegative(control.convergenceLimit, "convergence limit");
 }
 
@@ -78,12 +77,12 @@ PatternGrid ObservedGrid(const ObservedPattern& observed) {
     const std::vector<double>& x = observed.twoTheta;
     const std::size_t n = x.size();
     const double step = (x.back() - x.front()) / static_cast<double>(n - 1);
-    if (!(step > 0.0))
-        throw std::invalid_argument("the observed two-theta values must increase");
+    if (!(step > 0.0)) throw std::invalid_argument("the observed two-theta values must increase");
     for (std::size_t i = 0; i < n; ++i) {
         if (std::fabs(x[i] - (x.front() + static_cast<double>(i) * step)) > 1e-3 * step)
-            throw std::invalid_argument("the observed two-theta values are not equally spaced (point " +
-                                        std::to_string(i) + " at " + FormatNumber(x[i]) + ")");
+            throw std::invalid_argument(
+                "the observed two-theta values are not equally spaced (point " + std::to_string(i) +
+                " at " + FormatNumber(x[i]) + ")");
     }
     return {x.front(), step, n};
 }
@@ -137,8 +136,8 @@ struct Evaluation {
 
 class Fitter {
 public:
-    Fitter(const ObservedPattern& observed, const PatternGrid& grid, const PatternSettings& settings,
-           const MetricModel& metric, LinearModel& model)
+    Fitter(const ObservedPattern& observed, const PatternGrid& grid,
+           const PatternSettings& settings, const MetricModel& metric, LinearModel& model)
         : m_observed(observed.intensity),
           m_grid(grid),
           m_settings(settings),
@@ -339,12 +338,12 @@ LatticeSymmetry SymmetryToRefine(const UnitCell& start,
 }
 
 // The cycles, from the starting parameters to the refined ones.
-PatternRefinement Refine(const UnitCell& start, const std::vector<SymmetryOperator>& operators,
-                         const PatternSettings& settings, const ObservedPattern& observed,
-                         const RefinementControl& control,
-                         const std::function<std::unique_ptr<LinearModel>(const MetricModel&,
-                                                                          const PatternGrid&)>&
-                             makeModel) {
+PatternRefinement Refine(
+    const UnitCell& start, const std::vector<SymmetryOperator>& operators,
+    const PatternSettings& settings, const ObservedPattern& observed,
+    const RefinementControl& control,
+    const std::function<std::unique_ptr<LinearModel>(const MetricModel&, const PatternGrid&)>&
+        makeModel) {
     ValidateInput(observed, control);
     ValidateCell(start);
     const PatternGrid grid = ObservedGrid(observed);
@@ -457,8 +456,7 @@ public:
     std::vector<Column> Columns(const std::vector<double>& p, double widen,
                                 std::size_t end) const override {
         const double last = m_grid.first + static_cast<double>(end - 1) * m_grid.step;
-        const double gridLast =
-            m_grid.first + static_cast<double>(m_grid.points - 1) * m_grid.step;
+        const double gridLast = m_grid.first + static_cast<double>(m_grid.points - 1) * m_grid.step;
         std::vector<Column> columns(m_positions.size());
         for (std::size_t j = 0; j < m_positions.size(); ++j) {
             const double q = Q(m_positions[j], p);
@@ -479,10 +477,9 @@ public:
                 const double fwhm =
                     widen * CagliotiFwhm(*twoTheta, m_settings.cagliotiU, m_settings.cagliotiV,
                                          m_settings.cagliotiW);
-                const double area =
-                    emission.weight * LorentzPolarisation(*twoTheta,
-                                                          m_settings.polarisationFraction,
-                                                          m_settings.monochromatorTheta);
+                const double area = emission.weight *
+                                    LorentzPolarisation(*twoTheta, m_settings.polarisationFraction,
+                                                        m_settings.monochromatorTheta);
                 lines.push_back({*twoTheta, fwhm, area, ProfileWindowOf(m_grid, *twoTheta, fwhm)});
             }
             if (!inFit) continue;
@@ -603,7 +600,8 @@ private:
 
 }  // namespace
 
-PatternRefinement RefinePawley(const UnitCell& start, const std::vector<SymmetryOperator>& operators,
+PatternRefinement RefinePawley(const UnitCell& start,
+                               const std::vector<SymmetryOperator>& operators,
                                const PatternSettings& settings, const ObservedPattern& observed,
                                const RefinementControl& control) {
     return Refine(
@@ -618,12 +616,11 @@ PatternRefinement RefineRietveld(const UnitCell& start, const std::vector<Atom>&
                                  const PatternSettings& settings, const ObservedPattern& observed,
                                  const RefinementControl& control) {
     if (atoms.empty()) throw std::invalid_argument("the structure has no atoms");
-    return Refine(start, operators, settings, observed, control,
-                  [&](const MetricModel& metric,
-                      const PatternGrid& grid) -> std::unique_ptr<LinearModel> {
-                      return std::make_unique<RietveldModel>(metric, atoms, operators, settings,
-                                                             grid);
-                  });
+    return Refine(
+        start, operators, settings, observed, control,
+        [&](const MetricModel& metric, const PatternGrid& grid) -> std::unique_ptr<LinearModel> {
+            return std::make_unique<RietveldModel>(metric, atoms, operators, settings, grid);
+        });
 }
 
 }  // namespace Numerics

@@ -22,7 +22,7 @@ struct ObservedPattern {
 };
 
 struct RefinementControl {
-    std::size_t maxCycles = 20;     // least-squares cycles at the most, >= 1
+    std::size_t maxCycles = 20;      // least-squares cycles at the most, >= 1
     double convergenceLimit = 1e-4;  // stop once a cycle changes Rwp by less (relative), >= 0
 };
 
@@ -71,7 +71,8 @@ constexpr std::size_t kMaxPawleyReflections = 1000;
 // Pawley: the cell and one intensity per reflection position in the observed range. With
 // operators, positions all of whose reflections they extinguish are left out
 // (SystematicallyAbsent).
-PatternRefinement RefinePawley(const UnitCell& start, const std::vector<SymmetryOperator>& operators,
+PatternRefinement RefinePawley(const UnitCell& start,
+                               const std::vector<SymmetryOperator>& operators,
                                const PatternSettings& settings, const ObservedPattern& observed,
                                const RefinementControl& control);
 

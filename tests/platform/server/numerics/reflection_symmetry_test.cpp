@@ -97,3 +97,32 @@ TEST(LaueGroup, RepresentativesAreTheLastMembersInLexicographicOrder) {
 
 }  // namespace
 }  // namespace NumericsTest
+
+namespace NumericsTest {
+namespace {
+
+TEST(SystematicallyAbsent, TheConditionsOfScrewsGlidesAndCentring) {
+    const std::vector<SymmetryOperator> rutile = RutileOperators();
+    const std::vector<SymmetryOperator> faceCentred =
+        Operators({"x,y,z", "x,y+1/2,z+1/2", "x+1/2,y,z+1/2", "x+1/2,y+1/2,z"});
+    struct Case {
+        const std::vector<SymmetryOperator>* operators;
+        int h, k, l;
+        bool absent;
+    };
+    const Case cases[] = {
+        {&rutile, 1, 0, 0, true},  // 4_2 screw and n glide: h00 h = 2n, 00l l = 2n, 0kl k+l = 2n
+        {&rutile, 0, 0, 1, true},       {&rutile, 0, 1, 2, true},
+        {&rutile, 1, 1, 0, false},      {&rutile, 2, 0, 0, false},
+        {&rutile, 1, 0, 1, false},      {&faceCentred, 1, 0, 0, true},
+        {&faceCentred, 1, 1, 0, true},  {&faceCentred, 1, 1, 1, false},
+        {&faceCentred, 2, 0, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Numerics::SystematicallyAbsent(*c.operators, c.h, c.k, c.l), c.absent)
+            << c.h << c.k << c.l;
+    EXPECT_FALSE(Numerics::SystematicallyAbsent({}, 1, 0, 0));
+}
+
+}  // namespace
+}  // namespace NumericsTest
