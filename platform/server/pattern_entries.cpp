@@ -4,7 +4,7 @@
 
 #include "interfaces/pk_chart.h"
 #include "qor/qor_types.h"
-#include "server/numerics/figures_of_merit.h"
+#include "server/numerics/pattern_fit.h"
 #include "server/numerics/peak_profile.h"
 #include "server/numerics/powder_pattern.h"
 #include "server/reflection_list.h"
@@ -122,16 +122,10 @@ void dcCalculateFOMs(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManage
         if (x.size() < 2 || x.size() != y.size())
             throw std::invalid_argument("the experimental pattern has too few points");
 
-        Numerics::PatternSettings settings = Server::PatternSettingsOf(state);
-        settings.twoThetaMin = x.front();
-        settings.twoThetaMax = x.back();
-        settings.twoThetaStep = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        Numerics::PowderPattern pattern = Numerics::SimulatePowderPattern(
-            crystal.cell, crystal.atoms, crystal.operators, settings);
-        std::vector<double> calculated =
-            Numerics::ResampleLinear(pattern.twoTheta, pattern.intensity, x);
-        Numerics::FitFigures figures = Numerics::ComputeFitFigures(y, calculated);
+        Numerics::FitFigures figures =
+            Numerics::FitToPattern(crystal.cell, crystal.atoms, crystal.operators,
+                                   Server::PatternSettingsOf(state), x, y);
         results[0] = figures.rwp;
         results[1] = figures.rp;
         results[2] = figures.chi2;
