@@ -123,9 +123,8 @@ void dcCalculateFOMs(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManage
             throw std::invalid_argument("the experimental pattern has too few points");
 
         Server::ModelCrystal crystal = PeriodicCrystal(scope);
-        Numerics::FitFigures figures =
-            Numerics::FitToPattern(crystal.cell, crystal.atoms, crystal.operators,
-                                   Server::PatternSettingsOf(state), x, y);
+        Numerics::FitFigures figures = Numerics::FitToPattern(
+            crystal.cell, crystal.atoms, crystal.operators, Server::PatternSettingsOf(state), x, y);
         results[0] = figures.rwp;
         results[1] = figures.rp;
         results[2] = figures.chi2;

@@ -27,8 +27,8 @@ void RequireExperimentalPattern(const std::vector<double>& twoTheta,
     }
     for (std::size_t i = 0; i < twoTheta.size(); ++i) {
         if (!std::isfinite(twoTheta[i]) || !std::isfinite(observed[i])) {
-            throw std::invalid_argument("the experimental pattern has a non-finite value at point " +
-                                        std::to_string(i));
+            throw std::invalid_argument(
+                "the experimental pattern has a non-finite value at point " + std::to_string(i));
         }
         if (i > 0 && !(twoTheta[i] > twoTheta[i - 1])) {
             throw std::invalid_argument(
@@ -147,8 +147,7 @@ ProfileFit::ProfileFit(const UnitCell& cell, const std::vector<SymmetryOperator>
                 continue;
             }
             const std::optional<double> position = BraggTwoTheta(groupQ[k], line.wavelength);
-            if (!position || *position < settings.twoThetaMin ||
-                *position > settings.twoThetaMax) {
+            if (!position || *position < settings.twoThetaMin || *position > settings.twoThetaMax) {
                 continue;
             }
             const double fwhm =
@@ -157,9 +156,9 @@ ProfileFit::ProfileFit(const UnitCell& cell, const std::vector<SymmetryOperator>
             if (window.size() == 0) {
                 continue;
             }
-            const double area = line.weight * LorentzPolarisation(*position,
-                                                                  settings.polarisationFraction,
-                                                                  settings.monochromatorTheta);
+            const double area =
+                line.weight * LorentzPolarisation(*position, settings.polarisationFraction,
+                                                  settings.monochromatorTheta);
             AddPeakProfile(grid, window, *position, fwhm, settings.eta, area, drawn.data());
             lo = std::min(lo, window.first);
             hi = std::max(hi, window.last);
@@ -230,9 +229,10 @@ ProfileFit::ProfileFit(const UnitCell& cell, const std::vector<SymmetryOperator>
         bandLast[k] = last;
         entries += static_cast<double>(last - k + 1);
         if (entries > kMaxFitBandEntries) {
-            throw std::invalid_argument("the overlaps of the reflection profiles would take more "
-                                        "than " +
-                                        FormatNumber(kMaxFitBandEntries) + " values");
+            throw std::invalid_argument(
+                "the overlaps of the reflection profiles would take more "
+                "than " +
+                FormatNumber(kMaxFitBandEntries) + " values");
         }
     }
     m_bandStart.reserve(groups + 1);

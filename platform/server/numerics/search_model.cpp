@@ -49,10 +49,9 @@ Quaternion Rotated(const Quaternion& q, const std::array<double, 3>& axis, doubl
     const double c = std::cos(0.5 * angle);
     const double s = std::sin(0.5 * angle);
     const double rw = c, rx = s * axis[0], ry = s * axis[1], rz = s * axis[2];
-    Quaternion p{rw * q.w - rx * q.x - ry * q.y - rz * q.z,
-                 rw * q.x + rx * q.w + ry * q.z - rz * q.y,
-                 rw * q.y - rx * q.z + ry * q.w + rz * q.x,
-                 rw * q.z + rx * q.y - ry * q.x + rz * q.w};
+    Quaternion p{
+        rw * q.w - rx * q.x - ry * q.y - rz * q.z, rw * q.x + rx * q.w + ry * q.z - rz * q.y,
+        rw * q.y - rx * q.z + ry * q.w + rz * q.x, rw * q.z + rx * q.y - ry * q.x + rz * q.w};
     const double norm = std::sqrt(p.w * p.w + p.x * p.x + p.y * p.y + p.z * p.z);
     p.w /= norm;
     p.x /= norm;
@@ -132,8 +131,8 @@ TrialParameters SearchModel::ReferenceParameters() const {
         parameters.groups.push_back({m_frame.ToFractional(centre), Quaternion{}});
     }
     for (const TorsionTwister& t : m_twisters) {
-        parameters.angles.push_back(Dihedral(m_reference[t.a], m_reference[t.b], m_reference[t.c],
-                                             m_reference[t.d]));
+        parameters.angles.push_back(
+            Dihedral(m_reference[t.a], m_reference[t.b], m_reference[t.c], m_reference[t.d]));
     }
     return parameters;
 }
@@ -175,9 +174,9 @@ void SearchModel::Coordinates(const TrialParameters& parameters,
             continue;
         }
         const Vector3 u{axis[0] / length, axis[1] / length, axis[2] / length};
-        const double turn = parameters.angles[t] - Dihedral(cartesian[twister.a], b,
-                                                            cartesian[twister.c],
-                                                            cartesian[twister.d]);
+        const double turn =
+            parameters.angles[t] -
+            Dihedral(cartesian[twister.a], b, cartesian[twister.c], cartesian[twister.d]);
         const double cosine = std::cos(turn), sine = std::sin(turn);
         for (std::size_t atom : twister.moving) {
             const Vector3 v = Difference(cartesian[atom], b);
@@ -252,8 +251,8 @@ std::size_t CloseContacts::Count(const std::vector<Vector3>& cartesian) const {
                             if (inPlace && sameUnit) {
                                 continue;
                             }
-                            const Vector3 r = frame.ToCartesian(
-                                {nearest[0] + u, nearest[1] + v, nearest[2] + w});
+                            const Vector3 r =
+                                frame.ToCartesian({nearest[0] + u, nearest[1] + v, nearest[2] + w});
                             if (Dot(r, r) < limit) {
                                 ++contacts;
                             }

@@ -98,8 +98,7 @@ public:
     // measure it: with b1 = b - a, b2 = c - b, b3 = d - c,
     // phi = atan2(|b2| b1.(b2 x b3), (b1 x b2).(b2 x b3)), positive when d, seen along b->c, lies
     // counter-clockwise of a (0 when the atoms make no angle).
-    static double Dihedral(const Vector3& a, const Vector3& b, const Vector3& c,
-                           const Vector3& d);
+    static double Dihedral(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d);
 
 private:
     Orthogonalisation m_frame;

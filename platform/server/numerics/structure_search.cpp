@@ -27,7 +27,7 @@ namespace {
 
 // The walk's constants, in fractions of each parameter's range: a centre coordinate ranges over a
 // cell edge, an orientation's turn over pi, a torsion angle over 2 pi.
-constexpr double kStartWidth[3] = {0.1, 0.2, 0.1};   // position, orientation, torsion
+constexpr double kStartWidth[3] = {0.1, 0.2, 0.1};    // position, orientation, torsion
 constexpr double kLargestWidth[3] = {0.5, 1.0, 0.5};  // every value within one step
 constexpr double kSmallestWidth = 1e-4;
 constexpr double kRange[3] = {1.0, kPi, 2.0 * kPi};
@@ -36,7 +36,7 @@ constexpr std::int64_t kAdaptEvery = 20;  // attempts of a set between width cha
 constexpr double kWidthFactor = 1.25;
 // The temperature falls geometrically from the start to this fraction of it over the annealing
 // trials of a cycle; the last kQuenchFraction of the trials are at zero temperature.
-constexpr double kFinalTemperatureRatio = 1e-3;
+constexpr double kFinalTemperatureRatio = 1e-2;
 constexpr double kQuenchFraction = 0.1;
 constexpr double kQuenchWidthFactor = 0.5;
 // Random structures whose costs give the starting temperature: a tenth of a cycle, within these.
@@ -384,8 +384,8 @@ public:
             return 1.0;
         }
         const double mean = sum / static_cast<double>(finite);
-        const double variance = std::max(
-            0.0, (squares - mean * sum) / static_cast<double>(finite - 1));
+        const double variance =
+            std::max(0.0, (squares - mean * sum) / static_cast<double>(finite - 1));
         const double spread = std::sqrt(variance);
         return spread > 1e-9 ? spread : 1.0;
     }
@@ -420,9 +420,9 @@ public:
         double temperature = startingTemperature;
         for (std::int64_t step = 1; step <= trials; ++step) {
             if (step <= annealing) {
-                const double progress =
-                    annealing > 1 ? static_cast<double>(step - 1) / static_cast<double>(annealing - 1)
-                                  : 0.0;
+                const double progress = annealing > 1 ? static_cast<double>(step - 1) /
+                                                            static_cast<double>(annealing - 1)
+                                                      : 0.0;
                 temperature = startingTemperature * std::pow(kFinalTemperatureRatio, progress);
             } else {
                 if (step == annealing + 1) {
@@ -600,15 +600,16 @@ SearchResult RunStructureSearch(const SearchProblem& problem, const SearchSettin
         sink.CycleEnded(summary, cycleBest);
     }
     if (!std::isfinite(result.best.cost)) {
-        throw std::domain_error("no trial structure fits the pattern: every calculated pattern "
-                                "is zero where the observed one is weighted");
+        throw std::domain_error(
+            "no trial structure fits the pattern: every calculated pattern "
+            "is zero where the observed one is weighted");
     }
 
     result.twoTheta = problem.twoTheta;
     result.observed = problem.observed;
-    result.fit = FitToPattern(problem.cell, scorer.CellContent(result.best.cartesian),
-                              scorer.Operators(), problem.pattern, problem.twoTheta,
-                              problem.observed, &result.calculated);
+    result.fit =
+        FitToPattern(problem.cell, scorer.CellContent(result.best.cartesian), scorer.Operators(),
+                     problem.pattern, problem.twoTheta, problem.observed, &result.calculated);
     result.difference.resize(result.observed.size());
     for (std::size_t i = 0; i < result.observed.size(); ++i) {
         result.difference[i] = result.observed[i] - result.calculated[i];

@@ -42,9 +42,11 @@ constexpr double kContactPenalty = 2.0;
 
 struct SearchSettings {
     FigureOfMerit figureOfMerit = FigureOfMerit::ProfileFromIntensities;
-    std::int64_t cycles = 1;
-    std::int64_t trialsPerCycle = 1000;  // the quench included
-    std::int64_t reportInterval = 100;   // trials between reports within a cycle
+    // Short cycles from many random starts find a rigid molecule of a dozen atoms sooner than
+    // long ones: about one cycle of 2000 trials in 50 lands in the true minimum.
+    std::int64_t cycles = 150;
+    std::int64_t trialsPerCycle = 2000;  // the quench included
+    std::int64_t reportInterval = 200;   // trials between reports within a cycle
     std::uint64_t seed = 1;
 };
 
@@ -58,11 +60,11 @@ constexpr std::int64_t kMaxSearchTrials = std::int64_t{1} << 40;
 struct SearchStructure {
     TrialParameters parameters;
     std::vector<GroupMove> moves;
-    std::vector<double> angles;       // radians, the twisters' dihedrals
-    std::vector<Vector3> cartesian;   // angstrom, atom-scope order
+    std::vector<double> angles;      // radians, the twisters' dihedrals
+    std::vector<Vector3> cartesian;  // angstrom, atom-scope order
     double rwp = 0.0;
     double cost = 0.0;
-    std::size_t closeContacts = 0;    // counted under WithContactPenalty only
+    std::size_t closeContacts = 0;  // counted under WithContactPenalty only
 };
 
 // Every report interval of a cycle, and at its last trial.
@@ -70,10 +72,10 @@ struct SearchReport {
     std::int64_t cycle = 0;  // from 1
     std::int64_t step = 0;   // trials within the cycle, from 1
     double temperature = 0.0;
-    double bestRwp = 0.0;           // the best of the cycle so far, percent
-    double stepWidth = 0.0;         // mean step of the interval, fraction of the ranges
-    double acceptance = 0.0;        // accepted trials of the interval over its trials
-    std::size_t lowestContacts = 0;  // fewest close contacts of the cycle so far (type 2)
+    double bestRwp = 0.0;                      // the best of the cycle so far, percent
+    double stepWidth = 0.0;                    // mean step of the interval, fraction of the ranges
+    double acceptance = 0.0;                   // accepted trials of the interval over its trials
+    std::size_t lowestContacts = 0;            // fewest close contacts of the cycle so far (type 2)
     const SearchStructure* current = nullptr;  // the structure the walk stands at
 };
 

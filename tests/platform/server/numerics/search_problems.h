@@ -37,8 +37,7 @@ inline std::vector<Numerics::Atom> RecoveryMolecule() {
         {"C", 0.14108, 0.61394, 0.28279, 1.0, 0.030},  // C7, the carboxyl carbon
         {"O", 0.10704, 0.66469, 0.19085, 1.0, 0.035},  // O1 (C=O)
         {"O", 0.04030, 0.62604, 0.36733, 1.0, 0.035},  // O2 (C-O)
-        {"Cl", 0.75007, 0.49381, 0.15774, 1.0, 0.030},
-        {"N", 0.46409, 0.29527, 0.49290, 1.0, 0.030},
+        {"Cl", 0.75007, 0.49381, 0.15774, 1.0, 0.030}, {"N", 0.46409, 0.29527, 0.49290, 1.0, 0.030},
         {"O", 0.34465, 0.28465, 0.55449, 1.0, 0.035},  // O3
         {"O", 0.59225, 0.23284, 0.50687, 1.0, 0.035},  // O4
     };
@@ -98,10 +97,17 @@ inline std::vector<Numerics::Atom> CellContent(const std::vector<Numerics::Atom>
     return atoms;
 }
 
-// The same molecule elsewhere: every atom turned about the cell's centre and moved, so that the
-// search's reference says nothing of where the truth lies. The carboxyl's torsion, when asked,
-// is set to another angle first.
-inline std::vector<Numerics::Atom> DisplacedReference(double torsionDegrees = 20.0) {
+// The turn and shift (angstrom along each Cartesian axis) that DisplacedReference applies.
+inline Numerics::Quaternion DisplacingTurn() {
+    return {0.6, 0.48, -0.64, 0.0};
+}
+constexpr double kDisplacingShift = 1.5;
+
+// The same molecule elsewhere: every atom turned and moved, so that the search's reference says
+// nothing of where the truth lies. The carboxyl's torsion, when a finite angle is given, is set
+// to it first.
+inline std::vector<Numerics::Atom> DisplacedReference(
+    double torsionDegrees = std::numeric_limits<double>::quiet_NaN()) {
     const std::vector<Numerics::Atom> truth = RecoveryMolecule();
     std::vector<Numerics::Vector3> reference;
     for (const Numerics::Atom& atom : truth) {
@@ -109,10 +115,12 @@ inline std::vector<Numerics::Atom> DisplacedReference(double torsionDegrees = 20
     }
     Numerics::SearchModel model(RecoveryCell(), reference, {}, {CarboxylTorsion()});
     Numerics::TrialParameters parameters = model.ReferenceParameters();
-    parameters.angles[0] = torsionDegrees * Numerics::kDegree;
+    if (std::isfinite(torsionDegrees)) {
+        parameters.angles[0] = torsionDegrees * Numerics::kDegree;
+    }
     std::vector<Numerics::Vector3> cartesian;
     model.Coordinates(parameters, cartesian);
-    const Numerics::Matrix3 turn = Numerics::RotationOf({0.6, 0.48, -0.64, 0.0});
+    const Numerics::Matrix3 turn = Numerics::RotationOf(DisplacingTurn());
     std::vector<Numerics::Atom> displaced = truth;
     for (std::size_t i = 0; i < truth.size(); ++i) {
         Numerics::Vector3 r{};
@@ -120,7 +128,7 @@ inline std::vector<Numerics::Atom> DisplacedReference(double torsionDegrees = 20
             for (int b = 0; b < 3; ++b) {
                 r[a] += turn[a][b] * cartesian[i][b];
             }
-            r[a] += 1.5;
+            r[a] += kDisplacingShift;
         }
         const Numerics::Vector3 f = model.Frame().ToFractional(r);
         displaced[i].x = f[0];
@@ -145,8 +153,7 @@ inline double PoissonCount(double mean, Numerics::RandomStream& random) {
         // The normal limit, by Box and Muller.
         const double u = 1.0 - random.Uniform();
         const double v = random.Uniform();
-        const double normal =
-            std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * Numerics::kPi * v);
+        const double normal = std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * Numerics::kPi * v);
         return std::max(0.0, std::round(mean + std::sqrt(mean) * normal));
     }
     // Inversion: the least k whose cumulative probability exceeds a uniform draw.
@@ -179,9 +186,10 @@ inline ObservedPattern TruthPattern(const Numerics::PatternSettings& settings, b
 }
 
 // The search problem: the displaced molecule as one motion group, with the carboxyl's twister
-// when asked, against the pattern.
-inline Numerics::SearchProblem RecoveryProblem(const ObservedPattern& pattern, bool withTorsion,
-                                               double referenceTorsionDegrees = 20.0) {
+// when asked (and its reference torsion then at another angle), against the pattern.
+inline Numerics::SearchProblem RecoveryProblem(
+    const ObservedPattern& pattern, bool withTorsion,
+    double referenceTorsionDegrees = std::numeric_limits<double>::quiet_NaN()) {
     Numerics::SearchProblem problem;
     problem.cell = RecoveryCell();
     problem.operators = P21c();
@@ -242,12 +250,12 @@ inline double MatchDistance(const std::vector<Numerics::Vector3>& foundCartesian
                         if (atom.element != truth[i].element) {
                             continue;
                         }
-                        const Numerics::Vector3 d = frame.ToCartesian(
-                            {image[i][0] + translation[0] - atom.x,
-                             image[i][1] + translation[1] - atom.y,
-                             image[i][2] + translation[2] - atom.z});
-                        nearest = std::min(nearest, std::sqrt(d[0] * d[0] + d[1] * d[1] +
-                                                              d[2] * d[2]));
+                        const Numerics::Vector3 d =
+                            frame.ToCartesian({image[i][0] + translation[0] - atom.x,
+                                               image[i][1] + translation[1] - atom.y,
+                                               image[i][2] + translation[2] - atom.z});
+                        nearest =
+                            std::min(nearest, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
                     }
                     worst = std::max(worst, nearest);
                 }
