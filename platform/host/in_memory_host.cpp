@@ -367,6 +367,17 @@ public:
             (*logic)->AddRef();
             return S_OK;
         }
+        QorComPtr<IHFLogic> made;
+        HRESULT status = MakeLogic(name, &made);
+        if (FAILED(status)) return status;
+        m_logics[name] = made;
+        m_order.push_back(name);
+        *logic = made.Detach();
+        return S_OK;
+    }
+
+    // A new instance of the named logic's component, connected to the root and to this extension.
+    HRESULT MakeLogic(const std::string& name, QorComPtr<IHFLogic>* logic) {
         const char* progId = nullptr;
         for (const LogicRow& row : kLogics)
             if (name == row.name) progId = row.progId;
@@ -391,9 +402,7 @@ public:
             if (consumer) consumer->OnDisconnect(m_root);
             return status;
         }
-        m_logics[name] = made;
-        m_order.push_back(name);
-        *logic = made.Detach();
+        *logic = made;
         return S_OK;
     }
 
@@ -479,13 +488,23 @@ public:
         HOST_ENTER("IHFModuleManager::ObjectFromMoniker", text);
         if (!object) return E_POINTER;
         *object = nullptr;
-        const std::string prefix = std::string("ModuleManager!") + kExtensionName + "!";
-        if (text.compare(0, prefix.size(), prefix) != 0)
-            return Refuse(E_INVALIDARG, "The moniker \"" + text + "\" names nothing of this host.");
+        std::string name;
+        HRESULT status = LogicNameOf(text, &name);
+        if (FAILED(status)) return status;
         IHFLogic* logic = nullptr;
-        HRESULT status = m_extension->LogicByName(text.substr(prefix.size()), &logic);
+        status = m_extension->LogicByName(name, &logic);
         *object = logic;
         return status;
+    }
+
+    // The logic's name in a moniker "ModuleManager!KTXQuarzel.Extension!<name>".
+    static HRESULT LogicNameOf(const std::string& moniker, std::string* name) {
+        const std::string prefix = std::string("ModuleManager!") + kExtensionName + "!";
+        if (moniker.compare(0, prefix.size(), prefix) != 0)
+            return Refuse(E_INVALIDARG,
+                          "The moniker \"" + moniker + "\" names nothing of this host.");
+        *name = moniker.substr(prefix.size());
+        return S_OK;
     }
 
 private:
@@ -611,8 +630,28 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
 }
 
 InMemoryHost::~InMemoryHost() {
+    for (const std::function<void()>& step : m_closeSteps) step();
     DisconnectLogics();
     m_root->Release();
+}
+
+void InMemoryHost::AtClose(std::function<void()> step) {
+    m_closeSteps.push_back(std::move(step));
+}
+
+HRESULT NewLogicInstance(IHFContainerRoot* root, const std::string& moniker, IHFLogic** logic) {
+    HOST_ENTER("Host::NewLogicInstance", moniker);
+    if (!logic) return E_POINTER;
+    *logic = nullptr;
+    auto* own = dynamic_cast<ContainerRootObject*>(root);
+    if (!own) return Refuse(E_INVALIDARG, "The container root is not this host's.");
+    std::string name;
+    HRESULT status = ModuleManagerObject::LogicNameOf(moniker, &name);
+    if (FAILED(status)) return status;
+    QorComPtr<IHFLogic> made;
+    status = own->m_extension->MakeLogic(name, &made);
+    if (SUCCEEDED(status)) *logic = made.Detach();
+    return status;
 }
 
 IHFContainerRoot* InMemoryHost::ContainerRoot() const {

@@ -3,9 +3,11 @@
 // components, created by ProgID, connected and activated on first use.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interfaces/hf_core.h"
 #include "interfaces/hf_documents.h"
@@ -52,6 +54,9 @@ public:
     QorComPtr<IHFStateValues> StateValues(const std::string& logic);
     // Disconnects and lets go of every logic made so far.
     void DisconnectLogics();
+    // A step the host takes when it closes, before it disconnects its logics; steps run in the
+    // order added.
+    void AtClose(std::function<void()> step);
     // The extension answers the name with the logic (one of a test's own) instead of the module's
     // component; null gives the component back, made anew on first use.
     void SetLogic(const std::string& name, IHFLogic* logic);
@@ -87,6 +92,13 @@ private:
     std::string m_projectFolder;
     ContainerRootObject* m_root;
     ExtensionObject* m_extension;
+    std::vector<std::function<void()>> m_closeSteps;
 };
+
+// A new instance of the logic that the moniker "ModuleManager!<extension>!<name>" names: made from
+// the logic's component, connected to the container root and to the extension (so that it is
+// activated) and held by the caller alone. A failure is recorded as the last error. Logged as
+// "Host::NewLogicInstance <moniker>", and breakable.
+HRESULT NewLogicInstance(IHFContainerRoot* root, const std::string& moniker, IHFLogic** logic);
 
 }  // namespace Host

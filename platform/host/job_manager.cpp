@@ -205,6 +205,44 @@ HRESULT CServerJob::get_Server(IHFServer** server) {
     return S_OK;
 }
 
+HRESULT CServerJob::StartLiveUpdates(BSTR text) {
+    std::string given = WemuExports::BstrToUtf8(text);
+    HOST_ENTER("IHFJob::StartLiveUpdates", given);
+    m_liveUpdates = true;
+    m_liveSwitchText = given;
+    return S_OK;
+}
+
+HRESULT CServerJob::StopLiveUpdates(BSTR text) {
+    std::string given = WemuExports::BstrToUtf8(text);
+    HOST_ENTER("IHFJob::StopLiveUpdates", given);
+    m_liveUpdates = false;
+    m_liveSwitchText = given;
+    return S_OK;
+}
+
+HRESULT CServerJob::DownloadFile(BSTR serverName, BSTR localPath, LONG mode, LONG flags) {
+    namespace fs = std::filesystem;
+    std::string name = WemuExports::BstrToUtf8(serverName);
+    std::string path = WemuExports::BstrToUtf8(localPath);
+    HOST_ENTER("IHFJobFileTransfer::DownloadFile",
+               name + " " + path + " " + std::to_string(mode) + " " + std::to_string(flags));
+    std::string serverFile;
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    if (!NormaliseRelative(slashed, &serverFile))
+        return Refuse(E_INVALIDARG, "\"" + name + "\" names no file in the job's server folder.");
+    std::replace(path.begin(), path.end(), '\\', '/');
+    fs::path target = fs::path(path).lexically_normal();
+    fs::path inside = target.lexically_relative(fs::path(m_resultsFolder).lexically_normal());
+    if (!target.is_absolute() || inside.empty() || *inside.begin() == ".." || inside == ".")
+        return Refuse(E_INVALIDARG, "The path " + path + " lies outside the job's results folder.");
+    std::string bytes;
+    if (FAILED(ReadWholeFile(m_serverFolder + "/" + serverFile, &bytes)))
+        return Refuse(E_FAIL, "The file " + serverFile + " is not on the server.");
+    return WriteWholeFile(target.string(), bytes);
+}
+
 HRESULT CServerJob::get_MajorVersion(SHORT* version) {
     HOST_ENTER("IHFServer::get_MajorVersion");
     return OutValue(version, m_version.major);
@@ -225,7 +263,9 @@ CManagedJob::CManagedJob(IHFContainerRoot* root, std::string jobType, std::strin
       m_prefix(std::move(prefix)),
       m_serverFolder(std::move(serverFolder)),
       m_resultsFolder(std::move(resultsFolder)),
-      m_serverJob(QorComPtr<CServerJob>::Adopt(WemuNew<CServerJob>(version))) {}
+      m_taskType(m_jobType),
+      m_serverJob(QorComPtr<CServerJob>::Adopt(
+          WemuNew<CServerJob>(version, m_serverFolder, m_resultsFolder))) {}
 
 HRESULT CManagedJob::QueryInterface(REFIID iid, void** out) {
     // Logged, and breakable, as the host's answer to a module asking a new job for its face.
@@ -378,18 +418,60 @@ HRESULT CManagedJob::get_ShowResults(VARIANT_BOOL* show) {
     return OutValue(show, m_showResults ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
+HRESULT CManagedJob::get_ReadyFiles(ULONG* word) {
+    HOST_ENTER("IHFManagedJob::get_ReadyFiles");
+    return OutValue(word, m_readyFiles);
+}
+
+void CManagedJob::SetResultsFolder(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    m_resultsFolder = folder;
+    m_serverJob->SetResultsFolder(folder);
+}
+
+namespace {
+// Disconnecting a handler runs its deactivation; the host logs what it answered.
+void Disconnect(IHFContainerRoot* root, IUnknown* handler, const std::string& moniker) {
+    QorComPtr<IHFContainerRootConsumer> consumer(handler, IID_IHFContainerRootConsumer, false);
+    if (!consumer) return;
+    HRESULT status = consumer->OnDisconnect(root);
+    CallLog::Record("IHFContainerRootConsumer::OnDisconnect " + moniker + " -> " +
+                    Hex(static_cast<std::uint32_t>(status)));
+}
+}  // namespace
+
 HRESULT CManagedJob::CreateHandlers(std::vector<Handler>& handlers) const {
     for (const std::string& moniker : m_monikers) {
-        QorComPtr<IUnknown> object;
-        HRESULT status = ObjectFromMoniker(m_root, moniker, object.Out());
-        if (FAILED(status)) return status;
-        QorComPtr<IHFManagedJobEvents> events(object.Get(), IID_IHFManagedJobEvents, false);
-        if (!events)
-            return Refuse(E_NOINTERFACE,
-                          "The notification handler " + moniker + " does not take job events.");
+        QorComPtr<IHFLogic> logic;
+        HRESULT status = NewLogicInstance(m_root, moniker, logic.Out());
+        QorComPtr<IHFManagedJobEvents> events;
+        if (SUCCEEDED(status)) {
+            events = QorComPtr<IHFManagedJobEvents>(logic.Get(), IID_IHFManagedJobEvents, false);
+            if (!events) {
+                Disconnect(m_root, logic.Get(), moniker);
+                status = Refuse(E_NOINTERFACE, "The notification handler " + moniker +
+                                                   " does not take job events.");
+            }
+        }
+        if (FAILED(status)) {
+            // The handlers made so far never hear of the job.
+            std::string reason = QorResult::LastDescription();
+            for (const Handler& made : handlers)
+                Disconnect(m_root, made.events.Get(), made.moniker);
+            handlers.clear();
+            return Refuse(status, reason);
+        }
         handlers.push_back(Handler{moniker, events});
     }
     return S_OK;
+}
+
+void CManagedJob::ReleaseHandlers() {
+    std::vector<Handler> released = std::move(m_handlers);
+    m_handlers.clear();
+    for (const Handler& handler : released)
+        Disconnect(m_root, handler.events.Get(), handler.moniker);
 }
 
 HRESULT CManagedJob::UploadFiles() {
@@ -576,8 +658,15 @@ HRESULT CJobManager::CreateJob(BSTR jobType, VARIANT jobTemplate, VARIANT option
     return S_OK;
 }
 
+void CJobManager::ReleaseAllHandlers() {
+    for (const QorComPtr<CManagedJob>& job : m_jobs) job->ReleaseHandlers();
+}
+
 CJobManager* NewJobManager(InMemoryHost& host) {
-    return new CJobManager(host.ContainerRoot(), host.ServerFolder(), host.DocumentsFolder());
+    auto* made = new CJobManager(host.ContainerRoot(), host.ServerFolder(), host.DocumentsFolder());
+    // A handler holds its job and the root: the host lets go of them when it closes.
+    host.AtClose([jobs = QorComPtr<CJobManager>(made)] { jobs->ReleaseAllHandlers(); });
+    return made;
 }
 
 }  // namespace Host

@@ -38,7 +38,20 @@
 //           own import/export ProgID ("VORovodozar.GridDocXGDImportExport": a grid document)
 //     0x20  listed as visible once back; without it a file comes back hidden (a job's handler
 //           may show it later)
-// The empty third argument of IHFJobManager::CreateJob is kept and not read.
+// The empty third argument of IHFJobManager::CreateJob is kept and not read. A job's task type is
+// its job type until the module names another.
+//
+// Notification handlers. Each moniker a job registers ("ModuleManager!KTXQuarzel.Extension!
+// QuellanJob") gives the job a handler of its own when it starts: a new instance of the logic the
+// moniker names, connected to the container root and the extension (so that it is activated) and
+// shared with nobody, the extension's own logic of that name included. Once the handlers have been
+// told DetachJob the job disconnects them (so that they are deactivated) and lets them go.
+//
+// The server-side job. Live messages reach the handlers only while the live updates are on
+// (IHFJob::StartLiveUpdates until IHFJob::StopLiveUpdates); the others are dropped and counted.
+// IHFJobFileTransfer::DownloadFile copies a file of the job's server folder into its results
+// folder, replacing what is there; a server name or a local path that leaves its folder is
+// refused.
 #pragma once
 
 #include <string>
@@ -61,6 +74,11 @@ constexpr LONG kReturnWithResults = 0x01;
 constexpr LONG kReturnWhenReported = 0x02;
 constexpr LONG kReturnImport = 0x04;
 constexpr LONG kReturnVisible = 0x20;
+
+// Bits of the ready-file word (IHFManagedJob::get_ReadyFiles) that a result-file event of a script
+// sets: the job's status text and its summary grid are ready on the server.
+constexpr ULONG kReadyStatusText = 0x4;
+constexpr ULONG kReadySummaryGrid = 0x8;
 
 // The fields of IHFManagedJob::AddFileTransfer; empty texts stand for empty variants.
 struct FileTransferFields {
@@ -121,18 +139,37 @@ struct ServerVersion {
 class CManagedJob;
 
 // The server-side job of a managed job, and the server that runs it.
-class CServerJob final : public WemuObject<IHFJob, IHFServer> {
+class CServerJob final : public WemuObject<IHFJob, IHFServer, IHFJobFileTransfer> {
 public:
-    explicit CServerJob(ServerVersion version) : m_version(version) {}
+    // The job's server folder and its results folder, which ends with "/".
+    CServerJob(ServerVersion version, std::string serverFolder, std::string resultsFolder)
+        : m_version(version),
+          m_serverFolder(std::move(serverFolder)),
+          m_resultsFolder(std::move(resultsFolder)) {}
 
     HRESULT get_Server(IHFServer** server) override;
+    HRESULT StartLiveUpdates(BSTR text) override;
+    HRESULT StopLiveUpdates(BSTR text) override;
     HRESULT get_MajorVersion(SHORT* version) override;
     HRESULT get_MinorVersion(SHORT* version) override;
+    HRESULT DownloadFile(BSTR serverName, BSTR localPath, LONG mode, LONG flags) override;
 
     void SetVersion(ServerVersion version) { m_version = version; }
+    void SetResultsFolder(const std::string& folder) { m_resultsFolder = folder; }
+    bool LiveUpdates() const { return m_liveUpdates; }
+    // The text of the last switch of the live updates; empty before the first.
+    const std::string& LiveSwitchText() const { return m_liveSwitchText; }
+    // Live messages the server did not deliver because the live updates were off.
+    long DroppedLiveMessages() const { return m_droppedLiveMessages; }
+    void DropLiveMessage() { ++m_droppedLiveMessages; }
 
 private:
     ServerVersion m_version;
+    std::string m_serverFolder;
+    std::string m_resultsFolder;
+    bool m_liveUpdates = false;
+    std::string m_liveSwitchText;
+    long m_droppedLiveMessages = 0;
 };
 
 class CManagedJob final : public WemuObject<IHFManagedJob> {
@@ -168,6 +205,7 @@ public:
     HRESULT Start() override;
     HRESULT get_Job(IHFJob** job) override;
     HRESULT get_ShowResults(VARIANT_BOOL* show) override;
+    HRESULT get_ReadyFiles(ULONG* word) override;
 
     // Host side.
     const std::string& JobType() const { return m_jobType; }
@@ -189,8 +227,18 @@ public:
     }
     const std::vector<std::string>& HandlerMonikers() const { return m_monikers; }
     const std::vector<Handler>& Handlers() const { return m_handlers; }
-    // Lets go of the handlers once they have been told the job is detached.
-    void ReleaseHandlers() { m_handlers.clear(); }
+    // Disconnects the handlers and lets them go, once they have been told the job is detached or
+    // when the host closes. Each disconnection is logged with the handler's answer.
+    void ReleaseHandlers();
+    // The ready-file word that get_ReadyFiles answers.
+    ULONG ReadyFiles() const { return m_readyFiles; }
+    void SetReadyFiles(ULONG word) { m_readyFiles = word; }
+    // Host side, before the start: the folder the job's files come back to, in place of the one
+    // the job manager chose (it is made when missing; it ends with "/").
+    void SetResultsFolder(const std::string& folder);
+    // Files to bring back that the server never wrote, by server name, as the results came back.
+    const std::vector<std::string>& SkippedFiles() const { return m_skippedFiles; }
+    void AddSkippedFile(const std::string& serverName) { m_skippedFiles.push_back(serverName); }
     // The files that came back, in the order they first came, with their marks as they are now.
     std::vector<ResultFile> ResultFiles() const;
     // Marks the file as the visibility says and lists it among the files that came back.
@@ -230,6 +278,8 @@ private:
     std::vector<std::string> m_monikers;
     std::vector<Handler> m_handlers;
     std::vector<std::string> m_resultFiles;
+    std::vector<std::string> m_skippedFiles;
+    ULONG m_readyFiles = 0;
     bool m_started = false;
     bool m_showResults = true;
 };
@@ -249,6 +299,8 @@ public:
     HRESULT SetNextPrefix(const std::string& prefix);
     // The versions the servers of later jobs report.
     void SetServerVersion(ServerVersion version) { m_version = version; }
+    // Disconnects the handlers of every job: the host closes.
+    void ReleaseAllHandlers();
 
 protected:
     ~CJobManager() override = default;
@@ -266,7 +318,7 @@ private:
 };
 
 // A job manager for the project of the host, with its creation reference; the host takes it with
-// SetJobManager.
+// SetJobManager. When the host closes, the handlers of its jobs are disconnected.
 CJobManager* NewJobManager(InMemoryHost& host);
 
 // The object a moniker names, made through the module manager of the root (logged as the host's

@@ -7,6 +7,7 @@
 
 #include "host/grid_document.h"
 #include "host/host_call.h"
+#include "host/host_log.h"
 #include "host/memory_stream.h"
 #include "host/whole_file.h"
 
@@ -65,15 +66,32 @@ bool IsVisible(const CFileTransferItem& item) {
     return (item.Fields().flags2 & kReturnVisible) != 0;
 }
 
+HRESULT KeepResult(CManagedJob& job, const CFileTransferItem& item, const std::string& bytes) {
+    HRESULT status = WriteWholeFile(item.LocalPath(), bytes);
+    if (FAILED(status)) return status;
+    job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
+    return S_OK;
+}
+
 HRESULT BringBack(CManagedJob& job, const CFileTransferItem& item) {
     std::string bytes;
     if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes)))
         return Refuse(E_FAIL, "The file " + item.ServerName() + " of job " + job.Prefix() +
                                   " is not on the server.");
-    HRESULT status = WriteWholeFile(item.LocalPath(), bytes);
-    if (FAILED(status)) return status;
-    job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
-    return S_OK;
+    return KeepResult(job, item, bytes);
+}
+
+// The results of a finished job: what the server never wrote is not brought back.
+HRESULT BringBackIfWritten(CManagedJob& job, const CFileTransferItem& item) {
+    std::string bytes;
+    if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes))) {
+        QorResult::ClearLastError();
+        job.AddSkippedFile(item.ServerName());
+        CallLog::Record("Host::BringBackResults " + item.ServerName() +
+                        " skipped: not on the server");
+        return S_OK;
+    }
+    return KeepResult(job, item, bytes);
 }
 
 // The grid is written only once it is whole.
@@ -145,7 +163,7 @@ HRESULT BringBackResults(CManagedJob& job) {
         if (flags & kReturnImport)
             failure.Keep(Import(job, *item.Get()));
         else if (flags & kReturnWithResults)
-            failure.Keep(BringBack(job, *item.Get()));
+            failure.Keep(BringBackIfWritten(job, *item.Get()));
     }
     return failure.Status();
 }
@@ -177,6 +195,10 @@ void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure) {
                  [](IHFManagedJobEvents* handler) { return handler->OnJobStarted(); });
             break;
         case Kind::LiveMessage: {
+            if (!job.ServerJob().LiveUpdates()) {
+                job.ServerJob().DropLiveMessage();
+                break;
+            }
             QorBSTR message(event.text);
             Tell(job, "OnLiveMessage", event.text, [&](IHFManagedJobEvents* handler) {
                 return handler->OnLiveMessage(message.Get());
@@ -191,6 +213,7 @@ void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure) {
             std::string serverName;
             failure.Keep(ReportFile(job, event, &serverName));
             if (serverName.empty()) break;  // the name resolved to no file: nothing to report
+            job.SetReadyFiles(event.readyFiles);
             QorBSTR name(serverName);
             Tell(job, "OnResultFile", serverName,
                  [&](IHFManagedJobEvents* handler) { return handler->OnResultFile(name.Get()); });

@@ -43,6 +43,8 @@ struct JobEvent {
     // ResultFile: a file copied into the server folder as what the program wrote; empty when the
     // file is there already.
     std::string sourceFile;
+    // ResultFile: the job's ready-file word from this event on (kReadyStatusText and the like).
+    ULONG readyFiles = 0;
 };
 
 // The script of a run whose program wrote these files (name, file played back): started, a result
@@ -67,10 +69,13 @@ struct RecordedRun {
 HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run);
 
 // Plays the script on a started job. Every event reaches every handler whatever the handlers
-// answer; each answer is recorded in the call log. The server's own failures (a file that cannot
-// be copied, a malformed descriptor, an import that fails) leave nothing half-written in the
-// results folder and do not stop the script: the first of them is returned, with its reason
-// recorded as the last error.
+// answer; each answer is recorded in the call log. A live message is delivered only while the
+// job's live updates are on, and counted as dropped otherwise. When the results are ready, a file
+// to copy back that the server never wrote is skipped (the job lists it, and the log says so): a
+// job's end does not expect every file. The server's own failures (a file that cannot be copied,
+// a malformed descriptor, an output that an import descriptor names missing, an import that
+// fails) leave nothing half-written in the results folder and do not stop the script: the first
+// of them is returned, with its reason recorded as the last error.
 HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script);
 
 struct ImportDescriptor {

@@ -48,9 +48,23 @@ protected:
 struct IHFJob : IUnknown {
     static constexpr IID kIid = MakeGuid("{966BB1AE-00C6-4976-E3CE-C3BC7D2E4486}");
     virtual HRESULT get_Server(IHFServer** server) = 0;
+    // Switch the job's live messages on and off; the text is the host's ("1", "0").
+    virtual HRESULT StartLiveUpdates(BSTR text) = 0;
+    virtual HRESULT StopLiveUpdates(BSTR text) = 0;
 
 protected:
     ~IHFJob() = default;
+};
+
+// Copies of the server's files, answered by the server-side job.
+struct IHFJobFileTransfer : IUnknown {
+    static constexpr IID kIid = MakeGuid("{6CF8CDE8-1BA0-43FF-FE16-8DF5498F573E}");
+    // Writes the server's file at the local path, replacing a file there; the two numbers are the
+    // host's.
+    virtual HRESULT DownloadFile(BSTR serverName, BSTR localPath, LONG mode, LONG flags) = 0;
+
+protected:
+    ~IHFJobFileTransfer() = default;
 };
 
 struct IHFManagedJob : IUnknown {
@@ -74,6 +88,8 @@ struct IHFManagedJob : IUnknown {
     virtual HRESULT get_Job(IHFJob** job) = 0;
     // VARIANT_TRUE when the user wants to see the job's results as they come in.
     virtual HRESULT get_ShowResults(VARIANT_BOOL* show) = 0;
+    // Which of the job's announced files are ready, one bit each; the bits are the host's.
+    virtual HRESULT get_ReadyFiles(ULONG* word) = 0;
 
 protected:
     ~IHFManagedJob() = default;
@@ -111,6 +127,7 @@ inline constexpr IID IID_IHFFileTransferItem = IHFFileTransferItem::kIid;
 inline constexpr IID IID_IHFFileTransferCollection = IHFFileTransferCollection::kIid;
 inline constexpr IID IID_IHFServer = IHFServer::kIid;
 inline constexpr IID IID_IHFJob = IHFJob::kIid;
+inline constexpr IID IID_IHFJobFileTransfer = IHFJobFileTransfer::kIid;
 inline constexpr IID IID_IHFManagedJob = IHFManagedJob::kIid;
 inline constexpr IID IID_IHFJobManager = IHFJobManager::kIid;
 inline constexpr IID IID_IHFManagedJobEvents = IHFManagedJobEvents::kIid;

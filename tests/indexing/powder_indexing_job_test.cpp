@@ -330,6 +330,7 @@ public:
     HRESULT Start() override { return S_OK; }
     HRESULT get_Job(IHFJob**) override { return E_NOTIMPL; }
     HRESULT get_ShowResults(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_ReadyFiles(ULONG*) override { return E_NOTIMPL; }
     const Commands& ServerCommands() const { return m_commands; }
 
 private:

@@ -54,10 +54,30 @@ public:
 };
 using TestLogic = TestLogicOf<>;
 
-// Answers every job event with the status a test sets.
-class AnsweringHandler final : public TestLogicOf<IHFManagedJobEvents> {
+// Answers every job event with the status a test sets, and counts how the host connects the
+// instances it makes.
+class AnsweringHandler final : public TestLogicOf<IHFManagedJobEvents, IHFContainerRootConsumer> {
 public:
     static inline HRESULT s_answer = S_OK;
+    static inline int s_alive = 0;
+    static inline int s_rootConnections = 0;
+    static inline int s_activations = 0;
+    static inline int s_disconnections = 0;
+
+    AnsweringHandler() { ++s_alive; }
+    ~AnsweringHandler() override { --s_alive; }
+    HRESULT OnConnect(IUnknown*) override {
+        ++s_rootConnections;
+        return S_OK;
+    }
+    HRESULT OnDisconnect(IUnknown*) override {
+        ++s_disconnections;
+        return S_OK;
+    }
+    HRESULT OnConnect(IHFExtension*, VARIANT) override {
+        ++s_activations;
+        return S_OK;
+    }
 
     HRESULT AttachJob(IHFManagedJob*) override { return s_answer; }
     HRESULT DetachJob() override { return s_answer; }
@@ -149,6 +169,14 @@ std::string FileText(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+void SwitchLiveUpdates(IHFManagedJob& job, bool on) {
+    QorComPtr<IHFJob> server;
+    ASSERT_EQ(job.get_Job(server.Out()), S_OK);
+    QorBSTR text(on ? "1" : "0");
+    ASSERT_EQ(on ? server->StartLiveUpdates(text.Get()) : server->StopLiveUpdates(text.Get()),
+              S_OK);
 }
 
 std::string Descriptor(const std::string& type, const std::string& importer) {
@@ -480,9 +508,7 @@ TEST_F(JobManagerTest, StartPutsTheFilesOnTheServerAndAttachesTheHandlers) {
               (std::vector<std::pair<std::string, std::string>>{
                   {"SeedName", "v"}, {"IndexingProgram", "v"}, {"UpdateInterval", "v"}}));
     ASSERT_EQ(job.Handlers().size(), 1u);
-    EXPECT_EQ(
-        CallLog::EntriesOf("IHFModuleManager::ObjectFromMoniker " + std::string(kHandler)).size(),
-        1u);
+    EXPECT_EQ(CallLog::EntriesOf("Host::NewLogicInstance " + std::string(kHandler)).size(), 1u);
     EXPECT_TRUE(
         CallLog::Contains("IHFManagedJobEvents::AttachJob " + std::string(kHandler) + " -> 0x0"));
 
@@ -552,7 +578,8 @@ TEST_F(JobManagerTest, EveryJobCallIsBreakable) {
     }
     EXPECT_TRUE(job.Items().empty());
     EXPECT_TRUE(job.ServerCommands().empty());
-    EXPECT_EQ(job.TaskType(), "");
+    // A job's task type is its type until the module names one.
+    EXPECT_EQ(job.TaskType(), "PowderIndexing");
     EXPECT_FALSE(job.Started());
 }
 
@@ -571,6 +598,7 @@ TEST_F(JobManagerTest, APlannedSuccessAnswersWithoutAnItem) {
 TEST_F(JobManagerTest, EveryEventReachesTheHandlersWhateverTheyAnswer) {
     Host::CManagedJob& job = NewJob();
     ASSERT_EQ(job.Start(), S_OK);
+    SwitchLiveUpdates(job, true);
     AnsweringHandler::s_answer = E_NOTIMPL;
     WriteFile(Scratch("status.txt"), "running\n");
     const std::vector<JobEvent> script = {
@@ -602,6 +630,158 @@ TEST_F(JobManagerTest, EveryEventReachesTheHandlersWhateverTheyAnswer) {
     QorComPtr<IHFManagedJob> unstarted;
     ASSERT_EQ(CreateJob(kTemplate, unstarted), S_OK);
     EXPECT_EQ(Host::PlayJob(*m_jobs->Jobs().back().Get(), script), E_UNEXPECTED);
+}
+
+// Every job is followed by a handler of its own, made and activated when the job starts and
+// deactivated once it has been told the job is detached, or when the host closes. The template
+// moniker still names the extension's logic.
+TEST_F(JobManagerTest, EachJobHasAHandlerOfItsOwnUntilItIsDetached) {
+    AnsweringHandler::s_rootConnections = AnsweringHandler::s_activations = 0;
+    AnsweringHandler::s_disconnections = 0;
+    Host::CManagedJob& first = NewJob();
+    Host::CManagedJob& second = NewJob();
+    ASSERT_EQ(first.Start(), S_OK);
+    ASSERT_EQ(second.Start(), S_OK);
+    QorComPtr<IHFLogic> shared = m_host->Logic("QuellanJob");
+    QorComPtr<IUnknown> sharedIdentity(shared.Get(), IID_IUnknown, true);
+    EXPECT_EQ(AnsweringHandler::s_alive, 3);
+    EXPECT_EQ(AnsweringHandler::s_rootConnections, 3);
+    EXPECT_EQ(AnsweringHandler::s_activations, 3);
+    ASSERT_EQ(first.Handlers().size(), 1u);
+    ASSERT_EQ(second.Handlers().size(), 1u);
+    QorComPtr<IUnknown> firstIdentity(first.Handlers()[0].events.Get(), IID_IUnknown, true);
+    QorComPtr<IUnknown> secondIdentity(second.Handlers()[0].events.Get(), IID_IUnknown, true);
+    EXPECT_NE(firstIdentity.Get(), secondIdentity.Get());
+    EXPECT_NE(firstIdentity.Get(), sharedIdentity.Get());
+    EXPECT_EQ(first.TemplateObject(), m_host->Logic("DiffJobTemplate").Get());
+    firstIdentity.Release();
+    secondIdentity.Release();
+
+    Host::ResetObservations();
+    ASSERT_EQ(Host::PlayJob(first, {{Kind::Detach, "", ""}}), S_OK);
+    EXPECT_EQ(CallLog::EntriesOf("IH"),
+              (std::vector<std::string>{
+                  "IHFManagedJobEvents::DetachJob " + std::string(kHandler) + " -> 0x0",
+                  "IHFContainerRootConsumer::OnDisconnect " + std::string(kHandler) + " -> 0x0"}));
+    EXPECT_TRUE(first.Handlers().empty());
+    EXPECT_EQ(AnsweringHandler::s_alive, 2);
+
+    // Closing, the host disconnects the handler of the job still followed, then its own logics.
+    shared.Release();
+    sharedIdentity.Release();
+    m_jobs.Release();
+    m_host.reset();
+    EXPECT_EQ(AnsweringHandler::s_disconnections, 3);
+    EXPECT_EQ(AnsweringHandler::s_alive, 0);
+}
+
+TEST_F(JobManagerTest, LiveMessagesReachTheHandlersOnlyWhileLiveUpdatesAreOn) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(job.Start(), S_OK);
+    const std::vector<JobEvent> message = {{Kind::LiveMessage, "cycle", ""}};
+    Host::ResetObservations();
+    ASSERT_EQ(Host::PlayJob(job, message), S_OK);
+    SwitchLiveUpdates(job, true);
+    EXPECT_TRUE(job.ServerJob().LiveUpdates());
+    ASSERT_EQ(Host::PlayJob(job, message), S_OK);
+    SwitchLiveUpdates(job, false);
+    ASSERT_EQ(Host::PlayJob(job, message), S_OK);
+    EXPECT_FALSE(job.ServerJob().LiveUpdates());
+    EXPECT_EQ(job.ServerJob().LiveSwitchText(), "0");
+    EXPECT_EQ(job.ServerJob().DroppedLiveMessages(), 2);
+    EXPECT_EQ(CallLog::Entries(),
+              (std::vector<std::string>{
+                  "IHFManagedJob::get_Job", "IHFJob::StartLiveUpdates 1",
+                  "IHFManagedJobEvents::OnLiveMessage " + std::string(kHandler) + " cycle -> 0x0",
+                  "IHFManagedJob::get_Job", "IHFJob::StopLiveUpdates 0"}));
+}
+
+TEST_F(JobManagerTest, EachResultFileEventSetsTheReadyWord) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(job.Start(), S_OK);
+    WriteFile(Scratch("status"), "cycle 1\n");
+    ULONG word = 1;
+    ASSERT_EQ(job.get_ReadyFiles(&word), S_OK);
+    EXPECT_EQ(word, 0u);
+    const std::pair<ULONG, ULONG> kWords[] = {{Host::kReadyStatusText, 0x4},
+                                              {Host::kReadySummaryGrid, 0x8},
+                                              {Host::kReadyStatusText | 0x100, 0x104},
+                                              {0, 0}};
+    for (const auto& [given, read] : kWords) {
+        ASSERT_EQ(Host::PlayJob(job, {{Kind::ResultFile, "Status.txt", Scratch("status"), given}}),
+                  S_OK);
+        ASSERT_EQ(job.get_ReadyFiles(&word), S_OK);
+        EXPECT_EQ(word, read);
+    }
+}
+
+TEST_F(JobManagerTest, DownloadsCopyServerFilesIntoTheResultsFolderOnly) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(job.Start(), S_OK);
+    QorComPtr<IHFJob> server;
+    ASSERT_EQ(job.get_Job(server.Out()), S_OK);
+    QorComPtr<IHFJobFileTransfer> transfer(server.Get(), IID_IHFJobFileTransfer, true);
+    auto download = [&](const std::string& name, const std::string& path) {
+        QorBSTR serverName(name), localPath(path);
+        return transfer->DownloadFile(serverName.Get(), localPath.Get(), 1, 0);
+    };
+    const std::string status = job.ResultsPath("Status.txt");
+    for (const char* text : {"cycle 1\n", "cycle 2\n"}) {
+        WriteFile(job.ServerPath("Status.txt"), text);
+        ASSERT_EQ(download("Status.txt", status), S_OK) << QorResult::LastDescription();
+        EXPECT_EQ(FileText(status), text);
+    }
+    EXPECT_TRUE(
+        CallLog::Contains("IHFJobFileTransfer::DownloadFile Status.txt " + status + " 1 0"));
+    WriteFile(job.ServerPath("run-summary.xgd"), "grid\n");
+    ASSERT_EQ(download("run-summary.xgd", job.ResultsPath("Job1.xgd")), S_OK);
+    EXPECT_EQ(FileText(job.ResultsPath("Job1.xgd")), "grid\n");
+
+    struct Case {
+        const char* name;
+        std::string serverName;
+        std::string localPath;
+        HRESULT status;
+    };
+    const Case kCases[] = {
+        {"a name that leaves the server folder", "../Job2/Status.txt", status, E_INVALIDARG},
+        {"an absolute name", "/etc/hostname", status, E_INVALIDARG},
+        {"no name", "", status, E_INVALIDARG},
+        {"a path that leaves the results folder", "Status.txt", job.ResultsPath("../x.txt"),
+         E_INVALIDARG},
+        {"a relative path", "Status.txt", "Status.txt", E_INVALIDARG},
+        {"the results folder itself", "Status.txt", job.ResultsFolder(), E_INVALIDARG},
+        {"a file the server never wrote", "Quellan_Log.txt", status, E_FAIL},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(download(c.serverName, c.localPath), c.status);
+        EXPECT_FALSE(QorResult::LastDescription().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_host->DocumentsFolder() + "/x.txt"));
+    EXPECT_EQ(FileText(status), "cycle 2\n");
+}
+
+// The end of a job expects files that the server may not have written: they are skipped. An
+// output that an import descriptor names stays required (AFailedImportLeavesNoResultsGrid).
+TEST_F(JobManagerTest, AFileToCopyBackThatTheServerNeverWroteIsSkipped) {
+    Host::CManagedJob& job = NewJob();
+    ASSERT_EQ(Add(job, {"Quellan_Log.txt", 0, 3, "Log file"}), S_OK);
+    ASSERT_EQ(Add(job, {"%JOB_PREFIX%.out", 0x10, 0x21}), S_OK);
+    ASSERT_EQ(job.Start(), S_OK);
+    WriteFile(Scratch("out"), "written\n");
+    Host::ResetObservations();
+    EXPECT_EQ(
+        Host::PlayJob(job, Host::OutputPlaybackScript({{"%JOB_PREFIX%.out", Scratch("out")}})),
+        S_OK);
+    EXPECT_EQ(QorResult::LastStatus(), S_OK);
+    EXPECT_EQ(job.SkippedFiles(), std::vector<std::string>{"Quellan_Log.txt"});
+    EXPECT_TRUE(
+        CallLog::Contains("Host::BringBackResults Quellan_Log.txt skipped: not on the server"));
+    EXPECT_FALSE(std::filesystem::exists(job.ResultsPath("Quellan_Log.txt")));
+    EXPECT_EQ(FileText(job.ResultsPath("Job1.out")), "written\n");
+    EXPECT_TRUE(CallLog::Contains("IHFManagedJobEvents::OnResultsReady " + std::string(kHandler) +
+                                  " -> 0x0"));
 }
 
 TEST_F(JobManagerTest, FilesComeBackAsTheirFlagsSay) {
