@@ -304,6 +304,15 @@ HRESULT CDocumentBase::PersistInitNew() {
 
 HRESULT CDocumentBase::PersistLoad() {
     HOST_ENTER("IHFPersistence::Load", m_sourcePath);
+    return ReadSourceFile();
+}
+
+HRESULT CDocumentBase::RootReload(VARIANT_BOOL flag) {
+    HOST_ENTER("IHFDocumentRoot::Reload", std::to_string(flag));
+    return ReadSourceFile();
+}
+
+HRESULT CDocumentBase::ReadSourceFile() {
     if (m_sourcePath.empty())
         return Refuse(E_UNEXPECTED, "The document " + Quoted(m_name) + " has no file to load.");
     std::string text;
@@ -447,6 +456,7 @@ HRESULT CDocumentManager::ImportDocument(LONG flags, BSTR path, VARIANT document
         made->TakeNewIdentifier();
         made->DetachFrom(resolved);
     } else {
+        if (made->Identifier().empty()) made->TakeNewIdentifier();
         for (const std::shared_ptr<DocumentRecord>& record : m_records)
             if (record->identifier == made->Identifier()) made->TakeNewIdentifier();
         made->BindToFile(resolved);
@@ -466,7 +476,9 @@ HRESULT CDocumentManager::MakeDocument(const std::string& progId,
     if (FAILED(status) || !DocumentOf(made.Get()))
         return Refuse(FAILED(status) ? status : E_INVALIDARG,
                       "The host makes no document " + Quoted(progId) + ".");
-    Keep(made.Get(), DocumentOf(made.Get())->Identifier(), std::string());
+    CDocumentBase* own = DocumentOf(made.Get());
+    if (own->Identifier().empty()) own->TakeNewIdentifier();
+    Keep(made.Get(), own->Identifier(), std::string());
     *document = made;
     return S_OK;
 }
@@ -671,8 +683,63 @@ std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject) {
     return objects;
 }
 
+std::string CDocumentManager::IdentifierBoundTo(const std::string& path) const {
+    std::shared_ptr<DocumentRecord> record = RecordAt(path);
+    return record ? record->identifier : std::string();
+}
+
+void CDocumentManager::KeepBound(IUnknown* document, const std::string& path) {
+    CDocumentBase* own = DocumentOf(document);
+    if (own) own->BindToFile(path);
+    std::shared_ptr<DocumentRecord> record = RecordAt(path);
+    if (!record) {
+        Keep(document, own ? own->Identifier() : std::string(), path);
+        return;
+    }
+    record->document = QorComPtr<IUnknown>(CanonicalUnknown(document));
+    if (own) own->SetRecord(record);
+}
+
+HRESULT CDocumentManager::Advise(IUnknown* sink, LONG mask, DWORD* cookie) {
+    HOST_ENTER("IHFDocumentManagerAdvise::Advise", std::to_string(mask));
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    QorComPtr<IHFDocumentManagerEventsEx> events;
+    if (!sink || FAILED(sink->QueryInterface(IID_IHFDocumentManagerEventsEx, events.OutVoid())))
+        return Refuse(E_NOINTERFACE, "A sink of the document manager takes its events.");
+    m_sinks.push_back(Sink{++m_lastCookie, mask, events});
+    *cookie = m_lastCookie;
+    return S_OK;
+}
+
+HRESULT CDocumentManager::Unadvise(DWORD cookie) {
+    HOST_ENTER("IHFDocumentManagerAdvise::Unadvise", std::to_string(cookie));
+    auto held = std::find_if(m_sinks.begin(), m_sinks.end(),
+                             [&](const Sink& sink) { return sink.cookie == cookie; });
+    if (held == m_sinks.end())
+        return Refuse(E_INVALIDARG,
+                      QorFormat("The document manager holds no subscription %1.", cookie));
+    // The sink may be released only after the list no longer names it.
+    QorComPtr<IHFDocumentManagerEventsEx> released = held->events;
+    m_sinks.erase(held);
+    return S_OK;
+}
+
 HRESULT CDocumentManager::UnloadDocument(IUnknown* document) {
     std::shared_ptr<DocumentRecord> record = RecordOf(document);
+    if (!record) return S_FALSE;
+    QorComPtr<IHFDocumentRoot> closing(record->document.Get(), IID_IHFDocumentRoot, false);
+    CDocumentBase* own = DocumentOf(closing.Get());
+    std::string name = own ? Quoted(own->Name()) : std::string("object");
+    // A sink may unadvise, or advise another, while it is told.
+    std::vector<Sink> told = m_sinks;
+    for (const Sink& sink : told) {
+        HRESULT answer = sink.events->OnDocumentClosing(closing.Get());
+        CallLog::Record("IHFDocumentManagerEventsEx::OnDocumentClosing " +
+                        std::to_string(sink.cookie) + " " + name + " -> " +
+                        FormatHex(static_cast<std::uint32_t>(answer)));
+    }
+    record = RecordOf(document);
     if (!record) return S_FALSE;
     if (record->path.empty()) return RemoveDocument(document);
     record->document.Release();
@@ -699,8 +766,11 @@ HRESULT OpenDocumentFile(const std::string& path, QorComPtr<IUnknown>* document)
     if (FAILED(ReadWholeFile(path, &text)))
         return Refuse(E_FAIL, QorFormat("Cannot open the document file '%1'.", path));
     auto made = QorComPtr<IUnknown>::Adopt(format->second(text));
-    if (FAILED(DocumentOf(made.Get())->FromText(text)))
+    CDocumentBase* opened = DocumentOf(made.Get());
+    if (FAILED(opened->FromText(text)))
         return Refuse(E_FAIL, QorFormat("%1: %2", path, QorResult::LastDescription()));
+    // A format that keeps no name of its own names the document after its file.
+    if (opened->Name().empty()) opened->SetName(std::filesystem::path(path).stem().string());
     *document = made;
     return S_OK;
 }

@@ -138,6 +138,7 @@ protected:
     HRESULT LeaveUpdate(const char* call, const std::string& flags);
     HRESULT RootText(const char* call, const std::string& text, BSTR* out);
     HRESULT RootContentAsScope(IHFScope** scope);
+    HRESULT RootReload(VARIANT_BOOL flag);
     // A stream holds each SaveTo as one record (WritePersistenceRecord).
     HRESULT PersistSaveTo(IHFStream* stream, const VARIANT& flags);
     HRESULT PersistLoadFrom(IHFStream* stream, const VARIANT& flags);
@@ -146,6 +147,10 @@ protected:
     HRESULT PersistSetModified(VARIANT_BOOL modified);
 
 private:
+    // Replaces the content by the text of the file Load reads; the document stays as it was when
+    // the file is missing or does not read.
+    HRESULT ReadSourceFile();
+
     std::shared_ptr<DocumentAnchor> m_anchor;
     std::weak_ptr<DocumentRecord> m_record;
     std::string m_identifier;
@@ -180,6 +185,7 @@ public:
     HRESULT get_URL(BSTR* url) override {
         return RootText("IHFDocumentRoot::get_URL", FilePath(), url);
     }
+    HRESULT Reload(VARIANT_BOOL flag) override { return RootReload(flag); }
     HRESULT BeginUpdate(VARIANT_BOOL deferViews) override {
         return EnterUpdate("IHFBatchUpdate::BeginUpdate",
                            "deferViews=" + std::to_string(deferViews));
@@ -229,7 +235,11 @@ private:
 // The project's documents: those the host added, made new, imported bound to their files, or
 // bound by a save, each with the file it is bound to. Paths are resolved against the project's
 // folders (the first holds relative paths) and refused when they leave them.
-class CDocumentManager final : public WemuObject<IHFDocumentManager> {
+//
+// Sinks advised to the manager (IHFDocumentManagerAdvise) are told IHFDocumentManagerEventsEx::
+// OnDocumentClosing when the user closes a document (UnloadDocument); what each answers is logged
+// and never stops the closing. The manager keeps a reference to each sink until it is unadvised.
+class CDocumentManager final : public WemuObject<IHFDocumentManager, IHFDocumentManagerAdvise> {
 public:
     explicit CDocumentManager(std::vector<std::string> folders);
 
@@ -244,6 +254,8 @@ public:
     HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) override;
     HRESULT get_ScopeManager(IHFScopeManager** manager) override;
     HRESULT DeleteDocument(IHFDocumentInfo* info, LONG flags) override;
+    HRESULT Advise(IUnknown* sink, LONG mask, DWORD* cookie) override;
+    HRESULT Unadvise(DWORD cookie) override;
 
     // Host side. The scope manager that get_ScopeManager hands out; null leaves it refusing.
     void SetScopeManager(IHFScopeManager* manager) {
@@ -254,8 +266,16 @@ public:
     HRESULT AddDocument(IUnknown* document);
     // S_FALSE when the document is not there.
     HRESULT RemoveDocument(IUnknown* document);
-    // Lets the document go while its file stays known, as when the user closes it.
+    // Lets the document go while its file stays known, as when the user closes it; the sinks are
+    // told first.
     HRESULT UnloadDocument(IUnknown* document);
+    // The sinks advised now.
+    std::size_t SinkCount() const { return m_sinks.size(); }
+    // The identifier of the document the manager knows bound to the resolved path; empty for none.
+    std::string IdentifierBoundTo(const std::string& path) const;
+    // Binds the document to the resolved path and keeps it, in place of the document the manager
+    // knew for that file, if any.
+    void KeepBound(IUnknown* document, const std::string& path);
     LONG DocumentCount() const { return static_cast<LONG>(m_records.size()); }
     // The open documents, in the order the manager came to know them.
     std::vector<QorComPtr<IUnknown>> OpenDocuments() const;
@@ -274,9 +294,17 @@ private:
     // A new document of the class the ProgID names, kept by the manager.
     HRESULT MakeDocument(const std::string& progId, QorComPtr<IHFDocumentRoot>* document);
 
+    struct Sink {
+        DWORD cookie;
+        LONG mask;
+        QorComPtr<IHFDocumentManagerEventsEx> events;
+    };
+
     ProjectFolders m_folders;
     QorComPtr<IHFScopeManager> m_scopes;
     std::vector<std::shared_ptr<DocumentRecord>> m_records;
+    std::vector<Sink> m_sinks;
+    DWORD m_lastCookie = 0;
 };
 
 // A manager of the project's folders; without folders every path is refused.

@@ -204,20 +204,12 @@ private:
     SheetData m_data;
 };
 
-class GridDocument final
-    : public WemuObject<IPKGridDocument, IHFBatchUpdate, IHFDocumentRoot, IHFPersistence> {
+class GridDocument final : public CHostDocument<IPKGridDocument> {
 public:
-    GridDocument() = default;
-
-    // Through a stream as an ".xgd" text; a grid of this host is bound to no file to load.
-    HRESULT SaveTo(IHFStream* stream, VARIANT options, VARIANT flags) override;
-    HRESULT LoadFrom(IHFStream* stream, VARIANT options, VARIANT flags) override;
-    HRESULT InitNew() override;
-    HRESULT Load(VARIANT options) override;
-    HRESULT SetModified(VARIANT_BOOL modified) override {
-        HOST_ENTER("IHFPersistence::SetModified", std::to_string(modified));
-        m_modified = modified != VARIANT_FALSE;
-        return S_OK;
+    // A new grid has no name and no identifier until the host gives it them.
+    GridDocument() : CHostDocument("Grid") {
+        SetName(std::string());
+        SetIdentifier(std::string());
     }
 
     HRESULT get_SheetCount(LONG* count) override {
@@ -292,49 +284,21 @@ public:
         return S_OK;
     }
 
-    HRESULT BeginUpdate(VARIANT_BOOL deferViews) override {
-        HOST_ENTER("IHFBatchUpdate::BeginUpdate", "deferViews=" + std::to_string(deferViews) +
-                                                      " depth=" + std::to_string(m_updateDepth));
-        ++m_updateDepth;
-        return S_OK;
-    }
-    HRESULT EndUpdate() override {
-        HOST_ENTER("IHFBatchUpdate::EndUpdate", "depth=" + std::to_string(m_updateDepth));
-        if (m_updateDepth == 0)
-            return Refuse(E_UNEXPECTED, "EndUpdate without a matching BeginUpdate.");
-        --m_updateDepth;
-        return S_OK;
-    }
-
-    HRESULT get_ProgID(BSTR* progId) override {
-        HOST_ENTER("IHFDocumentRoot::get_ProgID");
-        return OutText(progId, kGridDocumentProgId);
-    }
+    // A grid offers no content scope.
     HRESULT get_ContentAsScope(IHFScope** scope) override {
         HOST_ENTER("IHFDocumentRoot::get_ContentAsScope");
         if (scope) *scope = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT get_Name(BSTR* name) override {
-        HOST_ENTER("IHFDocumentRoot::get_Name");
-        return OutText(name, m_name);
-    }
-    HRESULT get_Identifier(BSTR* identifier) override {
-        HOST_ENTER("IHFDocumentRoot::get_Identifier");
-        return OutText(identifier, m_identifier);
-    }
 
-    // A grid document is bound to no file.
-    HRESULT get_URL(BSTR* url) override {
-        HOST_ENTER("IHFDocumentRoot::get_URL");
-        return OutText(url, std::string());
-    }
+    std::string ProgId() const override { return kGridDocumentProgId; }
+    std::string FileExtension() const override { return ".xgd"; }
+    std::vector<IUnknown*> ContentObjects() override { return {}; }
 
-    void SetIdentity(std::string name, std::string identifier) {
-        m_name = std::move(name);
-        m_identifier = std::move(identifier);
+    void SetIdentity(const std::string& name, const std::string& identifier) {
+        SetName(name);
+        SetIdentifier(identifier);
     }
-    int UpdateDepth() const { return m_updateDepth; }
 
     void WriteText(std::ostream& out) const {
         for (std::size_t index = 0; index < m_sheets.size(); ++index) {
@@ -354,8 +318,8 @@ public:
 
     GridContent Content() const {
         GridContent content;
-        content.name = m_name;
-        content.identifier = m_identifier;
+        content.name = Name();
+        content.identifier = Identifier();
         content.active = m_active;
         for (int i = 0; i < 5; ++i) content.selection[i] = m_selection[i];
         for (const GridSheet* sheet : m_sheets) content.sheets.push_back(sheet->Data());
@@ -374,14 +338,23 @@ public:
         }
         ReleaseSheets();
         m_sheets = std::move(sheets);
-        m_name = std::move(content.name);
-        m_identifier = std::move(content.identifier);
+        SetIdentity(content.name, content.identifier);
         m_active = content.active;
         for (int i = 0; i < 5; ++i) m_selection[i] = content.selection[i];
     }
 
 private:
     ~GridDocument() override { ReleaseSheets(); }
+
+    std::string WriteText() const override;
+    void ReadText(std::string_view text) override;
+    // The sheets and the selection go; the grid keeps its name and identifier.
+    void ClearContent() override {
+        GridContent empty;
+        empty.name = Name();
+        empty.identifier = Identifier();
+        Replace(std::move(empty));
+    }
 
     void ReleaseSheets() {
         for (GridSheet* sheet : m_sheets) sheet->Release();
@@ -391,10 +364,6 @@ private:
     std::vector<GridSheet*> m_sheets;  // one reference each
     LONG m_active = 0;
     LONG m_selection[5] = {0, 0, 0, 0, 0};
-    int m_updateDepth = 0;
-    bool m_modified = false;
-    std::string m_name;
-    std::string m_identifier;
 };
 
 GridDocument* StandInGrid(IUnknown* object) {
@@ -589,6 +558,14 @@ std::string WriteXgd(const GridContent& content) {
     return out;
 }
 
+std::string GridDocument::WriteText() const {
+    return WriteXgd(Content());
+}
+
+void GridDocument::ReadText(std::string_view text) {
+    Replace(XgdReader(text).Read());
+}
+
 }  // namespace
 
 IPKGridDocument* NewGridDocument() {
@@ -597,6 +574,9 @@ IPKGridDocument* NewGridDocument() {
 
 HRESULT RegisterGridDocumentClass() {
     HOST_ENTER("Host::RegisterGridDocumentClass");
+    RegisterDocumentFormat(".xgd", [](std::string_view) -> IUnknown* {
+        return static_cast<IHFDocumentRoot*>(WemuNew<GridDocument>());
+    });
     return Guarded([&] {
         GridDocumentFactory* factory = WemuNew<GridDocumentFactory>();
         HRESULT status = WemuExports::RegisterClassObject(
@@ -614,46 +594,6 @@ HRESULT SetGridDocumentIdentity(IUnknown* grid, const std::string& name,
         document->SetIdentity(name, identifier);
         return S_OK;
     });
-}
-
-HRESULT GridDocument::SaveTo(IHFStream* stream, VARIANT, VARIANT) {
-    HOST_ENTER("IHFPersistence::SaveTo");
-    return Guarded([&] { return WritePersistenceRecord(stream, WriteXgd(Content())); });
-}
-
-HRESULT GridDocument::LoadFrom(IHFStream* stream, VARIANT, VARIANT) {
-    HOST_ENTER("IHFPersistence::LoadFrom");
-    std::string text;
-    HRESULT status = ReadPersistenceRecord(stream, &text);
-    if (FAILED(status)) return status;
-    // The content is loaded into this grid, which keeps its identity.
-    return Guarded([&] {
-        try {
-            GridContent content = XgdReader(text).Read();
-            content.name = m_name;
-            content.identifier = m_identifier;
-            Replace(std::move(content));
-        } catch (const QorResult& error) {
-            return Refuse(error.Status(), error.Message());
-        }
-        return S_OK;
-    });
-}
-
-HRESULT GridDocument::InitNew() {
-    HOST_ENTER("IHFPersistence::InitNew");
-    GridContent empty;
-    empty.name = m_name;
-    empty.identifier = m_identifier;
-    return Guarded([&] {
-        Replace(std::move(empty));
-        return S_OK;
-    });
-}
-
-HRESULT GridDocument::Load(VARIANT) {
-    HOST_ENTER("IHFPersistence::Load");
-    return Refuse(E_UNEXPECTED, "The grid " + Quote(m_name) + " has no file to load.");
 }
 
 int GridUpdateDepth(IUnknown* grid) {

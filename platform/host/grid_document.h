@@ -34,13 +34,15 @@ constexpr CLSID CLSID_GridDocument = MakeGuid("{73A891CE-A42C-BE6A-8CBB-2A182CD5
 constexpr const char kGridDocumentProgId[] = "VORovodozar.GridDocument.1";
 
 // A new empty grid (0 sheets), holding its creation reference. Besides IPKGridDocument it answers
-// IHFBatchUpdate (nested; EndUpdate without BeginUpdate fails with E_UNEXPECTED) and
-// IHFDocumentRoot. Sheet, row and cell indexes are 1-based; the column index of LayoutColumn,
-// SetColumnFormat and GetColumnFormat runs from 0 (the row-header column) to the column count.
-// Every index out of range fails with E_INVALIDARG and a host text recorded as the last error.
+// IHFBatchUpdate (nested; EndUpdate without BeginUpdate fails with E_UNEXPECTED), IHFDocumentRoot
+// (without a content scope) and IHFPersistence, as every document of this host. Sheet, row and cell
+// indexes are 1-based; the column index of LayoutColumn, SetColumnFormat and GetColumnFormat runs
+// from 0 (the row-header column) to the column count. Every index out of range fails with
+// E_INVALIDARG and a host text recorded as the last error.
 IPKGridDocument* NewGridDocument();
 
-// Registers the class object of "VORovodozar.GridDocument.1" with the class registry.
+// Registers the class object of "VORovodozar.GridDocument.1" with the class registry, and the
+// ".xgd" files as grid documents that the document manager opens.
 HRESULT RegisterGridDocumentClass();
 
 // The name and identifier that IHFDocumentRoot answers. E_INVALIDARG for a grid not made here.

@@ -1,6 +1,7 @@
 // Call log and fault plan of the stand-in host, and its spelling of arguments.
 #include "host/host_log.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 
@@ -94,6 +95,14 @@ std::string FormatNumber(double value) {
     char text[32];
     auto [end, failure] = std::to_chars(text, text + sizeof text, value);
     return failure == std::errc() ? std::string(text, end) : std::string("nan");
+}
+
+std::string FormatHex(std::uint32_t value) {
+    char text[16];
+    auto [end, failure] = std::to_chars(text, text + sizeof text, value, 16);
+    std::string digits(text, failure == std::errc() ? end : text);
+    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "0x" + digits;
 }
 
 std::string EncodeField(std::string_view text) {

@@ -3,6 +3,7 @@
 // status and host text, recorded as the framework's last error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ void ResetObservations();
 // How the host spells an argument in its log; the documents write their fields the same way.
 // Shortest text that reads back as the same double, in the "C" locale.
 std::string FormatNumber(double value);
+// A status or a flag word in hexadecimal: "0x0", "0x80004001".
+std::string FormatHex(std::uint32_t value);
 // A text as one field: '%', blanks, control and non-ASCII bytes written as %XX.
 std::string EncodeField(std::string_view text);
 // A value as one field: "empty", "i4:3", "r8:27.45", "bool:true", "text:Ti%20site". Other integer

@@ -178,13 +178,32 @@ public:
 
     // Stores a value converted to the property's kind, then notifies every sink.
     HRESULT Store(std::size_t index, const QorVariant& given) {
+        HRESULT status = StoreQuietly(index, given);
+        if (FAILED(status)) return status;
+        Notify(index);
+        return S_OK;
+    }
+    HRESULT StoreQuietly(std::size_t index, const QorVariant& given) {
         Property& property = m_properties[index];
         QorVariant converted;
         HRESULT status = Convert(property.definition, given, &converted);
         if (FAILED(status)) return status;
         property.value = converted;
-        Notify(index);
         return S_OK;
+    }
+    std::size_t PropertyCount() const { return m_properties.size(); }
+    bool Find(const std::string& name, std::size_t* index) const {
+        for (std::size_t i = 0; i < m_properties.size(); ++i) {
+            if (m_properties[i].definition.name == name) {
+                *index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    HRESULT Unknown(const std::string& name) {
+        return Refuse(E_INVALIDARG,
+                      "The state \"" + m_name + "\" has no property \"" + name + "\".");
     }
 
     ~StateObject() override {
@@ -196,21 +215,6 @@ private:
         DWORD cookie;
         IHFStateChangeEvents* sink;
     };
-
-    bool Find(const std::string& name, std::size_t* index) const {
-        for (std::size_t i = 0; i < m_properties.size(); ++i) {
-            if (m_properties[i].definition.name == name) {
-                *index = i;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    HRESULT Unknown(const std::string& name) {
-        return Refuse(E_INVALIDARG,
-                      "The state \"" + m_name + "\" has no property \"" + name + "\".");
-    }
 
     static std::string TextOf(const Property& property) {
         const QorVariant& value = property.value;
@@ -456,6 +460,23 @@ HRESULT PropertyObject::QueryInterface(REFIID iid, void** out) {
 
 IHFState* NewState(const std::string& name, const StateDefinition* definition) {
     return new StateObject(name, definition);
+}
+
+std::vector<StateValue> StateValuesOf(IHFState* state) {
+    std::vector<StateValue> values;
+    auto* own = dynamic_cast<StateObject*>(state);
+    if (!own) return values;
+    for (std::size_t i = 0; i < own->PropertyCount(); ++i)
+        values.push_back({own->At(i).definition.name, own->At(i).value});
+    return values;
+}
+
+HRESULT StoreStateValue(IHFState* state, const std::string& name, const QorVariant& value) {
+    auto* own = dynamic_cast<StateObject*>(state);
+    if (!own) return Refuse(E_INVALIDARG, "The state is not one of this host.");
+    std::size_t index = 0;
+    if (!own->Find(name, &index)) return own->Unknown(name);
+    return own->StoreQuietly(index, value);
 }
 
 }  // namespace Host

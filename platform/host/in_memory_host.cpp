@@ -16,9 +16,11 @@
 #include "host/host_state.h"
 #include "host/memory_stream.h"
 #include "host/model_document.h"
+#include "host/module_state.h"
 #include "host/scope_manager.h"
 #include "host/state_definitions.h"
 #include "host/study_table_document.h"
+#include "host/text_document.h"
 #include "host/variant_data_dimension.h"
 #include "qor/qor_result.h"
 #include "wemu/wemu_object.h"
@@ -117,11 +119,21 @@ public:
         opened->m_document = QorComPtr<IHFDocumentRoot>(document);
         *view = opened;
         m_opened.push_back(shown ? shown->Name() : std::string());
+        if (shown) m_openedOn.push_back(shown->Anchor());
         return S_OK;
+    }
+    int ViewCount(IUnknown* document) const {
+        CDocumentBase* shown = DocumentOf(document);
+        int count = 0;
+        for (const std::weak_ptr<DocumentAnchor>& anchor : m_openedOn)
+            if (shown && anchor.lock() == shown->Anchor()) ++count;
+        return count;
     }
     ViewObject* m_view;
     bool m_viewPresent = true;
     std::vector<std::string> m_opened;
+    // The documents of the views, without keeping them.
+    std::vector<std::weak_ptr<DocumentAnchor>> m_openedOn;
 };
 
 class GatewayObject final : public WemuObject<IHFGateway> {
@@ -432,6 +444,25 @@ public:
         m_order.clear();
     }
 
+    // The states of the logics that have a state definition, as they stand: a logic made so far
+    // answers its own state; one not made yet, the state it would start with.
+    HRESULT LogicStates(std::vector<LogicState>* states) {
+        for (const LogicRow& row : kLogics) {
+            const StateDefinition* definition = FindLogicState(row.name);
+            if (!definition) continue;
+            QorComPtr<IHFState> state;
+            auto made = m_logics.find(row.name);
+            if (made == m_logics.end()) {
+                state = QorComPtr<IHFState>::Adopt(NewState(row.name, definition));
+            } else {
+                HRESULT status = made->second->get_State(state.Out());
+                if (FAILED(status)) return status;
+            }
+            states->push_back({row.name, state});
+        }
+        return S_OK;
+    }
+
     static std::size_t LogicCount() { return sizeof kLogics / sizeof kLogics[0]; }
     static const char* LogicName(std::size_t index) { return kLogics[index].name; }
 
@@ -620,6 +651,8 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     RegisterStudyTableDocumentClass();
     RegisterMemoryStreamClass();
     RegisterVariantDataDimensionClass();
+    RegisterTextDocumentClass();
+    RegisterModuleStateFormat();
     const std::vector<std::string> folders{DocumentsFolder(), InstallationFolder(), ServerFolder()};
     m_root = new ContainerRootObject(DocumentsFolder(), InstallationFolder(), folders);
     m_extension = m_root->m_extension;
@@ -627,6 +660,17 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     SetScopeManager(QorComPtr<IHFScopeManager>::Adopt(NewScopeManager()).Get());
     m_root->m_docEvents =
         QorComPtr<IHFDocEventHandlerManager>::Adopt(NewDocEventHandlerManager(m_root));
+    ContainerRootObject* root = m_root;  // the root owns the state manager
+    auto extensionStates = [root](IHFExtension* extension, std::string* name,
+                                  std::vector<LogicState>* states) {
+        if (extension && extension != static_cast<IHFExtension*>(root->m_extension))
+            return Refuse(E_INVALIDARG, "The extension is not one of this host.");
+        *name = kExtensionName;
+        return root->m_extension->LogicStates(states);
+    };
+    m_root->m_states = QorComPtr<IHFStateManager>::Adopt(NewStateManager(
+        DocumentsFolder(), extensionStates,
+        [root] { return dynamic_cast<CDocumentManager*>(root->m_documents.Get()); }));
 }
 
 InMemoryHost::~InMemoryHost() {
@@ -736,6 +780,10 @@ std::vector<std::string> InMemoryHost::OpenedViews() const {
 }
 void InMemoryHost::ClearOpenedViews() {
     m_root->m_views->m_opened.clear();
+    m_root->m_views->m_openedOn.clear();
+}
+int InMemoryHost::ViewCount(IUnknown* document) const {
+    return m_root->m_views->ViewCount(document);
 }
 
 HRESULT InMemoryHost::CloseDocument(IUnknown* document) {

@@ -83,9 +83,12 @@ public:
     // The names of the documents that views were opened on, in order.
     std::vector<std::string> OpenedViews() const;
     void ClearOpenedViews();
-    // The user closes the document: the document manager lets it go and keeps knowing its file,
-    // so that its info answers get_IsLoaded 0 and get_Content opens the file again. A document
-    // bound to no file is forgotten. S_FALSE for a document the manager does not know.
+    // How many views were opened on the document (a document of this host) since the last clear.
+    int ViewCount(IUnknown* document) const;
+    // The user closes the document: the document manager tells its sinks the document is
+    // closing, then lets it go and keeps knowing its file, so that its info answers get_IsLoaded
+    // 0 and get_Content opens the file again. A document bound to no file is forgotten. S_FALSE
+    // for a document the manager does not know.
     HRESULT CloseDocument(IUnknown* document);
 
 private:

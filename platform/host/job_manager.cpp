@@ -20,12 +20,6 @@ const std::string kScratchFolder = "%JOB_SCRATCH_FOLDER%";
 const std::string kJobPrefix = "%JOB_PREFIX%";
 const std::string kScopeDocName = "%SCOPE_DOC_NAME%";
 
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string Logged(const QorVariant& value) {
     if (value.IsEmpty()) return "empty";
     if (value.IsText()) return "\"" + value.Text() + "\"";
@@ -97,7 +91,7 @@ void RecordHandlerStatus(const char* event, const std::string& moniker, const st
                          HRESULT status) {
     CallLog::Record(std::string("IHFManagedJobEvents::") + event + " " + moniker +
                     (argument.empty() ? "" : " " + argument) + " -> " +
-                    Hex(static_cast<std::uint32_t>(status)));
+                    FormatHex(static_cast<std::uint32_t>(status)));
 }
 
 HRESULT ObjectFromMoniker(IHFContainerRoot* root, const std::string& moniker, IUnknown** object) {
@@ -340,8 +334,8 @@ HRESULT CManagedJob::AddFileTransfer(BSTR name, LONG flags1, LONG flags2, VARIAN
     const QorVariant texts[] = {QorVariant(key), QorVariant(documentProgId),
                                 QorVariant(importExportProgId), QorVariant(viewerProgId)};
     HOST_ENTER("IHFManagedJob::AddFileTransfer",
-               fields.name + " " + Hex(static_cast<std::uint32_t>(flags1)) + " " +
-                   Hex(static_cast<std::uint32_t>(flags2)) + " " + Logged(texts[0]) + " " +
+               fields.name + " " + FormatHex(static_cast<std::uint32_t>(flags1)) + " " +
+                   FormatHex(static_cast<std::uint32_t>(flags2)) + " " + Logged(texts[0]) + " " +
                    Logged(texts[1]) + " " + Logged(texts[2]) + " " + Logged(texts[3]));
     if (!item) return E_POINTER;
     *item = nullptr;
@@ -437,7 +431,7 @@ void Disconnect(IHFContainerRoot* root, IUnknown* handler, const std::string& mo
     if (!consumer) return;
     HRESULT status = consumer->OnDisconnect(root);
     CallLog::Record("IHFContainerRootConsumer::OnDisconnect " + moniker + " -> " +
-                    Hex(static_cast<std::uint32_t>(status)));
+                    FormatHex(static_cast<std::uint32_t>(status)));
 }
 }  // namespace
 

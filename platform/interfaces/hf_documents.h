@@ -47,6 +47,9 @@ struct IHFDocumentRoot : IUnknown {
     virtual HRESULT get_Identifier(BSTR* identifier) = 0;
     // The file the document is bound to, as a full path; empty for a document bound to none.
     virtual HRESULT get_URL(BSTR* url) = 0;
+    // Reads the document's file again, so that an open document shows what was written to it
+    // since; the flag is the host's.
+    virtual HRESULT Reload(VARIANT_BOOL flag) = 0;
 
 protected:
     ~IHFDocumentRoot() = default;
@@ -185,6 +188,18 @@ protected:
     ~IHFDocumentManagerEventsEx2() = default;
 };
 
+// Subscriptions to the document manager's events, answered by the document manager.
+struct IHFDocumentManagerAdvise : IUnknown {
+    static constexpr IID kIid = MakeGuid("{D4620F92-E556-93B1-20F6-5CE115B0DC0A}");
+    // The sink answers IHFDocumentManagerEventsEx; the mask's bits are the host's. The cookie
+    // names the subscription until Unadvise.
+    virtual HRESULT Advise(IUnknown* sink, LONG mask, DWORD* cookie) = 0;
+    virtual HRESULT Unadvise(DWORD cookie) = 0;
+
+protected:
+    ~IHFDocumentManagerAdvise() = default;
+};
+
 struct IPKGridSheet : IUnknown {
     static constexpr IID kIid = MakeGuid("{73A891CD-A42C-BE6A-8CBB-2A182CD56B6D}");
     virtual HRESULT get_Name(BSTR* name) = 0;
@@ -249,6 +264,7 @@ inline constexpr IID IID_IHFNamedStream = IHFNamedStream::kIid;
 inline constexpr IID IID_IHFImporter = IHFImporter::kIid;
 inline constexpr IID IID_IHFDocumentManagerEventsEx = IHFDocumentManagerEventsEx::kIid;
 inline constexpr IID IID_IHFDocumentManagerEventsEx2 = IHFDocumentManagerEventsEx2::kIid;
+inline constexpr IID IID_IHFDocumentManagerAdvise = IHFDocumentManagerAdvise::kIid;
 inline constexpr IID IID_IPKGridDocument = IPKGridDocument::kIid;
 inline constexpr IID IID_IPKGridSheet = IPKGridSheet::kIid;
 inline constexpr IID IID_IPKStudyTableDocument = IPKStudyTableDocument::kIid;

@@ -122,10 +122,25 @@ protected:
     ~IHFProject() = default;
 };
 
+// A module state as it was saved: the extension, whose logics answer their states as they stood.
+struct IHFModuleState : IUnknown {
+    static constexpr IID kIid = MakeGuid("{54CECF00-DF56-11D5-95CD-00D0B72E0719}");
+    virtual HRESULT get_Extension(IHFExtension** extension) = 0;
+
+protected:
+    ~IHFModuleState() = default;
+};
+
 struct IHFStateManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D862B-0C31-F2FC-F0F7-49EEBF134F8D}");
     // The contained state of a logic of an extension.
     virtual HRESULT GetLogicState(BSTR extension, BSTR logic, IHFState** state) = 0;
+    // Saves the states of the extension's logics, with the presentation (a text variant: the
+    // ProgID of what shows the state), as the module-state document "<extension name with '_'
+    // for '.'>_<name>.xcv" in the folder, which is relative to the project's documents folder.
+    // The flags are the host's.
+    virtual HRESULT SaveModuleState(IHFExtension* extension, BSTR folder, BSTR name, LONG flags,
+                                    VARIANT presentation, IHFDocumentRoot** document) = 0;
 
 protected:
     ~IHFStateManager() = default;
@@ -158,5 +173,7 @@ inline constexpr IID IID_IHFGateway = IHFGateway::kIid;
 inline constexpr IID IID_IHFServerEntry = IHFServerEntry::kIid;
 inline constexpr IID IID_IHFDisconnectedServerManager = IHFDisconnectedServerManager::kIid;
 inline constexpr IID IID_IHFOperation = IHFOperation::kIid;
+inline constexpr IID IID_IHFModuleState = IHFModuleState::kIid;
+inline constexpr IID IID_IHFStateManager = IHFStateManager::kIid;
 inline constexpr IID IID_IHFDocEventHandler = IHFDocEventHandler::kIid;
 inline constexpr IID IID_IHFDocEventHandlerManager = IHFDocEventHandlerManager::kIid;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace qor_detail {
 
@@ -173,3 +174,14 @@ QorBSTR QorVariant::Bstr() const {
     if (m_value.vt != VT_BSTR) return QorBSTR();
     return QorBSTR::CopyOf(m_value.bstrVal);
 }
+
+namespace Qor {
+
+int bstrcmp(BSTR first, BSTR second) {
+    std::u16string_view a(first ? first : u"", WemuExports::SysStringLen(first));
+    std::u16string_view b(second ? second : u"", WemuExports::SysStringLen(second));
+    int order = a.compare(b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+}  // namespace Qor

@@ -223,3 +223,11 @@ public:
 private:
     T* m_pointer = nullptr;
 };
+
+namespace Qor {
+
+// Compares two texts code unit by code unit, a null text as empty: 0 when equal, else negative
+// or positive as the first text orders before or after the second.
+int bstrcmp(BSTR first, BSTR second);
+
+}  // namespace Qor

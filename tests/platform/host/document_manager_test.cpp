@@ -18,7 +18,9 @@
 #include "host/model_document.h"
 #include "host/scope.h"
 #include "host/study_table_document.h"
+#include "host/text_document.h"
 #include "host/variant_data_dimension.h"
+#include "host/whole_file.h"
 #include "interfaces/ruvex.h"
 
 namespace {
@@ -41,6 +43,7 @@ protected:
         Host::RegisterVariantDataDimensionClass();
         Host::RegisterGridDocumentClass();
         Host::RegisterStudyTableDocumentClass();
+        Host::RegisterTextDocumentClass();
         m_objectsBefore = WemuExports::PlatformObjectCount();
         m_folder =
             (std::filesystem::temp_directory_path() /
@@ -371,6 +374,8 @@ TEST_F(DocumentManagerTest, ViewsScopesAndTheModifiedFlag) {
     ASSERT_EQ(view->get_DocumentRoot(shown.Out()), S_OK);
     EXPECT_EQ(shown.Get(), document.Get());
     EXPECT_EQ(m_host->OpenedViews(), std::vector<std::string>{Model(document.Get())->Name()});
+    EXPECT_EQ(m_host->ViewCount(document.Get()), 1);
+    EXPECT_EQ(m_host->ViewCount(m_documents.Get()), 0);
 
     QorComPtr<IHFScopeManager> fromRoot, fromDocuments;
     m_host->ContainerRoot()->get_ScopeManager(fromRoot.Out());
@@ -383,6 +388,142 @@ TEST_F(DocumentManagerTest, ViewsScopesAndTheModifiedFlag) {
     ASSERT_EQ(persistence->SetModified(0), S_OK);
     EXPECT_FALSE(Model(document.Get())->Modified());
     EXPECT_TRUE(Host::CallLog::Contains("IHFPersistence::SetModified 0"));
+}
+
+// Records the documents it is told are closing, and answers what the test says.
+class ClosingSink final : public WemuObject<IHFDocumentManagerEventsEx> {
+public:
+    explicit ClosingSink(HRESULT answer) : m_answer(answer) {}
+    HRESULT OnDocumentOpened(IHFDocumentRoot*) override { return S_OK; }
+    HRESULT OnDocumentClosing(IHFDocumentRoot* document) override {
+        m_closing.push_back(Host::DocumentOf(document)->Name());
+        return m_answer;
+    }
+    HRESULT OnDocumentClosed(IHFDocumentRoot*) override { return S_OK; }
+    HRESULT OnActiveDocumentChanged(IHFDocumentRoot*) override { return S_OK; }
+    std::vector<std::string> m_closing;
+
+private:
+    HRESULT m_answer;
+};
+
+TEST_F(DocumentManagerTest, SinksHearOfEveryClosingDocumentUntilTheyUnadvise) {
+    QorComPtr<IHFDocumentManagerAdvise> advise(m_documents.Get(), IID_IHFDocumentManagerAdvise,
+                                               true);
+    auto refusing = QorComPtr<ClosingSink>::Adopt(new ClosingSink(E_FAIL));
+    auto agreeing = QorComPtr<ClosingSink>::Adopt(new ClosingSink(S_OK));
+    DWORD first = 0, second = 0, none = 9;
+    ASSERT_EQ(advise->Advise(refusing.Get(), 66, &first), S_OK);
+    ASSERT_EQ(advise->Advise(agreeing.Get(), 66, &second), S_OK);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(second, 2u);
+    EXPECT_EQ(advise->Advise(m_documents.Get(), 66, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, 0u);
+
+    QorComPtr<IHFDocumentRoot> target, other;
+    ASSERT_EQ(Import(0, SavedModel("Target.xsd"), target), S_OK);
+    ASSERT_EQ(Import(0, SavedModel("Other.xsd"), other), S_OK);
+    Host::ResetObservations();
+    // A sink's answer does not keep the document open.
+    ASSERT_EQ(m_host->CloseDocument(target.Get()), S_OK);
+    const std::string name = Model(target.Get())->Name();
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFDocumentManagerEventsEx::"),
+              (std::vector<std::string>{
+                  "IHFDocumentManagerEventsEx::OnDocumentClosing 1 \"" + name + "\" -> 0x80004005",
+                  "IHFDocumentManagerEventsEx::OnDocumentClosing 2 \"" + name + "\" -> 0x0"}));
+    QorComPtr<IHFDocumentInfo> info;
+    ASSERT_EQ(m_documents->FindDocument(QorBSTR("Target.xsd").Get(), info.Out()), S_OK);
+    VARIANT_BOOL loaded = VARIANT_TRUE;
+    ASSERT_EQ(info->get_IsLoaded(&loaded), S_OK);
+    EXPECT_EQ(loaded, VARIANT_FALSE);
+
+    ASSERT_EQ(advise->Unadvise(first), S_OK);
+    for (DWORD cookie : {first, DWORD(0), DWORD(7)}) {
+        SCOPED_TRACE(cookie);
+        EXPECT_EQ(advise->Unadvise(cookie), E_INVALIDARG);
+        EXPECT_EQ(QorResult::LastDescription(),
+                  QorFormat("The document manager holds no subscription %1.", cookie));
+    }
+    ASSERT_EQ(m_host->CloseDocument(other.Get()), S_OK);
+    EXPECT_EQ(refusing->m_closing, std::vector<std::string>{name});
+    EXPECT_EQ(agreeing->m_closing, (std::vector<std::string>{name, Model(other.Get())->Name()}));
+    EXPECT_TRUE(Host::CallLog::Contains("IHFDocumentManagerAdvise::Unadvise 1"));
+    ASSERT_EQ(advise->Unadvise(second), S_OK);
+}
+
+// A text file opens as a text document named after it, saved and read again as its bytes.
+TEST_F(DocumentManagerTest, TextFilesAreTextDocuments) {
+    const std::string path = Documents("Job1/Status.txt");
+    Host::WriteWholeFile(path, "cycle 1\n");
+    QorComPtr<IHFDocumentRoot> status, again;
+    ASSERT_EQ(Import(16, path, status), S_OK) << QorResult::LastDescription();
+    ASSERT_EQ(Import(16, path, again, "VORovodozar.TextDocument"), S_OK);
+    EXPECT_EQ(again.Get(), status.Get());
+    QorBSTR text;
+    ASSERT_EQ(status->get_ProgID(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "VORovodozar.TextDocument");
+    ASSERT_EQ(status->get_Name(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "Status");
+    QorComPtr<IPKTextDocument> document(status.Get(), IID_IPKTextDocument, true);
+    ASSERT_EQ(document->get_Text(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "cycle 1\n");
+
+    ASSERT_EQ(document->Clear(), S_OK);
+    ASSERT_EQ(document->get_Text(text.Out()), S_OK);
+    EXPECT_TRUE(text.Empty());
+    ASSERT_EQ(document->put_Text(QorBSTR("<HTML>\r\nRwp 12.5\r\n").Get()), S_OK);
+    ASSERT_EQ(SaveAs(status.Get(), ""), S_OK);
+    EXPECT_EQ(ReadWholeFile(path), "<HTML>\r\nRwp 12.5\r\n");
+
+    // Reload shows what the file holds now.
+    Host::WriteWholeFile(path, "cycle 2\n");
+    Host::ResetObservations();
+    ASSERT_EQ(status->Reload(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(document->get_Text(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "cycle 2\n");
+    EXPECT_EQ(Host::CallLog::Entries(), (std::vector<std::string>{"IHFDocumentRoot::Reload -1",
+                                                                  "IPKTextDocument::get_Text"}));
+
+    QorComPtr<IHFDocumentRoot> fresh;
+    ASSERT_EQ(m_documents->NewDocument(QorBSTR("VORovodozar.TextDocument").Get(),
+                                       QorVariant().Get(), fresh.Out()),
+              S_OK);
+    QorComPtr<IPKTextDocument>(fresh.Get(), IID_IPKTextDocument, true)->get_Text(text.Out());
+    EXPECT_TRUE(text.Empty());
+    // A document bound to no file has none to read again.
+    EXPECT_EQ(fresh->Reload(VARIANT_TRUE), E_UNEXPECTED);
+}
+
+TEST_F(DocumentManagerTest, GridFilesAreGridDocumentsThatReloadTheirFile) {
+    auto written = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+    ASSERT_EQ(written->AddSheets(1), S_OK);
+    const std::string path = Documents("Job1/Job1.xgd");
+    std::filesystem::create_directories(Documents("Job1"));
+    ASSERT_EQ(Host::SaveGridDocumentFile(written.Get(), path), S_OK);
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(Import(16, path, document), S_OK) << QorResult::LastDescription();
+    QorComPtr<IPKGridDocument> grid(document.Get(), IID_IPKGridDocument, true);
+    LONG sheets = 0;
+    ASSERT_EQ(grid->get_SheetCount(&sheets), S_OK);
+    EXPECT_EQ(sheets, 1);
+    QorBSTR text;
+    ASSERT_EQ(document->get_Name(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "Job1");  // the file's grid had no name
+    ASSERT_EQ(document->get_Identifier(text.Out()), S_OK);
+    EXPECT_FALSE(text.Empty());
+    ASSERT_EQ(document->get_URL(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), path);
+
+    ASSERT_EQ(written->AddSheets(2), S_OK);
+    ASSERT_EQ(Host::SaveGridDocumentFile(written.Get(), path), S_OK);
+    ASSERT_EQ(document->Reload(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(grid->get_SheetCount(&sheets), S_OK);
+    EXPECT_EQ(sheets, 3);
+    // A file that no longer reads leaves the document as it was.
+    Host::WriteWholeFile(path, "xgd 1\nsheet \"cut");
+    EXPECT_EQ(document->Reload(VARIANT_TRUE), E_FAIL);
+    ASSERT_EQ(grid->get_SheetCount(&sheets), S_OK);
+    EXPECT_EQ(sheets, 3);
 }
 
 // Every call the live charts and the live model make of the managers can be made to fail with the

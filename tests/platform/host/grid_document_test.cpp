@@ -158,15 +158,15 @@ TEST_F(GridDocumentTest, IndexesOutOfRangeFailWithAHostText) {
 TEST_F(GridDocumentTest, BulkUpdatesNestAndAreLogged) {
     QorComPtr<IHFBatchUpdate> batch(m_grid.Get(), IID_IHFBatchUpdate, true);
     EXPECT_EQ(E_UNEXPECTED, batch->EndUpdate());
-    EXPECT_EQ("EndUpdate without a matching BeginUpdate.", QorResult::LastDescription());
+    EXPECT_EQ("The document is not being updated.", QorResult::LastDescription());
     ASSERT_EQ(S_OK, batch->BeginUpdate(VARIANT_TRUE));
     ASSERT_EQ(S_OK, batch->BeginUpdate(VARIANT_FALSE));
     EXPECT_EQ(2, Host::GridUpdateDepth(m_grid.Get()));
     ASSERT_EQ(S_OK, batch->EndUpdate());
     ASSERT_EQ(S_OK, batch->EndUpdate());
     EXPECT_EQ(0, Host::GridUpdateDepth(m_grid.Get()));
-    EXPECT_EQ((std::vector<std::string>{"IHFBatchUpdate::BeginUpdate deferViews=-1 depth=0",
-                                        "IHFBatchUpdate::BeginUpdate deferViews=0 depth=1"}),
+    EXPECT_EQ((std::vector<std::string>{"IHFBatchUpdate::BeginUpdate deferViews=-1 depth=1",
+                                        "IHFBatchUpdate::BeginUpdate deferViews=0 depth=2"}),
               Host::CallLog::EntriesOf("IHFBatchUpdate::BeginUpdate"));
 }
 

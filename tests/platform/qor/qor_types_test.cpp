@@ -43,6 +43,29 @@ TEST(QorStrings, ABstrIsOwnedCopiedAndReadAsUtf8) {
     EXPECT_EQ(text.ToString(), "Å 2θ");
 }
 
+// Task types are told apart by whole texts: a null text is the empty one, and a text is equal only
+// to itself, case and length included.
+TEST(QorStrings, BstrcmpComparesWholeTexts) {
+    struct Case {
+        const char* first;  // null: a null BSTR
+        const char* second;
+        int order;
+    };
+    const Case kCases[] = {
+        {"Quellan", "Quellan", 0},           {nullptr, "", 0},          {nullptr, nullptr, 0},
+        {"Quarzel ITO", "Quarzel ITOX", -1}, {"quellan", "Quellan", 1}, {"", "Quarzel DICVOL", -1},
+        {"Quarzel TREOR", "Quarzel ITO", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.first ? c.first : "(null)") + " / " +
+                     (c.second ? c.second : "(null)"));
+        QorBSTR first = c.first ? QorBSTR(c.first) : QorBSTR();
+        QorBSTR second = c.second ? QorBSTR(c.second) : QorBSTR();
+        EXPECT_EQ(Qor::bstrcmp(first.Get(), second.Get()), c.order);
+        EXPECT_EQ(Qor::bstrcmp(second.Get(), first.Get()), -c.order);
+    }
+}
+
 TEST(QorVariants, KindsAndConversions) {
     struct Case {
         const char* name;
