@@ -3,6 +3,7 @@
 #include "host/module_state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "host/document_text.h"
@@ -144,8 +145,18 @@ std::string CModuleStateDocument::WriteText() const {
                        "\n";
     for (const LogicState& logic : m_logics) {
         text += "logic " + EncodeField(logic.logic) + "\n";
-        for (const StateValue& value : StateValuesOf(logic.state.Get()))
-            text += "property " + EncodeField(value.name) + " " + ValueField(value.value) + "\n";
+        for (const StateValue& value : StateValuesOf(logic.state.Get())) {
+            std::vector<std::string> items;
+            if (!TextArrayItems(value.value, &items)) {
+                text +=
+                    "property " + EncodeField(value.name) + " " + ValueField(value.value) + "\n";
+                continue;
+            }
+            // An array of texts: its name, then each item as a field of its own.
+            text += "texts " + EncodeField(value.name);
+            for (const std::string& item : items) text += " " + EncodeField(item);
+            text += "\n";
+        }
     }
     return text + "end\n";
 }
@@ -187,6 +198,14 @@ void CModuleStateDocument::ReadText(std::string_view source) {
             std::string property = reader.Text(fields[0]);
             if (FAILED(
                     StoreStateValue(logics.back().state.Get(), property, reader.Value(fields[1]))))
+                reader.Fail(QorResult::LastDescription());
+        } else if (keyword == "texts") {
+            if (logics.empty()) reader.Fail("'texts' before the first 'logic'");
+            std::vector<std::string_view> fields = reader.Fields(1, SIZE_MAX);
+            std::vector<std::string> items;
+            for (std::size_t i = 1; i < fields.size(); ++i) items.push_back(reader.Text(fields[i]));
+            if (FAILED(StoreStateValue(logics.back().state.Get(), reader.Text(fields[0]),
+                                       TextArrayValue(items))))
                 reader.Fail(QorResult::LastDescription());
         } else {
             reader.Fail(QorFormat("unknown entry '%1'", keyword));

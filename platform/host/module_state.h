@@ -14,6 +14,7 @@
 //   presentation text:KTPQuellan.Presentation
 //   logic QuarzelState                     a logic; the properties of its state follow
 //   property RadiationType i4:0
+//   texts PropertyList Rwp Step%20Number  an array of texts, one field an item
 //   end
 #pragma once
 

@@ -119,7 +119,8 @@ TEST_F(ModuleStateTest, ASaveWritesEveryLogicsStateWithThePresentation) {
          {"\ndocument KTXQuarzel_Extension_Job1\n", "\nextension KTXQuarzel.Extension\n",
           "\nstate Job1\n", "\nflags 1\n", "\npresentation text:KTPQuellan.Presentation\n",
           "\nlogic QuarzelState\n", "\nproperty Wavelength1 r8:1.5406\n",
-          "\nlogic PowderIndexing\n", "\nlogic DiffJobTemplate\n", "\nlogic Quellan\n"})
+          "\nlogic PowderIndexing\n", "\nlogic DiffJobTemplate\n", "\nlogic Quellan\n",
+          "\ntexts PropertyList Rwp Step%20Number Temperature Energy\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_TRUE(Host::CallLog::Contains(
         "IHFStateManager::SaveModuleState ./Job1/ Job1 1 text:KTPQuellan.Presentation"));

@@ -17,6 +17,7 @@
 #include "host/memory_stream.h"
 #include "host/model_document.h"
 #include "host/state_definitions.h"
+#include "host/text_document.h"
 #include "host/variant_data_dimension.h"
 #include "interfaces/ruvex.h"
 
@@ -38,6 +39,7 @@ protected:
         Host::RegisterMemoryStreamClass();
         Host::RegisterVariantDataDimensionClass();
         Host::RegisterGridDocumentClass();
+        Host::RegisterTextDocumentClass();
         HostDocumentTest::SetUp();
         m_folder = (std::filesystem::temp_directory_path() /
                     ("quarzel-studies-" + std::to_string(::getpid())))
