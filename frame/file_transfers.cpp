@@ -26,3 +26,17 @@ QorComPtr<IHFFileTransferItem> AddFileTransferItem(IHFManagedJob* job, const Fil
     if (!added) return nullptr;
     return QorComPtr<IHFFileTransferItem>(added.Get(), IID_IHFFileTransferItem, true);
 }
+
+bool ReadTransferItemPath(IHFManagedJob* job, const VARIANT& key, std::string& path) {
+    if (!job) return false;
+    QorBSTR folder;
+    QorComPtr<IHFFileTransferCollection> items;
+    QorComPtr<IHFFileTransferItem> item;
+    QorBSTR name;
+    if (FAILED(job->get_ResultsFolder(folder.Out())) ||
+        FAILED(job->get_FileTransfers(items.Out())) || !items ||
+        FAILED(items->Item(key, item.Out())) || !item || FAILED(item->get_FileName(name.Out())))
+        return false;
+    path = folder.ToString() + name.ToString();
+    return true;
+}

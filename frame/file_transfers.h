@@ -24,3 +24,7 @@ HRESULT AddFileTransfer(IHFManagedJob* job, const FileTransfer& item, QorComPtr<
 // As AddFileTransfer, a failure raised as the host's last error; the new item's IHFFileTransferItem
 // (a refused query raises), null when the host handed out none.
 QorComPtr<IHFFileTransferItem> AddFileTransferItem(IHFManagedJob* job, const FileTransfer& item);
+
+// The path of the job's item of that key: the results folder followed directly by the item's file
+// name. False, with the path untouched, when there is no job or it cannot give one of them.
+bool ReadTransferItemPath(IHFManagedJob* job, const VARIANT& key, std::string& path);

@@ -1,24 +1,93 @@
-// The job-events component that follows indexing and structure-solution jobs.
+// The job-events component that follows indexing and structure-solution jobs: it holds the job
+// from its attachment to its end, switches its live updates, saves the module state at the start,
+// downloads and opens the status text and the summary grid, hands live messages to the live chart
+// and model handlers it owns, and hands closing documents to the chart handler.
 #pragma once
 
-#include "frame/job_events_sink.h"
+#include <memory>
+#include <string>
 
-class CQuellanJob : public CInterfaceMapped<CQuellanJob, CJobEventsSink, IHFDocumentManagerEventsEx,
-                                            IHFDocumentManagerEventsEx2> {
+#include "frame/job_events_sink.h"
+#include "interfaces/hf_managers.h"
+#include "solve/quellan_graph_handler.h"
+#include "solve/quellan_model_handler.h"
+
+// The two document-event interfaces both carry the closing of a document; these faces tell the
+// component which of them the host called, so that a failure names that interface.
+struct CQuellanDocumentEventsFace : IHFDocumentManagerEventsEx {
+    HRESULT OnDocumentClosing(IHFDocumentRoot* document) final {
+        return DocumentClosing(IID_IHFDocumentManagerEventsEx, document);
+    }
+    virtual HRESULT DocumentClosing(REFIID called, IHFDocumentRoot* document) = 0;
+
+protected:
+    ~CQuellanDocumentEventsFace() = default;
+};
+struct CQuellanDocumentEventsFace2 : IHFDocumentManagerEventsEx2 {
+    HRESULT OnDocumentClosing(IHFDocumentRoot* document) final {
+        return DocumentClosing(IID_IHFDocumentManagerEventsEx2, document);
+    }
+    virtual HRESULT DocumentClosing(REFIID called, IHFDocumentRoot* document) = 0;
+
+protected:
+    ~CQuellanDocumentEventsFace2() = default;
+};
+
+class CQuellanJob : public CInterfaceMapped<CQuellanJob, CJobEventsSink, CQuellanDocumentEventsFace,
+                                            CQuellanDocumentEventsFace2> {
 public:
     HRESULT FinalConstruct() override;
     HRESULT FinalActivation() override;
     HRESULT FinalDeactivation() override;
 
+    HRESULT AttachJob(IHFManagedJob* job) override;
+    HRESULT DetachJob() override;
+    HRESULT OnJobStarted() override;
+    HRESULT OnResultsReady() override;
+    HRESULT OnResultFile(BSTR serverFileName) override;
+    HRESULT OnLiveMessage(BSTR message) override;
+    HRESULT StopFollowingJob() override;
+    HRESULT OnJobReattached() override;
+
     HRESULT OnDocumentOpened(IHFDocumentRoot* document) override;
-    HRESULT OnDocumentClosing(IHFDocumentRoot* document) override;
     HRESULT OnDocumentClosed(IHFDocumentRoot* document) override;
     HRESULT OnActiveDocumentChanged(IHFDocumentRoot* document) override;
     HRESULT OnDocumentSaved(IHFDocumentRoot* document) override;
     HRESULT OnDocumentRenamed(IHFDocumentRoot* document) override;
+    HRESULT DocumentClosing(REFIID called, IHFDocumentRoot* document) override;
 
-    // Lets go of everything the component follows.
-    void ReleaseAll();
+    // The operations below raise; the events above turn what they raise into their status.
+
+    // The handlers, made from the container root and the job on first use; without a job they
+    // raise E_POINTER "Zero ManagedJob pointer.".
+    CQuellanGraphHandler& GetGraphHandler();
+    CQuellanModelHandler& GetModelHandler();
+    // Switches the job's live updates; without a job nothing happens, and the host's answers are
+    // ignored.
+    void SetLiveUpdates(bool on);
+    void AdviseDocumentEvents();
+    void UnadviseDocumentEvents();
+    // Live updates off, both handlers deleted and, unless the job is kept, the job released.
+    void ReleaseAll(bool keepJob = false);
+    QorComPtr<IHFViewManager> GetViewManager();
+    // Whether the job's item of that key names a file that exists in the results folder; the path
+    // is filled whenever the item's file name could be read.
+    bool GetOutputFile(const QorVariant& key, std::string& path);
+    // The end of the job once its results are ready.
+    void FinishJob();
+
+    // The module state of the job (quellan_job_state.cpp).
+    void SaveModuleState();
+    void MakeModuleStateFileName(std::string& path);
+    void ReloadModuleState(QorComPtr<IHFModuleState>& moduleState);
+    void ExportDocument(IHFModuleState* moduleState);
+
+    // For tests.
+    IHFManagedJob* Job() const { return m_job.Get(); }
+    CQuellanGraphHandler* GraphHandler() const { return m_graphHandler.get(); }
+    CQuellanModelHandler* ModelHandler() const { return m_modelHandler.get(); }
+    bool Finished() const { return m_finished; }
+    DWORD DocumentEventCookie() const { return m_documentEventCookie; }
 
 protected:
     ~CQuellanJob() override;
@@ -27,5 +96,18 @@ private:
     friend Mapped;
     using Self = CQuellanJob;
     static const InterfaceMapEntry<Self> kInterfaceMap[6];
+
+    void DeleteHandlers();
+    QorComPtr<IHFDocumentManagerAdvise> DocumentManagerAdvise();
+    // The job's server-side job as a file transfer.
+    void DownloadServerFile(BSTR serverFileName, const std::string& localPath);
+
     QorComPtr<IHFManagedJob> m_job;
+    std::unique_ptr<CQuellanGraphHandler> m_graphHandler;
+    std::unique_ptr<CQuellanModelHandler> m_modelHandler;
+    bool m_finished = false;
+    DWORD m_documentEventCookie = 0;
 };
+
+// The state of the logic "QuarzelState" inside an opened module state.
+void GetQuarzelState(QorComPtr<IHFState>& state, IHFModuleState* moduleState);

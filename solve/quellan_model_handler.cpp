@@ -1,6 +1,7 @@
 // The live model of a structure-solution job.
 #include "solve/quellan_model_handler.h"
 
+#include "frame/file_transfers.h"
 #include "interfaces/hf_managers.h"
 #include "interfaces/ruvex.h"
 #include "interfaces/scope_helper.h"
@@ -52,17 +53,7 @@ CQuellanModelHandler::~CQuellanModelHandler() {
 void CQuellanModelHandler::GetTransferItemPath(IHFManagedJob* job, const char* key,
                                                std::string& path) {
     path.clear();
-    if (!job) return;
-    QorBSTR folder;
-    QorComPtr<IHFFileTransferCollection> items;
-    QorComPtr<IHFFileTransferItem> item;
-    QorBSTR name;
-    if (FAILED(job->get_ResultsFolder(folder.Out())) ||
-        FAILED(job->get_FileTransfers(items.Out())) || !items ||
-        FAILED(items->Item(QorVariant::Text(key).Get(), item.Out())) || !item ||
-        FAILED(item->get_FileName(name.Out())))
-        return;
-    path = folder.ToString() + name.ToString();
+    ReadTransferItemPath(job, QorVariant::Text(key).Get(), path);
 }
 
 QorComPtr<IHFFolderManager> CQuellanModelHandler::GetFolderManager() {

@@ -62,10 +62,6 @@ private:
 class QuellanLaunchTest : public ::testing::Test {
 protected:
     QuellanLaunchTest() {
-        // The job-events component follows the job with the next issue; a listener of the test's
-        // own keeps the job's references to what the launch leaves.
-        auto listener = QorComPtr<StandInLogic>::Adopt(new StandInLogic(S_OK, nullptr));
-        m_project.HostApp().SetLogic("QuellanJob", listener.Get());
         m_quellan = m_project.ModuleQuellan();
         Host::ResetObservations();
     }
@@ -175,9 +171,11 @@ TEST_F(QuellanLaunchTest, EachSolveLaunchesAJobOfItsOwnAndKeepsNoReferenceToIt) 
         EXPECT_EQ(job.Prefix(), "Job" + std::to_string(call));
         EXPECT_EQ(job.ResultsFolder(),
                   m_project.HostApp().DocumentsFolder() + "/Job" + std::to_string(call) + "/");
-        // The job manager holds the job, and nobody else.
-        EXPECT_EQ(job.AddRef(), 2u);
-        EXPECT_EQ(job.Release(), 1u);
+        // The job manager holds the job, and the job-events component that follows it; the
+        // launch keeps nothing.
+        ASSERT_EQ(job.Handlers().size(), 1u);
+        EXPECT_EQ(job.AddRef(), 3u);
+        EXPECT_EQ(job.Release(), 2u);
     }
     EXPECT_EQ(m_project.Jobs().Jobs().size(), 2u);
 }
