@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
@@ -24,34 +25,37 @@ constexpr int kLongestGap = 4;
 // so memory does not grow with atoms x indices.
 constexpr std::size_t kPhaseTableBudget = std::size_t{1} << 18;
 // Largest 2 beta g33 for which the downward ratio of a run is taken from the upward one by a
-// division (see SegmentBody): exp(-700) is still a normal double.
+// division (see WalkRun): exp(-700) is still a normal double.
 constexpr double kLargestRatioExponent = 700.0;
 
 std::size_t WholeVectors(std::size_t count) {
     return (count + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
 }
 
-// What one element's slots of an atom block add to the structure factors of every run.
-struct SegmentWork {
-    const double* tableRe;  // rows of the block's phase tables, at the segment's first slot
+using Segment = StructureFactorKernel::Segment;
+
+// What a block of atoms adds to the structure factors of every run.
+struct BlockWork {
+    const double* tableRe;  // the block's phase tables, row r at [r * width]
     const double* tableIm;
-    std::size_t width;  // slots per table row
-    int hRowZero;       // row of h = 0; k and l likewise
+    std::size_t width;
+    int hRowZero;  // row of h = 0; k and l likewise
     int kRowZero;
     int lRowZero;
-    const double* beta;  // at the segment's first slot
-    const double* weight;
-    const double* stepFactor;
-    std::size_t slots;  // a whole number of vectors
+    const double* stepFactor;  // per slot of the block
+    const Segment* segments;
+    std::size_t segmentCount;
     const StructureFactorKernel::Run* runs;
     std::size_t runCount;
     const StructureFactorKernel::Output* outputs;
     ReciprocalMetric metric;
     bool downRatioByDivision;
-    const double* f0;  // of the element, per reflection
-    double* sums;
-    double* fRe;
-    double* fIm;
+    double* sums;  // per segment, each position of the longest run with its lanes apart
+    std::size_t longestRun;
+    // Per reflection its lanes apart, real then imaginary: set by the first block, added to by
+    // the others, and summed at the end (ReduceBody).
+    double* f;
+    bool firstBlock;
 };
 
 // at += (re, im), or at = (re, im) for the first vector of a run.
@@ -70,23 +74,24 @@ QUARZEL_INLINE void Put(double* at, const V& re, const V& im) {
     simd::Store(at + kLanes<V>, sumIm);
 }
 
-// What a run needs of a vector of atoms: the run's anchor and its neighbours' Q.
+// What a run needs of a vector of atoms: the run's rows of the tables and its anchor's Q.
 struct RunStart {
     std::size_t xRow, yRow, zRow, stepRow;  // table offsets
     double anchorQ, upQ, downQ;
 };
 
-// One vector of atoms (slot s of the segment) along a run. It starts at the anchor l_a from the
+// One vector of atoms (slot s of the block) along a run. It starts at the anchor l_a from the
 // tables, v = w exp(-beta Q(l_a)) X_h Y_k Z_(l_a), and steps up by v <- v u, u <- u
 // exp(-2 beta g33) with u = Z_1 exp(-beta (Q(l_a + 1) - Q(l_a))) at first, and down likewise with
 // the conjugate of Z_1. The two starting ratios multiply to exp(-2 beta g33), since
 // Q(l_a + 1) + Q(l_a - 1) - 2 Q(l_a) = 2 g33, so the downward one is a division where that
 // product is a normal double (the upward ratio, its divisor, is at least it: the anchor being
-// nearest the least Q, both differences lie in [0, 2 g33]). Each position collects the vector's
-// lanes apart.
+// nearest the least Q, both differences lie in [0, 2 g33]). Each position of sums collects the
+// vector's lanes apart.
 template <class V, bool first>
-QUARZEL_INLINE void WalkRun(const SegmentWork& work, const StructureFactorKernel::Run& run,
-                            const RunStart& start, std::size_t s) {
+QUARZEL_INLINE void WalkRun(const BlockWork& work, const StructureFactorKernel::Run& run,
+                            const RunStart& start, std::size_t s, const double* beta_,
+                            const double* weight_, double* sums) {
     using simd::Load;
     V xr, xi, yr, yi, zr, zi, stepRe, stepIm, beta, weight, ratioStep;
     Load(xr, work.tableRe + start.xRow + s);
@@ -97,8 +102,8 @@ QUARZEL_INLINE void WalkRun(const SegmentWork& work, const StructureFactorKernel
     Load(zi, work.tableIm + start.zRow + s);
     Load(stepRe, work.tableRe + start.stepRow + s);
     Load(stepIm, work.tableIm + start.stepRow + s);
-    Load(beta, work.beta + s);
-    Load(weight, work.weight + s);
+    Load(beta, beta_);
+    Load(weight, weight_);
     Load(ratioStep, work.stepFactor + s);
     const V pr = xr * yr - xi * yi;
     const V pi = xr * yi + xi * yr;
@@ -108,7 +113,6 @@ QUARZEL_INLINE void WalkRun(const SegmentWork& work, const StructureFactorKernel
     const V startRe = (pr * zr - pi * zi) * temperature;
     const V startIm = (pr * zi + pi * zr) * temperature;
     const std::size_t stride = 2 * kLanes<V>;
-    double* const sums = work.sums;
     Put<V, first>(sums + stride * static_cast<std::size_t>(run.anchor), startRe, startIm);
 
     const bool up = run.anchor + 1 < run.length;
@@ -151,11 +155,48 @@ QUARZEL_INLINE void WalkRun(const SegmentWork& work, const StructureFactorKernel
     }
 }
 
-// Adds one element's atoms to the structure factors of every run: each run's positions collect
-// the atoms' vectors (WalkRun), then their lanes are summed and f0 applied once per reflection.
-template <class V>
-QUARZEL_INLINE void SegmentBody(const SegmentWork& work) {
+// Each reflection of a run: the sum over the segments of their f0 times their sums, into the
+// reflection's lanes (summed once, at the end).
+template <class V, bool firstBlock>
+QUARZEL_INLINE void Fold(const BlockWork& work, const StructureFactorKernel::Run& run,
+                         std::size_t segmentStride) {
     constexpr std::size_t lanes = kLanes<V>;
+    for (std::size_t o = 0; o < run.outputCount; ++o) {
+        const StructureFactorKernel::Output& output = work.outputs[run.firstOutput + o];
+        const std::size_t reflection = static_cast<std::size_t>(output.reflection);
+        const double* at = work.sums + 2 * lanes * static_cast<std::size_t>(output.position);
+        V re, im;
+        simd::Load(re, at);
+        simd::Load(im, at + lanes);
+        re *= work.segments[0].f0[reflection];
+        im *= work.segments[0].f0[reflection];
+        for (std::size_t g = 1; g < work.segmentCount; ++g) {
+            V segmentRe, segmentIm;
+            simd::Load(segmentRe, at + g * segmentStride);
+            simd::Load(segmentIm, at + g * segmentStride + lanes);
+            const double f0 = work.segments[g].f0[reflection];
+            re += f0 * segmentRe;
+            im += f0 * segmentIm;
+        }
+        double* f = work.f + 2 * lanes * reflection;
+        if constexpr (!firstBlock) {
+            V oldRe, oldIm;
+            simd::Load(oldRe, f);
+            simd::Load(oldIm, f + lanes);
+            re += oldRe;
+            im += oldIm;
+        }
+        simd::Store(f, re);
+        simd::Store(f + lanes, im);
+    }
+}
+
+// A block of atoms along every run: each element's atoms collect, position by position, in its
+// own sums (WalkRun), which f0 weighs once per reflection (Fold).
+template <class V>
+QUARZEL_INLINE void BlockBody(const BlockWork& work) {
+    constexpr std::size_t lanes = kLanes<V>;
+    const std::size_t segmentStride = 2 * lanes * work.longestRun;
     for (std::size_t r = 0; r < work.runCount; ++r) {
         const StructureFactorKernel::Run& run = work.runs[r];
         const int anchorL = run.lFirst + run.anchor;
@@ -168,19 +209,153 @@ QUARZEL_INLINE void SegmentBody(const SegmentWork& work) {
         start.yRow = static_cast<std::size_t>(work.kRowZero + run.k) * w;
         start.zRow = static_cast<std::size_t>(work.lRowZero + anchorL) * w;
         start.stepRow = static_cast<std::size_t>(work.lRowZero + 1) * w;
-        WalkRun<V, true>(work, run, start, 0);
-        for (std::size_t s = lanes; s < work.slots; s += lanes) {
-            WalkRun<V, false>(work, run, start, s);
+        for (std::size_t g = 0; g < work.segmentCount; ++g) {
+            const Segment& segment = work.segments[g];
+            double* const sums = work.sums + g * segmentStride;
+            WalkRun<V, true>(work, run, start, segment.offset, segment.beta, segment.weight, sums);
+            for (std::size_t s = lanes; s < segment.slots; s += lanes) {
+                WalkRun<V, false>(work, run, start, segment.offset + s, segment.beta + s,
+                                  segment.weight + s, sums);
+            }
         }
-        for (std::size_t o = 0; o < run.outputCount; ++o) {
-            const StructureFactorKernel::Output& output = work.outputs[run.firstOutput + o];
-            const double* at = work.sums + 2 * lanes * static_cast<std::size_t>(output.position);
-            V re, im;
-            simd::Load(re, at);
-            simd::Load(im, at + lanes);
-            const double f0 = work.f0[output.reflection];
-            work.fRe[output.reflection] += f0 * simd::Sum(re);
-            work.fIm[output.reflection] += f0 * simd::Sum(im);
+        if (work.firstBlock) {
+            Fold<V, true>(work, run, segmentStride);
+        } else {
+            Fold<V, false>(work, run, segmentStride);
+        }
+    }
+}
+
+// Per-reflection lane sums: F = the sum of each vector's lanes.
+struct ReduceWork {
+    const double* f;
+    std::size_t count;
+    std::complex<double>* out;
+};
+
+template <class V>
+QUARZEL_INLINE void ReduceBody(const ReduceWork& work) {
+    constexpr std::size_t lanes = kLanes<V>;
+    for (std::size_t i = 0; i < work.count; ++i) {
+        V re, im;
+        simd::Load(re, work.f + 2 * lanes * i);
+        simd::Load(im, work.f + 2 * lanes * i + lanes);
+        work.out[i] = {simd::Sum(re), simd::Sum(im)};
+    }
+}
+
+// f0 = sum_i a_i exp(-b_i Q / 4) + c of several elements at every reflection of the runs, the
+// lanes holding the elements and four vectors the four Gaussians. They follow each run by the
+// real form of WalkRun's recurrences from the same anchor, g <- g r, r <- r exp(-2 beta_i g33)
+// with beta_i = b_i / 4.
+struct FormFactorWork {
+    const FormFactorCoefficients* const* elements;
+    std::size_t count;
+    double* const* f0;  // per element, per reflection
+    const StructureFactorKernel::Run* runs;
+    std::size_t runCount;
+    const StructureFactorKernel::Output* outputs;
+    ReciprocalMetric metric;
+    double* sums;  // a vector per position of the longest run
+};
+
+// `count` steps from position `from` in direction `step`: g <- g r, r <- r ratioStep, and each
+// position's f0 (the Gaussians and the constant) into sums.
+template <class V>
+QUARZEL_INLINE void WalkGaussians(const V* start, const V* ratio, const V* ratioStep,
+                                  const V& constant, int from, int step, int count, double* sums) {
+    V g[4], r[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        g[i] = start[i];
+        r[i] = ratio[i];
+    }
+    for (int p = from + step, n = 0; n < count; p += step, ++n) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            g[i] *= r[i];
+            r[i] *= ratioStep[i];
+        }
+        const V f0 = ((g[0] + g[1]) + (g[2] + g[3])) + constant;
+        simd::Store(sums + kLanes<V> * static_cast<std::size_t>(p), f0);
+    }
+}
+
+template <class V>
+QUARZEL_INLINE void FormFactorBody(const FormFactorWork& work) {
+    constexpr std::size_t lanes = kLanes<V>;
+    for (std::size_t first = 0; first < work.count; first += lanes) {
+        // The last vector repeats its last element in the lanes left over, which then write
+        // that element's values twice.
+        const std::size_t present = std::min(lanes, work.count - first);
+        V beta[4], weight[4], ratioStep[4], constant;
+        double* destination[lanes];
+        double largestBeta = 0.0;
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const std::size_t element = first + std::min(j, present - 1);
+            destination[j] = work.f0[element];
+            const FormFactorCoefficients& c = *work.elements[element];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                beta[i][j] = 0.25 * c.b[i];
+                weight[i][j] = c.a[i];
+                largestBeta = std::max(largestBeta, beta[i][j]);
+            }
+            constant[j] = c.c;
+        }
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            ratioStep[i] = -2.0 * work.metric.g33 * beta[i];
+            simd::Exp(ratioStep[i]);
+        }
+        const bool downRatioByDivision =
+            2.0 * largestBeta * work.metric.g33 <= kLargestRatioExponent;
+        for (std::size_t r = 0; r < work.runCount; ++r) {
+            const StructureFactorKernel::Run& run = work.runs[r];
+            const int anchorL = run.lFirst + run.anchor;
+            const double anchorQ = work.metric.Q(run.h, run.k, anchorL);
+            const double upQ = work.metric.Q(run.h, run.k, anchorL + 1) - anchorQ;
+            const double downQ = work.metric.Q(run.h, run.k, anchorL - 1) - anchorQ;
+            const bool up = run.anchor + 1 < run.length;
+            V start[4], upRatio[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                start[i] = -beta[i] * anchorQ;
+                simd::Exp(start[i]);
+                start[i] *= weight[i];
+                upRatio[i] = -beta[i] * upQ;
+                if (up) {
+                    simd::Exp(upRatio[i]);
+                }
+            }
+            const V f0 = ((start[0] + start[1]) + (start[2] + start[3])) + constant;
+            simd::Store(work.sums + lanes * static_cast<std::size_t>(run.anchor), f0);
+            if (up) {
+                WalkGaussians<V>(start, upRatio, ratioStep, constant, run.anchor, +1,
+                                 run.length - run.anchor - 1, work.sums);
+            }
+            if (run.anchor > 0) {
+                V downRatio[4];
+#pragma GCC unroll 4
+                for (int i = 0; i < 4; ++i) {
+                    if (up && downRatioByDivision) {
+                        downRatio[i] = ratioStep[i] / upRatio[i];
+                    } else {
+                        downRatio[i] = -beta[i] * downQ;
+                        simd::Exp(downRatio[i]);
+                    }
+                }
+                WalkGaussians<V>(start, downRatio, ratioStep, constant, run.anchor, -1, run.anchor,
+                                 work.sums);
+            }
+            for (std::size_t o = 0; o < run.outputCount; ++o) {
+                const StructureFactorKernel::Output& output = work.outputs[run.firstOutput + o];
+                const double* at = work.sums + lanes * static_cast<std::size_t>(output.position);
+#pragma GCC unroll 4
+                for (std::size_t j = 0; j < lanes; ++j) {
+                    destination[j][output.reflection] = at[j];
+                }
+            }
         }
     }
 }
@@ -189,9 +364,19 @@ QUARZEL_INLINE void SegmentBody(const SegmentWork& work) {
 
 Scatterers::Scatterers(const std::vector<Atom>& atoms) {
     std::vector<const FormFactorCoefficients*> elementOf(atoms.size());
+    // Each label is read once: structures repeat a few labels many times.
+    std::vector<std::pair<const std::string*, const FormFactorCoefficients*>> labels;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         const Atom& atom = atoms[i];
-        elementOf[i] = &FindFormFactor(atom.element);
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](const auto& known) {
+            return *known.first == atom.element;
+        });
+        if (label != labels.end()) {
+            elementOf[i] = label->second;
+        } else {
+            elementOf[i] = &FindFormFactor(atom.element);
+            labels.emplace_back(&atom.element, elementOf[i]);
+        }
         RequireFinite(atom.x, "atom coordinate x");
         RequireFinite(atom.y, "atom coordinate y");
         RequireFinite(atom.z, "atom coordinate z");
@@ -234,17 +419,6 @@ Scatterers::Scatterers(const std::vector<Atom>& atoms) {
     }
 }
 
-Scatterers Scatterers::GaussiansOf(const FormFactorCoefficients& element) {
-    Scatterers gaussians;
-    gaussians.Resize(WholeVectors(4));
-    gaussians.m_groups.push_back({&element, 0, gaussians.m_x.size()});
-    for (std::size_t i = 0; i < 4; ++i) {
-        gaussians.m_weight[i] = element.a[i];
-        gaussians.m_beta[i] = 0.25 * element.b[i];
-    }
-    return gaussians;
-}
-
 void Scatterers::Resize(std::size_t slots) {
     m_x.assign(slots, 0.0);
     m_y.assign(slots, 0.0);
@@ -276,47 +450,61 @@ void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
     }
     const int indexLimit = static_cast<int>(kMaxReflections);
     m_metric = metric;
-    m_q.resize(reflections.size());
-    m_hMax = m_kMax = 0;
-    m_lMax = 1;  // the row of l = 1 holds each atom's step along a run
-    for (std::size_t i = 0; i < reflections.size(); ++i) {
-        const Hkl& r = reflections[i];
-        if (std::abs(r.h) > indexLimit || std::abs(r.k) > indexLimit ||
-            std::abs(r.l) > indexLimit) {
+    int hMax = 0;
+    int kMax = 0;
+    int lMax = 1;  // the row of l = 1 holds each atom's step along a run
+    bool inOrder = true;
+    Hkl previous{std::numeric_limits<int>::min(), 0, 0};
+    for (const Hkl& r : reflections) {
+        const int h = std::abs(r.h);
+        const int k = std::abs(r.k);
+        const int l = std::abs(r.l);
+        if (h > indexLimit || k > indexLimit || l > indexLimit) {
             throw std::invalid_argument("reflection index beyond " + std::to_string(indexLimit));
         }
-        m_q[i] = metric.Q(r.h, r.k, r.l);
-        m_hMax = std::max(m_hMax, std::abs(r.h));
-        m_kMax = std::max(m_kMax, std::abs(r.k));
-        m_lMax = std::max(m_lMax, std::abs(r.l));
+        hMax = std::max(hMax, h);
+        kMax = std::max(kMax, k);
+        lMax = std::max(lMax, l);
+        inOrder =
+            inOrder && std::tie(previous.h, previous.k, previous.l) <= std::tie(r.h, r.k, r.l);
+        previous = r;
     }
+    m_hMax = hMax;
+    m_kMax = kMax;
+    m_lMax = lMax;
 
     // Runs follow (h, k, l) order; a list in the enumeration's order is in it already.
-    const auto before = [&](std::size_t x, std::size_t y) {
-        const Hkl& a = reflections[x];
-        const Hkl& b = reflections[y];
-        return std::tie(a.h, a.k, a.l, x) < std::tie(b.h, b.k, b.l, y);
-    };
-    std::vector<std::size_t> order(reflections.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (!std::is_sorted(order.begin(), order.end(), before)) {
-        std::sort(order.begin(), order.end(), before);
+    m_order.clear();
+    if (!inOrder) {
+        m_order.resize(reflections.size());
+        std::iota(m_order.begin(), m_order.end(), 0);
+        std::stable_sort(m_order.begin(), m_order.end(), [&](std::size_t x, std::size_t y) {
+            return std::tie(reflections[x].h, reflections[x].k, reflections[x].l) <
+                   std::tie(reflections[y].h, reflections[y].k, reflections[y].l);
+        });
     }
     m_runs.clear();
-    m_outputs.clear();
-    m_longestRun = 0;
-    for (const std::size_t index : order) {
+    m_outputs.resize(reflections.size());
+    Run current{0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t n = 0; n < reflections.size(); ++n) {
+        const std::size_t index = inOrder ? n : m_order[n];
         const Hkl& r = reflections[index];
-        const bool extends = !m_runs.empty() && m_runs.back().h == r.h && m_runs.back().k == r.k &&
-                             r.l - (m_runs.back().lFirst + m_runs.back().length) < kLongestGap;
-        if (!extends) {
-            m_runs.push_back({r.h, r.k, r.l, 0, 0, m_outputs.size(), 0});
+        if (current.outputCount == 0 || current.h != r.h || current.k != r.k ||
+            r.l - (current.lFirst + current.length) >= kLongestGap) {
+            if (current.outputCount > 0) {
+                m_runs.push_back(current);
+            }
+            current = {r.h, r.k, r.l, 0, 0, n, 0};
         }
-        Run& run = m_runs.back();
-        run.length = r.l - run.lFirst + 1;
-        ++run.outputCount;
-        m_outputs.push_back({r.l - run.lFirst, index});
+        current.length = r.l - current.lFirst + 1;
+        ++current.outputCount;
+        m_outputs[n].position = current.length - 1;
+        m_outputs[n].reflection = static_cast<std::int32_t>(index);
     }
+    if (current.outputCount > 0) {
+        m_runs.push_back(current);
+    }
+    m_longestRun = 0;
     // Along a run Q(l) = g33 l^2 + 2 (g13 h + g23 k) l + Q(h, k, 0) is least at
     // l* = -(g13 h + g23 k) / g33. Started at the position nearest l*, each recurrence only
     // decreases the temperature factor, so a factor that underflows to 0 stays correctly 0.
@@ -330,24 +518,40 @@ void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
     m_formFactors.clear();
 }
 
-// f0 = sum_i a_i exp(-b_i Q / 4) + c through the same runs as the atoms: the four Gaussians are
-// four atoms at the origin with weights a_i and exponents b_i / 4, and f0 = 1.
-const std::vector<double>& StructureFactorKernel::FormFactors(
-    const FormFactorCoefficients* element) {
-    for (const auto& [known, values] : m_formFactors) {
-        if (known == element) {
-            return values;
+// The form factors of the elements not met since SetReflections, in one pass over the runs.
+void StructureFactorKernel::AddFormFactors(const Scatterers& atoms) {
+    std::vector<const FormFactorCoefficients*> missing;
+    for (const Scatterers::ElementGroup& group : atoms.m_groups) {
+        const bool known =
+            std::any_of(m_formFactors.begin(), m_formFactors.end(),
+                        [&](const auto& entry) { return entry.first == group.element; });
+        if (!known) {
+            missing.push_back(group.element);
         }
     }
-    std::vector<double> values(m_q.size(), 0.0);
-    std::vector<double> imaginary(m_q.size(), 0.0);
-    const std::vector<double> ones(m_q.size(), 1.0);
-    Accumulate(Scatterers::GaussiansOf(*element), {ones.data()}, values.data(), imaginary.data());
-    for (double& f0 : values) {
-        f0 += element->c;
+    if (missing.empty()) {
+        return;
     }
-    m_formFactors.emplace_back(element, std::move(values));
-    return m_formFactors.back().second;
+    std::vector<double*> values;
+    for (const FormFactorCoefficients* element : missing) {
+        m_formFactors.emplace_back(element, std::vector<double>(size()));
+    }
+    for (std::size_t e = 0; e < missing.size(); ++e) {
+        values.push_back(m_formFactors[m_formFactors.size() - missing.size() + e].second.data());
+    }
+    m_sums.resize(std::max(m_sums.size(), kMaxLanes * static_cast<std::size_t>(m_longestRun)));
+    simd::RunOnActivePath<FormFactorWork, FormFactorBody<simd::Vec2>, FormFactorBody<simd::Vec4>>(
+        {missing.data(), missing.size(), values.data(), m_runs.data(), m_runs.size(),
+         m_outputs.data(), m_metric, m_sums.data()});
+}
+
+const double* StructureFactorKernel::FormFactorsOf(const FormFactorCoefficients* element) const {
+    for (const auto& [known, values] : m_formFactors) {
+        if (known == element) {
+            return values.data();
+        }
+    }
+    return nullptr;
 }
 
 // exp(2 pi i n c) for n = -max ... max by the recurrence e^(i(n+1)t) = e^(int) e^(it) from one
@@ -400,9 +604,7 @@ void StructureFactorKernel::FillPhaseTables(const Scatterers& atoms, std::size_t
     }
 }
 
-void StructureFactorKernel::Accumulate(const Scatterers& atoms,
-                                       const std::vector<const double*>& f0, double* re,
-                                       double* im) {
+void StructureFactorKernel::Accumulate(const Scatterers& atoms, double* f) {
     const std::size_t slots = atoms.m_x.size();
     if (slots == 0 || m_runs.empty()) {
         return;
@@ -410,9 +612,10 @@ void StructureFactorKernel::Accumulate(const Scatterers& atoms,
     const std::size_t rows = 2 * static_cast<std::size_t>(m_hMax + m_kMax + m_lMax) + 3;
     const std::size_t width =
         std::min(slots, std::max<std::size_t>(kPhaseTableBudget / rows / kMaxLanes, 1) * kMaxLanes);
-    m_sums.resize(2 * kMaxLanes * static_cast<std::size_t>(m_longestRun));
+    const std::size_t longestRun = static_cast<std::size_t>(m_longestRun);
+    m_sums.resize(std::max(m_sums.size(), 2 * kMaxLanes * longestRun * atoms.m_groups.size()));
     const double largestBeta = *std::max_element(atoms.m_beta.begin(), atoms.m_beta.end());
-    SegmentWork work{};
+    BlockWork work{};
     work.hRowZero = m_hMax;
     work.kRowZero = 2 * m_hMax + 1 + m_kMax;
     work.lRowZero = 2 * (m_hMax + m_kMax + 1) + m_lMax;
@@ -422,50 +625,43 @@ void StructureFactorKernel::Accumulate(const Scatterers& atoms,
     work.metric = m_metric;
     work.downRatioByDivision = 2.0 * largestBeta * m_metric.g33 <= kLargestRatioExponent;
     work.sums = m_sums.data();
-    work.fRe = re;
-    work.fIm = im;
+    work.longestRun = longestRun;
+    work.f = f;
     for (std::size_t first = 0; first < slots; first += width) {
         const std::size_t blockWidth = std::min(width, slots - first);
         FillPhaseTables(atoms, first, blockWidth);
-        work.width = blockWidth;
-        for (std::size_t g = 0; g < atoms.m_groups.size(); ++g) {
-            const Scatterers::ElementGroup& group = atoms.m_groups[g];
+        m_segments.clear();
+        for (const Scatterers::ElementGroup& group : atoms.m_groups) {
             const std::size_t from = std::max(group.first, first);
             const std::size_t to = std::min(group.last, first + blockWidth);
-            if (from >= to) {
-                continue;
+            if (from < to) {
+                m_segments.push_back({from - first, to - from, atoms.m_beta.data() + from,
+                                      atoms.m_weight.data() + from, FormFactorsOf(group.element)});
             }
-            const std::size_t offset = from - first;
-            work.tableRe = m_tableRe.data() + offset;
-            work.tableIm = m_tableIm.data() + offset;
-            work.beta = atoms.m_beta.data() + from;
-            work.weight = atoms.m_weight.data() + from;
-            work.stepFactor = m_stepFactor.data() + offset;
-            work.slots = to - from;
-            work.f0 = f0[g];
-            simd::RunOnActivePath<SegmentWork, SegmentBody<simd::Vec2>, SegmentBody<simd::Vec4>>(
-                work);
         }
+        work.tableRe = m_tableRe.data();
+        work.tableIm = m_tableIm.data();
+        work.width = blockWidth;
+        work.stepFactor = m_stepFactor.data();
+        work.segments = m_segments.data();
+        work.segmentCount = m_segments.size();
+        work.firstBlock = first == 0;
+        simd::RunOnActivePath<BlockWork, BlockBody<simd::Vec2>, BlockBody<simd::Vec4>>(work);
     }
 }
 
 void StructureFactorKernel::Compute(const Scatterers& atoms, std::vector<std::complex<double>>& f) {
-    // The form factors first: they take the phase tables for themselves.
-    for (const Scatterers::ElementGroup& group : atoms.m_groups) {
-        FormFactors(group.element);
+    AddFormFactors(atoms);
+    // The first block sets every reflection's lanes; without atoms they stay 0.
+    if (atoms.m_x.empty()) {
+        m_f.assign(2 * kMaxLanes * size(), 0.0);
+    } else {
+        m_f.resize(2 * kMaxLanes * size());
     }
-    std::vector<const double*>& f0 = m_groupFormFactors;
-    f0.clear();
-    for (const Scatterers::ElementGroup& group : atoms.m_groups) {
-        f0.push_back(FormFactors(group.element).data());
-    }
-    m_fRe.assign(m_q.size(), 0.0);
-    m_fIm.assign(m_q.size(), 0.0);
-    Accumulate(atoms, f0, m_fRe.data(), m_fIm.data());
-    f.resize(m_q.size());
-    for (std::size_t i = 0; i < m_q.size(); ++i) {
-        f[i] = {m_fRe[i], m_fIm[i]};
-    }
+    Accumulate(atoms, m_f.data());
+    f.resize(size());
+    simd::RunOnActivePath<ReduceWork, ReduceBody<simd::Vec2>, ReduceBody<simd::Vec4>>(
+        {m_f.data(), size(), f.data()});
 }
 
 }  // namespace Numerics

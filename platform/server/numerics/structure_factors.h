@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,9 +43,6 @@ public:
 
 private:
     friend class StructureFactorKernel;
-    Scatterers() = default;
-    // The four Gaussians of a form factor as four atoms at the origin, weights a_i, B_i = b_i.
-    static Scatterers GaussiansOf(const FormFactorCoefficients& element);
     void Resize(std::size_t slots);
 
     struct ElementGroup {
@@ -67,9 +65,10 @@ private:
 // walked as runs of consecutive l at fixed h and k; along a run the phase of each atom advances
 // by the factor exp(2 pi i z) and its temperature factor by a Gaussian recurrence, so a term costs
 // one complex product and no transcendental function; each run starts from the per-atom tables
-// exp(2 pi i h x), exp(2 pi i k y), exp(2 pi i l z) and two or three exp. Atoms are summed by
-// element, and f0 multiplies each element's sum once per reflection; f0 itself comes through the
-// same runs, its four Gaussians taken as four atoms.
+// exp(2 pi i h x), exp(2 pi i k y), exp(2 pi i l z) and two exp (three for extreme
+// displacements). The atoms of an element fill the lanes of vectors and are summed apart from
+// the other elements, and f0 weighs each element's sum once per reflection; f0 itself, computed
+// once per reflection list, follows the same runs, its four Gaussians by the same recurrence.
 //
 // The buffers (phase tables, form factors of the reflections, sums) are kept between calls, so
 // repeated calls on one reflection list allocate nothing once they have grown.
@@ -80,15 +79,13 @@ public:
     // kMaxReflections in magnitude.
     void SetReflections(const ReciprocalMetric& metric, const std::vector<Hkl>& reflections);
 
-    std::size_t size() const { return m_q.size(); }
-    // Q = 1/d^2 of each reflection.
-    const std::vector<double>& Q() const { return m_q; }
+    std::size_t size() const { return m_outputs.size(); }
 
     // F of each reflection for the atoms, in the order given to SetReflections. f is resized.
     void Compute(const Scatterers& atoms, std::vector<std::complex<double>>& f);
 
-    // The walk over the reflections, built by SetReflections (public for the vectorised body in
-    // the source file only).
+    // The walk over the reflections, built by SetReflections, and over the atoms (public for the
+    // vectorised bodies in the source file only).
     struct Run {
         int h;
         int k;
@@ -99,19 +96,28 @@ public:
         std::size_t outputCount;
     };
     struct Output {
-        int position;  // within the run
-        std::size_t reflection;
+        std::int32_t position;    // within the run
+        std::int32_t reflection;  // below kMaxReflections
+    };
+    // One element's slots within a block of atoms.
+    struct Segment {
+        std::size_t offset;  // of its first slot within the block: its column in the tables
+        std::size_t slots;   // a whole number of vectors
+        const double* beta;  // at its first slot
+        const double* weight;
+        const double* f0;  // of the element, per reflection
     };
 
 private:
-    const std::vector<double>& FormFactors(const FormFactorCoefficients* element);
+    void AddFormFactors(const Scatterers& atoms);
+    const double* FormFactorsOf(const FormFactorCoefficients* element) const;
     void FillPhaseTables(const Scatterers& atoms, std::size_t first, std::size_t width);
-    // Adds sum over each element group g of f0[g] times its atoms' sum to re and im.
-    void Accumulate(const Scatterers& atoms, const std::vector<const double*>& f0, double* re,
-                    double* im);
+    // Sets f to the structure factors of the atoms, each reflection's vector lanes apart (real,
+    // then imaginary).
+    void Accumulate(const Scatterers& atoms, double* f);
 
     ReciprocalMetric m_metric;
-    std::vector<double> m_q;
+    std::vector<std::size_t> m_order;  // of the reflections by (h, k, l), unless they are in it
     std::vector<Run> m_runs;
     std::vector<Output> m_outputs;
     int m_hMax = 0;
@@ -125,10 +131,9 @@ private:
     std::vector<double> m_tableRe;
     std::vector<double> m_tableIm;
     std::vector<double> m_stepFactor;  // exp(-2 beta g33) per slot of the block
-    std::vector<double> m_sums;        // per run position: real vector, imaginary vector
-    std::vector<double> m_fRe;
-    std::vector<double> m_fIm;
-    std::vector<const double*> m_groupFormFactors;
+    std::vector<double> m_sums;        // per element and run position: real, imaginary vector
+    std::vector<double> m_f;           // per reflection: real lanes, imaginary lanes
+    std::vector<Segment> m_segments;   // of the block at hand
 };
 
 }  // namespace Numerics
