@@ -193,26 +193,39 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
             " reflections give more structure-factor terms than the limit of " +
             FormatNumber(kMaxStructureFactorTerms));
     }
-    std::vector<HklTerm> terms(sets.size());
-    std::vector<Hkl> hkl(sets.size());
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        const ReflectionSet& set = sets[i];
-        terms[i] = {set.hkl.h, set.hkl.k, set.hkl.l, set.q, set.multiplicity, 0.0};
-        hkl[i] = set.hkl;
-    }
+    std::vector<double> f2(sets.size());
     if (!sets.empty()) {
+        std::vector<Hkl> hkl(sets.size());
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            hkl[i] = sets[i].hkl;
+        }
         StructureFactorKernel kernel;
         kernel.SetReflections(ReciprocalMetricOf(cell), hkl);
         std::vector<std::complex<double>> f;
         kernel.Compute(scatterers, f);
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-            terms[i].f2 = std::norm(f[i]);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            f2[i] = std::norm(f[i]);
         }
     }
     if (structureFactors != nullptr) {
-        *structureFactors = terms.size();
+        *structureFactors = sets.size();
     }
+    return ListReflections(sets, f2, settings);
+}
 
+std::vector<Reflection> ListReflections(const std::vector<ReflectionSet>& sets,
+                                        const std::vector<double>& f2,
+                                        const PatternSettings& settings) {
+    ValidateSettings(settings);
+    if (f2.size() != sets.size()) {
+        throw std::invalid_argument(std::to_string(f2.size()) + " values of |F|^2 for " +
+                                    std::to_string(sets.size()) + " reflections");
+    }
+    std::vector<HklTerm> terms(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const ReflectionSet& set = sets[i];
+        terms[i] = {set.hkl.h, set.hkl.k, set.hkl.l, set.q, set.multiplicity, f2[i]};
+    }
     // The sets ascend in Q, so each line's reflections come out in ascending two-theta; the
     // lines' runs are merged.
     const std::vector<MergedHkl> merged = MergeEquivalent(terms);

@@ -100,6 +100,13 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
                                            const PatternSettings& settings,
                                            std::size_t* structureFactors = nullptr);
 
+// The reflection list of sets whose |F|^2 are known (f2[i] of sets[i]), merged and placed at each
+// line as ComputeReflections does. Throws std::invalid_argument for invalid settings or sizes
+// that differ; std::domain_error as ComputeReflections.
+std::vector<Reflection> ListReflections(const std::vector<ReflectionSet>& sets,
+                                        const std::vector<double>& f2,
+                                        const PatternSettings& settings);
+
 // The pattern of the structure: ComputeReflections, then DrawPattern. Throws as both.
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
                                     const std::vector<SymmetryOperator>& operators,

@@ -123,6 +123,40 @@ TEST(PowderPattern, KAlpha2TwinFollowsItsWavelength) {
     EXPECT_NEAR(second->intensity / first->intensity, ratio, 1e-9 * ratio);
 }
 
+// K-alpha-2 takes the sets and structure factors of K-alpha-1 (no second enumeration, no
+// second structure factor): each of its reflections is a K-alpha-1 reflection at its own
+// position, with its own Lorentz-polarisation and the line's weight.
+TEST(PowderPattern, KAlpha2TakesTheStructureFactorsOfKAlpha1) {
+    const Structure quartz = Quartz();
+    PatternSettings single = KAlpha1Settings(0.0, 150.0);
+    PatternSettings doublet = single;
+    doublet.lines = {{kCuKAlpha1, 1.0}, {kCuKAlpha2, 0.5}};
+    std::size_t once = 0;
+    std::size_t both = 0;
+    const auto first =
+        ComputeReflections(quartz.cell, quartz.atoms, QuartzOperators(), single, &once);
+    const auto pair =
+        ComputeReflections(quartz.cell, quartz.atoms, QuartzOperators(), doublet, &both);
+    EXPECT_EQ(both, once);
+    std::size_t twins = 0;
+    for (const Reflection& second : pair) {
+        if (second.line != 1) {
+            continue;
+        }
+        const Reflection* twin = FindReflection(first, second.h, second.k, second.l);
+        ASSERT_NE(twin, nullptr) << second.h << second.k << second.l;
+        ++twins;
+        EXPECT_EQ(second.d, twin->d);
+        EXPECT_EQ(second.multiplicity, twin->multiplicity);
+        EXPECT_EQ(second.fModulus, twin->fModulus);
+        EXPECT_NEAR(second.twoTheta, BraggDegrees(second.d, kCuKAlpha2), 1e-9);
+        const double ratio = 0.5 * ClassicLp(second.twoTheta) / ClassicLp(twin->twoTheta);
+        EXPECT_NEAR(second.intensity / twin->intensity, ratio, 1e-12 * ratio);
+    }
+    // All but those that K-alpha-2 carries beyond 150 degrees.
+    EXPECT_GE(twins + 3, first.size());
+}
+
 // The drawn profiles keep the integrated intensities: the pattern's area is their sum.
 TEST(PowderPattern, PatternAreaIsTheSumOfIntegratedIntensities) {
     const Structure nacl = RockSalt();
@@ -252,6 +286,11 @@ TEST(PowderPattern, InvalidInputIsRefusedClearly) {
     settings.cagliotiV = -0.05;
     ExpectThrowWith<std::domain_error>(
         [&] { SimulatePowderPattern(nacl.cell, nacl.atoms, settings); }, "FWHM^2");
+    ExpectThrowWith<std::invalid_argument>(
+        [&] {
+            ListReflections({{{1, 1, 1}, 0.1, 8}}, {}, KAlpha1Settings());
+        },
+        "0 values of |F|^2 for 1 reflections");
 }
 
 }  // namespace
