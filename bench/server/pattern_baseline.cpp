@@ -41,9 +41,7 @@ struct Scatterers {
 };
 
 Scatterers PrepareScatterers(const std::vector<Atom>& atoms) {
-    if (atoms.empty()) {
-        throw std::invalid_argument("the structure has no atoms");
-    }
+    if (atoms.empty()) throw std::invalid_argument("the structure has no atoms");
     Scatterers result;
     std::map<const FormFactorCoefficients*, std::size_t> elementIndex;
     std::map<std::pair<std::size_t, double>, std::size_t> typeIndex;
@@ -58,9 +56,7 @@ Scatterers PrepareScatterers(const std::vector<Atom>& atoms) {
         RequireNonNegative(atom.uIso, "atom Uiso");
         const double b = 8.0 * kPi * kPi * atom.uIso;
         const auto element = elementIndex.try_emplace(&f0, result.elements.size());
-        if (element.second) {
-            result.elements.push_back(&f0);
-        }
+        if (element.second) result.elements.push_back(&f0);
         const auto [it, added] =
             typeIndex.try_emplace({element.first->second, b}, result.types.size());
         if (added) {
@@ -70,12 +66,8 @@ Scatterers PrepareScatterers(const std::vector<Atom>& atoms) {
     }
     // Counting sort of the atoms by type.
     result.first.assign(result.types.size() + 1, 0);
-    for (std::size_t t : typeOf) {
-        ++result.first[t + 1];
-    }
-    for (std::size_t t = 0; t < result.types.size(); ++t) {
-        result.first[t + 1] += result.first[t];
-    }
+    for (std::size_t t : typeOf) ++result.first[t + 1];
+    for (std::size_t t = 0; t < result.types.size(); ++t) result.first[t + 1] += result.first[t];
     std::vector<std::size_t> next(result.first.begin(), result.first.end() - 1);
     result.x.resize(atoms.size());
     result.y.resize(atoms.size());
@@ -110,9 +102,8 @@ public:
           m_ratio(m_beta.size()),
           m_step(m_beta.size()),
           m_g(g) {
-        for (std::size_t f = 0; f < m_beta.size(); ++f) {
+        for (std::size_t f = 0; f < m_beta.size(); ++f)
             m_step[f] = std::exp(-2.0 * m_beta[f] * g.g33);
-        }
     }
 
     void MoveTo(const HklTerm& term, const HklTerm* previous) {
@@ -122,9 +113,7 @@ public:
             for (std::size_t f = 0; f < m_beta.size(); ++f) {
                 m_value[f] *= m_ratio[f];
                 m_ratio[f] *= m_step[f];
-                if (!(m_value[f] > 1e-250)) {
-                    m_value[f] = std::exp(-m_beta[f] * term.q);
-                }
+                if (!(m_value[f] > 1e-250)) m_value[f] = std::exp(-m_beta[f] * term.q);
             }
             return;
         }
@@ -181,31 +170,24 @@ void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
                 tableIm[row * width + j] = weight * std::sin(phase);
             }
         };
-        for (int h = 0; h <= bounds.hMax; ++h) {
+        for (int h = 0; h <= bounds.hMax; ++h)
             fillRow(static_cast<std::size_t>(h), h, atoms.x, true);
-        }
-        for (int k = -bounds.kMax; k <= bounds.kMax; ++k) {
+        for (int k = -bounds.kMax; k <= bounds.kMax; ++k)
             fillRow(hRows + static_cast<std::size_t>(k + bounds.kMax), k, atoms.y, false);
-        }
-        for (int l = -bounds.lMax; l <= bounds.lMax; ++l) {
+        for (int l = -bounds.lMax; l <= bounds.lMax; ++l)
             fillRow(hRows + kRows + static_cast<std::size_t>(l + bounds.lMax), l, atoms.z, false);
-        }
         // Types present in this block (a contiguous run, atoms being sorted by type), the
         // block-relative type of each atom, and the exponents: b_i / 4 of the four Gaussians of
         // each element, then B / 4 of each type.
         std::vector<std::size_t> blockTypes;
         std::vector<double> betas;
         for (std::size_t e = 0; e < elementCount; ++e) {
-            for (const double b : atoms.elements[e]->b) {
-                betas.push_back(0.25 * b);
-            }
+            for (const double b : atoms.elements[e]->b) betas.push_back(0.25 * b);
         }
         for (std::size_t t = 0; t < atoms.types.size(); ++t) {
             const std::size_t from = std::max(atoms.first[t], start);
             const std::size_t to = std::min(atoms.first[t + 1], end);
-            for (std::size_t j = from; j < to; ++j) {
-                typeOfAtom[j - start] = blockTypes.size();
-            }
+            for (std::size_t j = from; j < to; ++j) typeOfAtom[j - start] = blockTypes.size();
             if (from < to) {
                 blockTypes.push_back(t);
                 betas.push_back(0.25 * atoms.types[t].b);
@@ -231,10 +213,9 @@ void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
             const double* yi = &tableIm[kRow * width];
             const double* zr = &tableRe[lRow * width];
             const double* zi = &tableIm[lRow * width];
-            for (std::size_t n = 0; n < blockTypes.size(); ++n) {
+            for (std::size_t n = 0; n < blockTypes.size(); ++n)
                 typeFactor[n] =
                     elementF0[atoms.types[blockTypes[n]].element] * gauss[4 * elementCount + n];
-            }
             // Two interleaved sums halve the chain of dependent additions.
             double sumRe[2] = {0.0, 0.0};
             double sumIm[2] = {0.0, 0.0};
@@ -250,16 +231,12 @@ void ComputeStructureFactors(const Scatterers& atoms, const ReciprocalMetric& g,
                 add(j, sumRe[0], sumIm[0]);
                 add(j + 1, sumRe[1], sumIm[1]);
             }
-            if (j < width) {
-                add(j, sumRe[0], sumIm[0]);
-            }
+            if (j < width) add(j, sumRe[0], sumIm[0]);
             fRe[r] += sumRe[0] + sumRe[1];
             fIm[r] += sumIm[0] + sumIm[1];
         }
     }
-    for (std::size_t r = 0; r < terms.size(); ++r) {
-        terms[r].f2 = fRe[r] * fRe[r] + fIm[r] * fIm[r];
-    }
+    for (std::size_t r = 0; r < terms.size(); ++r) terms[r].f2 = fRe[r] * fRe[r] + fIm[r] * fIm[r];
 }
 
 }  // namespace
@@ -278,9 +255,7 @@ void StructureFactors(const std::vector<Atom>& atoms, const ReciprocalMetric& g,
     }
     ComputeStructureFactors(scatterers, g, bounds, terms);
     f2.resize(terms.size());
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        f2[i] = terms[i].f2;
-    }
+    for (std::size_t i = 0; i < terms.size(); ++i) f2[i] = terms[i].f2;
 }
 
 PowderPattern SimulatePowderPattern(const UnitCell& cell, const std::vector<Atom>& atoms,
@@ -316,17 +291,15 @@ void DrawProfiles(const PatternSettings& settings, PowderPattern& pattern) {
         windows.emplace_back(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
         samples += high - low + 1.0;
     }
-    if (samples > kMaxProfileSamples) {
+    if (samples > kMaxProfileSamples)
         throw std::invalid_argument("peak profiles would take " + FormatNumber(samples) +
                                     " samples, more than the limit of " +
                                     FormatNumber(kMaxProfileSamples) +
                                     " (peaks too broad for the step?)");
-    }
 
     pattern.twoTheta.resize(points);
-    for (std::size_t i = 0; i < points; ++i) {
+    for (std::size_t i = 0; i < points; ++i)
         pattern.twoTheta[i] = first + static_cast<double>(i) * step;
-    }
     pattern.intensity.assign(points, 0.0);
     constexpr double kLn2 = 0.69314718055994530942;
     // Area of a unit Lorentzian within +-kWindowFwhm FWHM: (2 / pi) atan(2 kWindowFwhm).
@@ -342,9 +315,7 @@ void DrawProfiles(const PatternSettings& settings, PowderPattern& pattern) {
             const double x2 = scale * dx * dx;
             double y = lorentzPeak / (1.0 + x2);
             // Beyond 5 FWHM the Gaussian is below 1e-30 of its peak.
-            if (x2 < 100.0) {
-                y += gaussPeak * std::exp(-kLn2 * x2);
-            }
+            if (x2 < 100.0) y += gaussPeak * std::exp(-kLn2 * x2);
             pattern.intensity[i] += y;
         }
     }

@@ -139,11 +139,8 @@ std::vector<Case> Cases() {
 double PeakResidentMiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0.0;
 }
 
@@ -175,9 +172,7 @@ void Measure(benchmark::State& state, Work&& work) {
 
 std::vector<Hkl> IndicesOf(const std::vector<ReflectionSet>& sets) {
     std::vector<Hkl> hkl;
-    for (const ReflectionSet& set : sets) {
-        hkl.push_back(set.hkl);
-    }
+    for (const ReflectionSet& set : sets) hkl.push_back(set.hkl);
     return hkl;
 }
 
@@ -215,9 +210,7 @@ void StructureFactorsSinCos(benchmark::State& state, const Case& c) {
         const FormFactorCoefficients* element = &FindFormFactor(atom.element);
         const auto found = std::find(elements.begin(), elements.end(), element);
         elementOf.push_back(static_cast<std::size_t>(found - elements.begin()));
-        if (found == elements.end()) {
-            elements.push_back(element);
-        }
+        if (found == elements.end()) elements.push_back(element);
     }
     std::vector<double> f0(elements.size());
     std::vector<double> f2(sets.size());
@@ -225,9 +218,7 @@ void StructureFactorsSinCos(benchmark::State& state, const Case& c) {
         for (std::size_t r = 0; r < sets.size(); ++r) {
             const ReflectionSet& set = sets[r];
             const double s = 0.5 * std::sqrt(set.q);
-            for (std::size_t e = 0; e < elements.size(); ++e) {
-                f0[e] = elements[e]->Evaluate(s);
-            }
+            for (std::size_t e = 0; e < elements.size(); ++e) f0[e] = elements[e]->Evaluate(s);
             double re = 0.0;
             double im = 0.0;
             for (std::size_t j = 0; j < c.atoms.size(); ++j) {
@@ -262,9 +253,8 @@ double Samples(const Case& c, const std::vector<Reflection>& reflections) {
         c.settings.twoThetaMin, c.settings.twoThetaStep,
         GridPointCount(c.settings.twoThetaMin, c.settings.twoThetaMax, c.settings.twoThetaStep)};
     double samples = 0.0;
-    for (const Reflection& r : reflections) {
+    for (const Reflection& r : reflections)
         samples += static_cast<double>(ProfileWindowOf(grid, r.twoTheta, r.fwhm).size());
-    }
     return samples;
 }
 
@@ -381,9 +371,7 @@ public:
             const std::size_t slash = name.find('/');
             const std::string stage = name.substr(0, slash);
             const std::string caseName = name.substr(slash + 1);
-            if (m_cases.count(caseName) == 0) {
-                m_order.push_back(caseName);
-            }
+            if (m_cases.count(caseName) == 0) m_order.push_back(caseName);
             Figures& figures = m_cases[caseName];
             const auto counter = [&](const char* key) {
                 const auto found = run.counters.find(key);
@@ -424,9 +412,7 @@ public:
         std::printf("\nGrowth against %s (time ratio; work ratio):\n", kBaseCase);
         std::printf("%-34s %16s %16s %10s\n", "case", "structure factors", "profile", "pattern");
         const auto base = m_cases.find(kBaseCase);
-        if (base == m_cases.end()) {
-            return;
-        }
+        if (base == m_cases.end()) return;
         for (const std::string& name : m_order) {
             const Figures& f = m_cases[name];
             const auto ratio = [&](const char* stage) {
@@ -474,17 +460,13 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::AddCustomContext("vector path", VectorPathName(ActiveVectorPath()));
     static const std::vector<Case> cases = Cases();
     std::printf("Agreement with the baselines (largest difference over the largest value):\n");
     std::printf("%-34s %10s %12s %12s %8s %8s\n", "case", "|F|", "profile", "pattern", "SF",
                 "SF today");
-    for (const Case& c : cases) {
-        PrintAgreement(c);
-    }
+    for (const Case& c : cases) PrintAgreement(c);
     const struct {
         const char* stage;
         void (*run)(benchmark::State&, const Case&);

@@ -116,11 +116,8 @@ const std::array<FormFactorCoefficients, kFormFactorElements> kTable = {{
 // clang-format on
 
 const FormFactorCoefficients* FindSymbol(const std::string& symbol) {
-    for (const FormFactorCoefficients& entry : kTable) {
-        if (symbol == entry.symbol) {
-            return &entry;
-        }
-    }
+    for (const FormFactorCoefficients& entry : kTable)
+        if (symbol == entry.symbol) return &entry;
     return nullptr;
 }
 
@@ -140,21 +137,16 @@ std::string ElementSymbol(std::string_view label) {
     const auto isLetter = [&](std::size_t i) {
         return i < label.size() && std::isalpha(static_cast<unsigned char>(label[i]));
     };
-    if (!isLetter(0)) {
+    if (!isLetter(0))
         throw std::invalid_argument("atom label '" + std::string(label) +
                                     "' does not start with an element symbol");
-    }
     std::string one(1, static_cast<char>(std::toupper(static_cast<unsigned char>(label[0]))));
     if (isLetter(1)) {
         const std::string two =
             one + static_cast<char>(std::tolower(static_cast<unsigned char>(label[1])));
-        if (FindSymbol(two) != nullptr) {
-            return two;
-        }
+        if (FindSymbol(two) != nullptr) return two;
     }
-    if (FindSymbol(one) != nullptr) {
-        return one;
-    }
+    if (FindSymbol(one) != nullptr) return one;
     throw std::invalid_argument("unknown element in atom label '" + std::string(label) + "'");
 }
 

@@ -74,9 +74,7 @@ template <class V, bool withGauss>
 QUARZEL_INLINE void AddRange(const PeakWork& work, std::size_t from, std::size_t to) {
     constexpr std::size_t lanes = kLanes<V>;
     V lane;
-    for (std::size_t j = 0; j < lanes; ++j) {
-        lane[j] = static_cast<double>(j);
-    }
+    for (std::size_t j = 0; j < lanes; ++j) lane[j] = static_cast<double>(j);
     const double advance = static_cast<double>(lanes) * work.step;
     const double a = kLn2 * work.scale;
     const double ratioStep = withGauss ? std::exp(-2.0 * a * advance * advance) : 0.0;
@@ -139,19 +137,17 @@ double CagliotiFwhm(double twoTheta, double u, double v, double w) {
     RequireFinite(v, "Caglioti V");
     RequireFinite(w, "Caglioti W");
     // At two-theta 0 the width is sqrt(W); at 180 tan(theta) has no value.
-    if (!std::isfinite(twoTheta) || twoTheta < 0.0 || twoTheta >= 180.0) {
+    if (!std::isfinite(twoTheta) || twoTheta < 0.0 || twoTheta >= 180.0)
         throw std::invalid_argument(
             "two-theta for a peak width must lie from 0 up to, not including, "
             "180 degrees (got " +
             FormatNumber(twoTheta) + ")");
-    }
     const double t = std::tan(0.5 * twoTheta * kDegree);
     const double fwhm2 = (u * t + v) * t + w;
-    if (!(fwhm2 > 0.0) || !std::isfinite(fwhm2)) {
+    if (!(fwhm2 > 0.0) || !std::isfinite(fwhm2))
         throw std::domain_error("Caglioti U, V, W = " + FormatNumber(u) + ", " + FormatNumber(v) +
                                 ", " + FormatNumber(w) + " give FWHM^2 = " + FormatNumber(fwhm2) +
                                 " <= 0 at two-theta " + FormatNumber(twoTheta));
-    }
     return std::sqrt(fwhm2);
 }
 
@@ -159,16 +155,14 @@ std::vector<double> CagliotiFwhmCurve(double twoThetaMin, double step, std::size
                                       double v, double w) {
     RequirePositive(step, "two-theta step");
     RequireFinite(twoThetaMin, "first two-theta");
-    if (count > kMaxPatternPoints) {
+    if (count > kMaxPatternPoints)
         throw std::invalid_argument("peak-width curve of " + std::to_string(count) +
                                     " points exceeds the limit of " +
                                     std::to_string(kMaxPatternPoints));
-    }
     std::vector<double> fwhm;
     fwhm.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i)
         fwhm.push_back(CagliotiFwhm(twoThetaMin + static_cast<double>(i) * step, u, v, w));
-    }
     return fwhm;
 }
 
@@ -186,9 +180,7 @@ ProfileWindow ProfileWindowOf(const PatternGrid& grid, double position, double f
 
 void AddPeakProfile(const PatternGrid& grid, const ProfileWindow& window, double position,
                     double fwhm, double eta, double area, double* y) {
-    if (window.size() == 0) {
-        return;
-    }
+    if (window.size() == 0) return;
     // Area of a unit Lorentzian within the window: (2 / pi) atan(2 kProfileWindowFwhm).
     static const double lorentzInWindow = 2.0 / kPi * std::atan(2.0 * kProfileWindowFwhm);
     PeakWork work;

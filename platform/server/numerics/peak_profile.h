@@ -50,8 +50,8 @@ ProfileWindow ProfileWindowOf(const PatternGrid& grid, double position, double f
 
 // Adds `area` times the drawn profile of a peak to y[i] for i in its window: the pseudo-Voigt of
 // PseudoVoigt within the window limits described at kProfileWindowFwhm. Its cost is linear in
-// the window's points; the loop is vectorised (one division for the Lorentzian and one exp of a
-// vector for the Gaussian per four points).
+// the window's points; the loop is vectorised (per vector of points one division for the
+// Lorentzian and two products for the Gaussian, by recurrence restarted every 64 vectors).
 void AddPeakProfile(const PatternGrid& grid, const ProfileWindow& window, double position,
                     double fwhm, double eta, double area, double* y);
 

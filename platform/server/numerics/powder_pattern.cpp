@@ -23,28 +23,24 @@ constexpr double kNegligibleF2 = 1e-10;  // relative to the strongest |F|^2
 
 std::size_t ValidateSettings(const PatternSettings& s) {
     const std::size_t points = GridPointCount(s.twoThetaMin, s.twoThetaMax, s.twoThetaStep);
-    if (s.twoThetaMin < 0.0) {
+    if (s.twoThetaMin < 0.0)
         throw std::invalid_argument("first two-theta must not be negative (got " +
                                     FormatNumber(s.twoThetaMin) + ")");
-    }
-    if (s.twoThetaMax >= 180.0) {
+    if (s.twoThetaMax >= 180.0)
         throw std::invalid_argument("last two-theta must be below 180 degrees (got " +
                                     FormatNumber(s.twoThetaMax) + ")");
-    }
-    if (s.lines.empty() || s.lines.size() > kMaxLines) {
+    if (s.lines.empty() || s.lines.size() > kMaxLines)
         throw std::invalid_argument("between 1 and " + std::to_string(kMaxLines) +
                                     " emission lines are needed (got " +
                                     std::to_string(s.lines.size()) + ")");
-    }
     bool anyWeight = false;
     for (const EmissionLine& line : s.lines) {
         RequirePositive(line.wavelength, "wavelength");
         RequireNonNegative(line.weight, "emission line weight");
         anyWeight = anyWeight || line.weight > 0.0;
     }
-    if (!anyWeight) {
+    if (!anyWeight)
         throw std::invalid_argument("at least one emission line needs a positive weight");
-    }
     RequireInRange(s.polarisationFraction, 0.0, 1.0, "polarisation fraction K");
     RequireInRange(s.monochromatorTheta, 0.0, 89.0, "monochromator Bragg angle");
     RequireFinite(s.cagliotiU, "Caglioti U");
@@ -88,9 +84,7 @@ struct MergedHkl {
 // last in lexicographic order, as each term's own is.
 std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms) {
     double strongest = 0.0;
-    for (const HklTerm& term : terms) {
-        strongest = std::max(strongest, term.f2);
-    }
+    for (const HklTerm& term : terms) strongest = std::max(strongest, term.f2);
     const double floor = kNegligibleF2 * strongest;
     terms.erase(
         std::remove_if(terms.begin(), terms.end(),
@@ -103,9 +97,8 @@ std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms) {
     std::size_t runStart = 0;
     while (runStart < terms.size()) {
         std::size_t runEnd = runStart + 1;
-        while (runEnd < terms.size() && terms[runEnd].q <= terms[runStart].q * (1.0 + kSameD)) {
+        while (runEnd < terms.size() && terms[runEnd].q <= terms[runStart].q * (1.0 + kSameD))
             ++runEnd;
-        }
         std::sort(terms.begin() + static_cast<std::ptrdiff_t>(runStart),
                   terms.begin() + static_cast<std::ptrdiff_t>(runEnd),
                   [](const HklTerm& x, const HklTerm& y) { return x.f2 < y.f2; });
@@ -113,20 +106,15 @@ std::vector<MergedHkl> MergeEquivalent(std::vector<HklTerm>& terms) {
         while (setStart < runEnd) {
             std::size_t setEnd = setStart + 1;
             while (setEnd < runEnd &&
-                   terms[setEnd].f2 - terms[setStart].f2 <= kSameF2 * terms[setEnd].f2) {
+                   terms[setEnd].f2 - terms[setStart].f2 <= kSameF2 * terms[setEnd].f2)
                 ++setEnd;
-            }
             HklTerm best = terms[setStart];
             for (std::size_t i = setStart + 1; i < setEnd; ++i) {
                 const HklTerm& t = terms[i];
-                if (std::tie(t.h, t.k, t.l) > std::tie(best.h, best.k, best.l)) {
-                    best = t;
-                }
+                if (std::tie(t.h, t.k, t.l) > std::tie(best.h, best.k, best.l)) best = t;
             }
             int multiplicity = 0;
-            for (std::size_t i = setStart; i < setEnd; ++i) {
-                multiplicity += terms[i].multiplicity;
-            }
+            for (std::size_t i = setStart; i < setEnd; ++i) multiplicity += terms[i].multiplicity;
             merged.push_back({best, multiplicity});
             setStart = setEnd;
         }
@@ -155,9 +143,7 @@ std::vector<ReflectionSet> EnumerateReflectionSets(const UnitCell& cell,
     ValidateCell(cell);
     const auto [qMin, qMax] = QRange(settings);
     std::vector<ReflectionSet> sets;
-    if (!(qMax > 0.0)) {
-        return sets;
-    }
+    if (!(qMax > 0.0)) return sets;
     const HklBounds bounds = HklBoundsFor(cell, qMax);
     const ReciprocalMetric g = ReciprocalMetricOf(cell);
     const LaueGroup laue(operators, g);
@@ -181,35 +167,26 @@ std::vector<Reflection> ComputeReflections(const UnitCell& cell, const std::vect
                                            std::size_t* structureFactors) {
     ValidateSettings(settings);
     ValidateCell(cell);
-    if (atoms.empty()) {
-        throw std::invalid_argument("the structure has no atoms");
-    }
+    if (atoms.empty()) throw std::invalid_argument("the structure has no atoms");
     const Scatterers scatterers(atoms);
     const std::vector<ReflectionSet> sets = EnumerateReflectionSets(cell, operators, settings);
     const double work = static_cast<double>(sets.size()) * static_cast<double>(atoms.size());
-    if (work > kMaxStructureFactorTerms) {
+    if (work > kMaxStructureFactorTerms)
         throw std::invalid_argument(
             std::to_string(atoms.size()) + " atoms and " + std::to_string(sets.size()) +
             " reflections give more structure-factor terms than the limit of " +
             FormatNumber(kMaxStructureFactorTerms));
-    }
     std::vector<double> f2(sets.size());
     if (!sets.empty()) {
         std::vector<Hkl> hkl(sets.size());
-        for (std::size_t i = 0; i < sets.size(); ++i) {
-            hkl[i] = sets[i].hkl;
-        }
+        for (std::size_t i = 0; i < sets.size(); ++i) hkl[i] = sets[i].hkl;
         StructureFactorKernel kernel;
         kernel.SetReflections(ReciprocalMetricOf(cell), hkl);
         std::vector<std::complex<double>> f;
         kernel.Compute(scatterers, f);
-        for (std::size_t i = 0; i < sets.size(); ++i) {
-            f2[i] = std::norm(f[i]);
-        }
+        for (std::size_t i = 0; i < sets.size(); ++i) f2[i] = std::norm(f[i]);
     }
-    if (structureFactors != nullptr) {
-        *structureFactors = sets.size();
-    }
+    if (structureFactors != nullptr) *structureFactors = sets.size();
     return ListReflections(sets, f2, settings);
 }
 
@@ -217,10 +194,9 @@ std::vector<Reflection> ListReflections(const std::vector<ReflectionSet>& sets,
                                         const std::vector<double>& f2,
                                         const PatternSettings& settings) {
     ValidateSettings(settings);
-    if (f2.size() != sets.size()) {
+    if (f2.size() != sets.size())
         throw std::invalid_argument(std::to_string(f2.size()) + " values of |F|^2 for " +
                                     std::to_string(sets.size()) + " reflections");
-    }
     std::vector<HklTerm> terms(sets.size());
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const ReflectionSet& set = sets[i];
@@ -236,16 +212,13 @@ std::vector<Reflection> ListReflections(const std::vector<ReflectionSet>& sets,
     };
     for (std::size_t line = 0; line < settings.lines.size(); ++line) {
         const EmissionLine& emission = settings.lines[line];
-        if (emission.weight <= 0.0) {
-            continue;
-        }
+        if (emission.weight <= 0.0) continue;
         const std::size_t runStart = reflections.size();
         for (const MergedHkl& set : merged) {
             const HklTerm& rep = set.representative;
             const std::optional<double> twoTheta = BraggTwoTheta(rep.q, emission.wavelength);
-            if (!twoTheta || *twoTheta < settings.twoThetaMin || *twoTheta > settings.twoThetaMax) {
+            if (!twoTheta || *twoTheta < settings.twoThetaMin || *twoTheta > settings.twoThetaMax)
                 continue;
-            }
             Reflection r;
             r.h = rep.h;
             r.k = rep.k;
@@ -301,18 +274,16 @@ PowderPattern DrawPattern(std::vector<Reflection> reflections, const PatternSett
         windows.push_back(ProfileWindowOf(grid, r.twoTheta, r.fwhm));
         samples += static_cast<double>(windows.back().size());
     }
-    if (samples > kMaxProfileSamples) {
+    if (samples > kMaxProfileSamples)
         throw std::invalid_argument("peak profiles would take " + FormatNumber(samples) +
                                     " samples, more than the limit of " +
                                     FormatNumber(kMaxProfileSamples) +
                                     " (peaks too broad for the step?)");
-    }
 
     PowderPattern pattern;
     pattern.twoTheta.resize(grid.points);
-    for (std::size_t i = 0; i < grid.points; ++i) {
+    for (std::size_t i = 0; i < grid.points; ++i)
         pattern.twoTheta[i] = grid.first + static_cast<double>(i) * grid.step;
-    }
     pattern.intensity.assign(grid.points, 0.0);
     for (std::size_t n = 0; n < reflections.size(); ++n) {
         const Reflection& r = reflections[n];

@@ -21,9 +21,7 @@ struct Operation {
 };
 
 Rotation Negated(Rotation r) {
-    for (int& entry : r) {
-        entry = -entry;
-    }
+    for (int& entry : r) entry = -entry;
     return r;
 }
 
@@ -31,9 +29,7 @@ Rotation Product(const Rotation& a, const Rotation& b) {
     Rotation c{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k) {
-                c[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-            }
+            for (int k = 0; k < 3; ++k) c[3 * i + j] += a[3 * i + k] * b[3 * k + j];
         }
     }
     return c;
@@ -52,9 +48,7 @@ double Wrapped(double value) {
 bool SameTranslation(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     for (int i = 0; i < 3; ++i) {
         const double d = std::fabs(a[i] - b[i]);
-        if (std::min(d, 1.0 - d) > kSameTranslation) {
-            return false;
-        }
+        if (std::min(d, 1.0 - d) > kSameTranslation) return false;
     }
     return true;
 }
@@ -65,19 +59,14 @@ std::optional<Operation> IntegralOperation(const SymmetryOperator& op) {
         for (int j = 0; j < 3; ++j) {
             const double entry = op.rotation[i][j];
             const double rounded = std::round(entry);
-            if (!(std::fabs(entry - rounded) < 1e-6) || std::fabs(rounded) > 1.0) {
+            if (!(std::fabs(entry - rounded) < 1e-6) || std::fabs(rounded) > 1.0)
                 return std::nullopt;
-            }
             result.rotation[3 * i + j] = static_cast<int>(rounded);
         }
-        if (!std::isfinite(op.translation[i])) {
-            return std::nullopt;
-        }
+        if (!std::isfinite(op.translation[i])) return std::nullopt;
         result.translation[i] = Wrapped(op.translation[i]);
     }
-    if (std::abs(Determinant(result.rotation)) != 1) {
-        return std::nullopt;
-    }
+    if (std::abs(Determinant(result.rotation)) != 1) return std::nullopt;
     return result;
 }
 
@@ -89,9 +78,7 @@ std::optional<std::vector<Rotation>> GroupRotations(const std::vector<SymmetryOp
     std::map<Rotation, std::vector<std::size_t>> byRotation;
     for (const SymmetryOperator& op : given) {
         const std::optional<Operation> operation = IntegralOperation(op);
-        if (!operation) {
-            return std::nullopt;
-        }
+        if (!operation) return std::nullopt;
         byRotation[operation->rotation].push_back(operations.size());
         operations.push_back(*operation);
     }
@@ -101,24 +88,19 @@ std::optional<std::vector<Rotation>> GroupRotations(const std::vector<SymmetryOp
             Operation c{Product(a.rotation, b.rotation), {}};
             for (int i = 0; i < 3; ++i) {
                 double t = a.translation[i];
-                for (int k = 0; k < 3; ++k) {
-                    t += a.rotation[3 * i + k] * b.translation[k];
-                }
+                for (int k = 0; k < 3; ++k) t += a.rotation[3 * i + k] * b.translation[k];
                 c.translation[i] = Wrapped(t);
             }
             const auto found = byRotation.find(c.rotation);
             if (found == byRotation.end() ||
                 std::none_of(found->second.begin(), found->second.end(), [&](std::size_t i) {
                     return SameTranslation(operations[i].translation, c.translation);
-                })) {
+                }))
                 return std::nullopt;
-            }
         }
     }
     std::vector<Rotation> rotations;
-    for (const auto& entry : byRotation) {
-        rotations.push_back(entry.first);
-    }
+    for (const auto& entry : byRotation) rotations.push_back(entry.first);
     return rotations;
 }
 
@@ -130,13 +112,9 @@ bool KeepsMetric(const Rotation& r, const ReciprocalMetric& g) {
         for (int j = 0; j < 3; ++j) {
             double entry = 0.0;
             for (int k = 0; k < 3; ++k) {
-                for (int l = 0; l < 3; ++l) {
-                    entry += r[3 * i + k] * m[k][l] * r[3 * j + l];
-                }
+                for (int l = 0; l < 3; ++l) entry += r[3 * i + k] * m[k][l] * r[3 * j + l];
             }
-            if (std::fabs(entry - m[i][j]) > kSameMetric * scale) {
-                return false;
-            }
+            if (std::fabs(entry - m[i][j]) > kSameMetric * scale) return false;
         }
     }
     return true;
@@ -149,9 +127,7 @@ LaueGroup::LaueGroup() : m_rotations{kIdentity, Negated(kIdentity)} {}
 LaueGroup::LaueGroup(const std::vector<SymmetryOperator>& operators, const ReciprocalMetric& metric)
     : LaueGroup() {
     const std::optional<std::vector<Rotation>> rotations = GroupRotations(operators);
-    if (!rotations || rotations->empty()) {
-        return;
-    }
+    if (!rotations || rotations->empty()) return;
     m_rotations.clear();
     for (const Rotation& r : *rotations) {
         if (KeepsMetric(r, metric)) {
@@ -170,9 +146,7 @@ int LaueGroup::Multiplicity(int h, int k, int l) const {
         const std::array<int, 3> image = {h * r[0] + k * r[3] + l * r[6],
                                           h * r[1] + k * r[4] + l * r[7],
                                           h * r[2] + k * r[5] + l * r[8]};
-        if (image > hkl) {
-            return 0;
-        }
+        if (image > hkl) return 0;
         fixed += image == hkl ? 1 : 0;
     }
     return static_cast<int>(m_rotations.size()) / fixed;

@@ -90,8 +90,8 @@ struct RunStart {
 // vector's lanes apart.
 template <class V, bool first>
 QUARZEL_INLINE void WalkRun(const BlockWork& work, const StructureFactorKernel::Run& run,
-                            const RunStart& start, std::size_t s, const double* beta_,
-                            const double* weight_, double* sums) {
+                            const RunStart& start, std::size_t s, const double* betaAt,
+                            const double* weightAt, double* sums) {
     using simd::Load;
     V xr, xi, yr, yi, zr, zi, stepRe, stepIm, beta, weight, ratioStep;
     Load(xr, work.tableRe + start.xRow + s);
@@ -102,8 +102,8 @@ QUARZEL_INLINE void WalkRun(const BlockWork& work, const StructureFactorKernel::
     Load(zi, work.tableIm + start.zRow + s);
     Load(stepRe, work.tableRe + start.stepRow + s);
     Load(stepIm, work.tableIm + start.stepRow + s);
-    Load(beta, beta_);
-    Load(weight, weight_);
+    Load(beta, betaAt);
+    Load(weight, weightAt);
     Load(ratioStep, work.stepFactor + s);
     const V pr = xr * yr - xi * yi;
     const V pi = xr * yi + xi * yr;
@@ -213,16 +213,14 @@ QUARZEL_INLINE void BlockBody(const BlockWork& work) {
             const Segment& segment = work.segments[g];
             double* const sums = work.sums + g * segmentStride;
             WalkRun<V, true>(work, run, start, segment.offset, segment.beta, segment.weight, sums);
-            for (std::size_t s = lanes; s < segment.slots; s += lanes) {
+            for (std::size_t s = lanes; s < segment.slots; s += lanes)
                 WalkRun<V, false>(work, run, start, segment.offset + s, segment.beta + s,
                                   segment.weight + s, sums);
-            }
         }
-        if (work.firstBlock) {
+        if (work.firstBlock)
             Fold<V, true>(work, run, segmentStride);
-        } else {
+        else
             Fold<V, false>(work, run, segmentStride);
-        }
     }
 }
 
@@ -324,16 +322,13 @@ QUARZEL_INLINE void FormFactorBody(const FormFactorWork& work) {
                 simd::Exp(start[i]);
                 start[i] *= weight[i];
                 upRatio[i] = -beta[i] * upQ;
-                if (up) {
-                    simd::Exp(upRatio[i]);
-                }
+                if (up) simd::Exp(upRatio[i]);
             }
             const V f0 = ((start[0] + start[1]) + (start[2] + start[3])) + constant;
             simd::Store(work.sums + lanes * static_cast<std::size_t>(run.anchor), f0);
-            if (up) {
+            if (up)
                 WalkGaussians<V>(start, upRatio, ratioStep, constant, run.anchor, +1,
                                  run.length - run.anchor - 1, work.sums);
-            }
             if (run.anchor > 0) {
                 V downRatio[4];
 #pragma GCC unroll 4
@@ -352,9 +347,7 @@ QUARZEL_INLINE void FormFactorBody(const FormFactorWork& work) {
                 const StructureFactorKernel::Output& output = work.outputs[run.firstOutput + o];
                 const double* at = work.sums + lanes * static_cast<std::size_t>(output.position);
 #pragma GCC unroll 4
-                for (std::size_t j = 0; j < lanes; ++j) {
-                    destination[j][output.reflection] = at[j];
-                }
+                for (std::size_t j = 0; j < lanes; ++j) destination[j][output.reflection] = at[j];
             }
         }
     }
@@ -401,14 +394,10 @@ Scatterers::Scatterers(const std::vector<Atom>& atoms) {
     Resize(slots);
     m_slotOf.resize(atoms.size());
     std::vector<std::size_t> next(m_groups.size());
-    for (std::size_t g = 0; g < m_groups.size(); ++g) {
-        next[g] = m_groups[g].first;
-    }
+    for (std::size_t g = 0; g < m_groups.size(); ++g) next[g] = m_groups[g].first;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         std::size_t g = 0;
-        while (m_groups[g].element != elementOf[i]) {
-            ++g;
-        }
+        while (m_groups[g].element != elementOf[i]) ++g;
         const std::size_t slot = next[g]++;
         m_slotOf[i] = slot;
         m_x[slot] = atoms[i].x;
@@ -428,10 +417,9 @@ void Scatterers::Resize(std::size_t slots) {
 }
 
 void Scatterers::SetPosition(std::size_t atom, double x, double y, double z) {
-    if (atom >= m_slotOf.size()) {
+    if (atom >= m_slotOf.size())
         throw std::invalid_argument("atom " + std::to_string(atom) + " of " +
                                     std::to_string(m_slotOf.size()) + " does not exist");
-    }
     RequireFinite(x, "atom coordinate x");
     RequireFinite(y, "atom coordinate y");
     RequireFinite(z, "atom coordinate z");
@@ -443,11 +431,10 @@ void Scatterers::SetPosition(std::size_t atom, double x, double y, double z) {
 
 void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
                                            const std::vector<Hkl>& reflections) {
-    if (reflections.size() > kMaxReflections) {
+    if (reflections.size() > kMaxReflections)
         throw std::invalid_argument(std::to_string(reflections.size()) +
                                     " reflections exceed the limit of " +
                                     std::to_string(kMaxReflections));
-    }
     const int indexLimit = static_cast<int>(kMaxReflections);
     m_metric = metric;
     int hMax = 0;
@@ -459,9 +446,8 @@ void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
         const int h = std::abs(r.h);
         const int k = std::abs(r.k);
         const int l = std::abs(r.l);
-        if (h > indexLimit || k > indexLimit || l > indexLimit) {
+        if (h > indexLimit || k > indexLimit || l > indexLimit)
             throw std::invalid_argument("reflection index beyond " + std::to_string(indexLimit));
-        }
         hMax = std::max(hMax, h);
         kMax = std::max(kMax, k);
         lMax = std::max(lMax, l);
@@ -491,9 +477,7 @@ void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
         const Hkl& r = reflections[index];
         if (current.outputCount == 0 || current.h != r.h || current.k != r.k ||
             r.l - (current.lFirst + current.length) >= kLongestGap) {
-            if (current.outputCount > 0) {
-                m_runs.push_back(current);
-            }
+            if (current.outputCount > 0) m_runs.push_back(current);
             current = {r.h, r.k, r.l, 0, 0, n, 0};
         }
         current.length = r.l - current.lFirst + 1;
@@ -501,9 +485,7 @@ void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
         m_outputs[n].position = current.length - 1;
         m_outputs[n].reflection = static_cast<std::int32_t>(index);
     }
-    if (current.outputCount > 0) {
-        m_runs.push_back(current);
-    }
+    if (current.outputCount > 0) m_runs.push_back(current);
     m_longestRun = 0;
     // Along a run Q(l) = g33 l^2 + 2 (g13 h + g23 k) l + Q(h, k, 0) is least at
     // l* = -(g13 h + g23 k) / g33. Started at the position nearest l*, each recurrence only
@@ -525,20 +507,14 @@ void StructureFactorKernel::AddFormFactors(const Scatterers& atoms) {
         const bool known =
             std::any_of(m_formFactors.begin(), m_formFactors.end(),
                         [&](const auto& entry) { return entry.first == group.element; });
-        if (!known) {
-            missing.push_back(group.element);
-        }
+        if (!known) missing.push_back(group.element);
     }
-    if (missing.empty()) {
-        return;
-    }
+    if (missing.empty()) return;
     std::vector<double*> values;
-    for (const FormFactorCoefficients* element : missing) {
+    for (const FormFactorCoefficients* element : missing)
         m_formFactors.emplace_back(element, std::vector<double>(size()));
-    }
-    for (std::size_t e = 0; e < missing.size(); ++e) {
+    for (std::size_t e = 0; e < missing.size(); ++e)
         values.push_back(m_formFactors[m_formFactors.size() - missing.size() + e].second.data());
-    }
     m_sums.resize(std::max(m_sums.size(), kMaxLanes * static_cast<std::size_t>(m_longestRun)));
     simd::RunOnActivePath<FormFactorWork, FormFactorBody<simd::Vec2>, FormFactorBody<simd::Vec4>>(
         {missing.data(), missing.size(), values.data(), m_runs.data(), m_runs.size(),
@@ -546,11 +522,8 @@ void StructureFactorKernel::AddFormFactors(const Scatterers& atoms) {
 }
 
 const double* StructureFactorKernel::FormFactorsOf(const FormFactorCoefficients* element) const {
-    for (const auto& [known, values] : m_formFactors) {
-        if (known == element) {
-            return values.data();
-        }
-    }
+    for (const auto& [known, values] : m_formFactors)
+        if (known == element) return values.data();
     return nullptr;
 }
 
@@ -599,16 +572,13 @@ void StructureFactorKernel::FillPhaseTables(const Scatterers& atoms, std::size_t
     // Along a run the temperature factor's ratio from one position to the next changes by
     // exp(-2 beta g33): Q(l + 2) - 2 Q(l + 1) + Q(l) = 2 g33.
     m_stepFactor.resize(width);
-    for (std::size_t s = 0; s < width; ++s) {
+    for (std::size_t s = 0; s < width; ++s)
         m_stepFactor[s] = std::exp(-2.0 * atoms.m_beta[first + s] * m_metric.g33);
-    }
 }
 
 void StructureFactorKernel::Accumulate(const Scatterers& atoms, double* f) {
     const std::size_t slots = atoms.m_x.size();
-    if (slots == 0 || m_runs.empty()) {
-        return;
-    }
+    if (slots == 0 || m_runs.empty()) return;
     const std::size_t rows = 2 * static_cast<std::size_t>(m_hMax + m_kMax + m_lMax) + 3;
     const std::size_t width =
         std::min(slots, std::max<std::size_t>(kPhaseTableBudget / rows / kMaxLanes, 1) * kMaxLanes);
@@ -653,11 +623,10 @@ void StructureFactorKernel::Accumulate(const Scatterers& atoms, double* f) {
 void StructureFactorKernel::Compute(const Scatterers& atoms, std::vector<std::complex<double>>& f) {
     AddFormFactors(atoms);
     // The first block sets every reflection's lanes; without atoms they stay 0.
-    if (atoms.m_x.empty()) {
+    if (atoms.m_x.empty())
         m_f.assign(2 * kMaxLanes * size(), 0.0);
-    } else {
+    else
         m_f.resize(2 * kMaxLanes * size());
-    }
     Accumulate(atoms, m_f.data());
     f.resize(size());
     simd::RunOnActivePath<ReduceWork, ReduceBody<simd::Vec2>, ReduceBody<simd::Vec4>>(

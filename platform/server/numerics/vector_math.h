@@ -57,11 +57,10 @@ QUARZEL_INLINE void Store(double* to, const V& from) {
 
 template <class V>
 QUARZEL_INLINE double Sum(const V& v) {
-    if constexpr (kLanes<V> == 2) {
+    if constexpr (kLanes<V> == 2)
         return v[0] + v[1];
-    } else {
+    else
         return (v[0] + v[1]) + (v[2] + v[3]);
-    }
 }
 
 // x := e^x to about 4e-16 relative, for x up to 708; results below e^-708 (3.3e-308, the end of

@@ -24,9 +24,7 @@ const char* VectorPathName(VectorPath path) {
 }
 
 bool VectorPathAvailable(VectorPath path) {
-    if (path == VectorPath::Sse2) {
-        return true;
-    }
+    if (path == VectorPath::Sse2) return true;
 #if defined(__x86_64__) || defined(__i386__)
     // The compiler's check includes the operating system's support of the wide registers.
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -36,9 +34,7 @@ bool VectorPathAvailable(VectorPath path) {
 }
 
 bool SelectVectorPath(VectorPath path) {
-    if (!VectorPathAvailable(path)) {
-        return false;
-    }
+    if (!VectorPathAvailable(path)) return false;
     CurrentPath() = path;
     return true;
 }

@@ -120,9 +120,7 @@ TEST(FormFactors, LabelsGiveElementSymbols) {
         const char* symbol;
     } cases[] = {{"Ti", "Ti"}, {"TI", "Ti"}, {"ti", "Ti"},  {"Ti1", "Ti"}, {"O2-", "O"},
                  {"o", "O"},   {"OW1", "O"}, {"Cl1", "Cl"}, {"CO", "Co"},  {"C12", "C"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(ElementSymbol(c.label), c.symbol) << c.label;
-    }
+    for (const auto& c : cases) EXPECT_EQ(ElementSymbol(c.label), c.symbol) << c.label;
     EXPECT_EQ(FindFormFactor("Fe3+").z, 26);
 }
 

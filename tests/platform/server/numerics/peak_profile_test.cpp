@@ -26,9 +26,8 @@ TEST(PeakProfile, PseudoVoigtHasUnitAreaAndItsFwhm) {
         // Midpoint sum over +-2000 FWHM; the Lorentzian tail beyond it is 1.6e-4 of its area.
         double area = 0.0;
         const double dx = fwhm / 200.0;
-        for (double x = -2000 * fwhm + dx / 2; x < 2000 * fwhm; x += dx) {
+        for (double x = -2000 * fwhm + dx / 2; x < 2000 * fwhm; x += dx)
             area += PseudoVoigt(x, fwhm, eta) * dx;
-        }
         EXPECT_NEAR(area, 1.0 - eta * 1.6e-4, 1e-5) << "eta " << eta;
         EXPECT_NEAR(PseudoVoigt(fwhm / 2, fwhm, eta), PseudoVoigt(0, fwhm, eta) / 2, 1e-12);
     }
@@ -103,9 +102,8 @@ TEST(PeakProfile, DrawnPeaksEqualTheWindowedPseudoVoigt) {
         OnEveryVectorPath([&] {
             std::vector<double> y(c.grid.points, 7.0);
             AddPeakProfile(c.grid, window, c.position, c.fwhm, c.eta, 3.0, y.data());
-            for (std::size_t i = 0; i < y.size(); ++i) {
+            for (std::size_t i = 0; i < y.size(); ++i)
                 ASSERT_NEAR(y[i], expected[i], 1e-12 * highest) << i;
-            }
         });
     }
 }

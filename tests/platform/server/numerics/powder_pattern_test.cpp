@@ -44,9 +44,8 @@ TEST(PowderPattern, SiliconLinesFollowBraggsLawAndDiamondExtinctions) {
                 const bool even = !(h & 1) && !(k & 1) && !(l & 1) && (h + k + l) % 4 == 0;
                 const double sinTheta = kCuKAlpha1 * std::sqrt(n) / (2 * a);
                 if (n > 0 && (odd || even) && sinTheta < std::sin(65 * kDegree) &&
-                    sinTheta > std::sin(5 * kDegree)) {
+                    sinTheta > std::sin(5 * kDegree))
                     ++allowedHkl[n];
-                }
             }
         }
     }
@@ -84,13 +83,11 @@ TEST(PowderPattern, SiliconProfilePeaksAtBraggsAngle) {
 TEST(PowderPattern, RockSaltIntensitiesInClosedForm) {
     const Structure nacl = RockSalt();
     const auto reflections = ComputeReflections(nacl.cell, nacl.atoms, KAlpha1Settings());
-    for (const Reflection& r : reflections) {
+    for (const Reflection& r : reflections)
         EXPECT_TRUE((r.h & 1) == (r.k & 1) && (r.k & 1) == (r.l & 1)) << r.h << r.k << r.l;
-    }
     for (const auto& [h, k, l] :
-         {std::array<int, 3>{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1}, {2, 2, 1}, {3, 1, 0}}) {
+         {std::array<int, 3>{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1}, {2, 2, 1}, {3, 1, 0}})
         EXPECT_EQ(FindReflection(reflections, h, k, l), nullptr) << h << k << l;
-    }
     const Reflection* r200 = FindReflection(reflections, 2, 0, 0);
     const Reflection* r111 = FindReflection(reflections, 1, 1, 1);
     ASSERT_TRUE(r200 && r111);
@@ -140,9 +137,7 @@ TEST(PowderPattern, KAlpha2TakesTheStructureFactorsOfKAlpha1) {
     EXPECT_EQ(both, once);
     std::size_t twins = 0;
     for (const Reflection& second : pair) {
-        if (second.line != 1) {
-            continue;
-        }
+        if (second.line != 1) continue;
         const Reflection* twin = FindReflection(first, second.h, second.k, second.l);
         ASSERT_NE(twin, nullptr) << second.h << second.k << second.l;
         ++twins;
@@ -173,9 +168,7 @@ TEST(PowderPattern, PatternAreaIsTheSumOfIntegratedIntensities) {
         sum += r.intensity;
     }
     double area = 0.0;
-    for (const double y : pattern.intensity) {
-        area += y * settings.twoThetaStep;
-    }
+    for (const double y : pattern.intensity) area += y * settings.twoThetaStep;
     EXPECT_NEAR(area, sum, 1e-4 * sum);
 }
 

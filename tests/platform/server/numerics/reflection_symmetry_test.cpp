@@ -86,9 +86,8 @@ TEST(LaueGroup, RepresentativesAreTheLastMembersInLexicographicOrder) {
         {2, 1, 0, 8},  {2, 1, 1, 16}, {3, 2, 1, 16}, {0, 1, 0, 0},  {0, 1, 1, 0},
         {1, -1, 0, 0}, {1, 0, -1, 0}, {1, 2, 1, 0},  {-2, 1, 1, 0}, {0, 0, -1, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(laue.Multiplicity(c.h, c.k, c.l), c.multiplicity) << c.h << c.k << c.l;
-    }
     const LaueGroup friedel;
     EXPECT_EQ(friedel.Multiplicity(0, 0, 1), 2);
     EXPECT_EQ(friedel.Multiplicity(0, 0, -1), 0);

@@ -35,9 +35,8 @@ std::vector<Hkl> ReflectionsTo(const UnitCell& cell, double last, double wavelen
     settings.twoThetaMax = last;
     settings.lines = {{wavelength, 1.0}};
     std::vector<Hkl> hkl;
-    for (const ReflectionSet& set : EnumerateReflectionSets(cell, {}, settings)) {
+    for (const ReflectionSet& set : EnumerateReflectionSets(cell, {}, settings))
         hkl.push_back(set.hkl);
-    }
     return hkl;
 }
 
@@ -59,11 +58,10 @@ void ExpectDirectSum(const Structure& s, const std::vector<Hkl>& hkl,
         direct.push_back(DirectStructureFactor(s.atoms, s.cell, r.h, r.k, r.l));
         largest = std::max(largest, std::abs(direct.back()));
     }
-    for (std::size_t i = 0; i < hkl.size(); ++i) {
+    for (std::size_t i = 0; i < hkl.size(); ++i)
         ASSERT_LE(std::abs(f[i] - direct[i]), tolerance * largest)
             << hkl[i].h << " " << hkl[i].k << " " << hkl[i].l << ": " << f[i] << " against "
             << direct[i];
-    }
 }
 
 TEST(StructureFactors, EqualTheDirectSumOfALowSymmetryCellToHighAngle) {
@@ -96,9 +94,7 @@ TEST(StructureFactors, SharesOfPartsAddUpAndFollowMovedAtoms) {
     kernel.Compute(firstPart, f1);
     kernel.Compute(secondPart, f2);
     std::vector<std::complex<double>> sum(hkl.size());
-    for (std::size_t i = 0; i < hkl.size(); ++i) {
-        sum[i] = f1[i] + f2[i];
-    }
+    for (std::size_t i = 0; i < hkl.size(); ++i) sum[i] = f1[i] + f2[i];
     ExpectDirectSum(cell, hkl, sum);
 
     Structure moved{cell.cell, first};

@@ -106,9 +106,7 @@ inline SymmetryOperator Triplet(const std::string& text) {
 
 inline std::vector<SymmetryOperator> Operators(const std::vector<std::string>& triplets) {
     std::vector<SymmetryOperator> operators;
-    for (const std::string& triplet : triplets) {
-        operators.push_back(Triplet(triplet));
-    }
+    for (const std::string& triplet : triplets) operators.push_back(Triplet(triplet));
     return operators;
 }
 
@@ -139,10 +137,9 @@ inline std::vector<Atom> ExpandByOperators(const std::vector<Atom>& basis,
         for (const SymmetryOperator& op : operators) {
             const double p[3] = {atom.x, atom.y, atom.z};
             double q[3];
-            for (int r = 0; r < 3; ++r) {
+            for (int r = 0; r < 3; ++r)
                 q[r] = wrap(op.rotation[r][0] * p[0] + op.rotation[r][1] * p[1] +
                             op.rotation[r][2] * p[2] + op.translation[r]);
-            }
             Atom image = atom;
             image.x = q[0];
             image.y = q[1];
@@ -151,9 +148,7 @@ inline std::vector<Atom> ExpandByOperators(const std::vector<Atom>& basis,
                 return kept.element == image.element && near(kept.x, image.x) &&
                        near(kept.y, image.y) && near(kept.z, image.z);
             });
-            if (!seen) {
-                atoms.push_back(image);
-            }
+            if (!seen) atoms.push_back(image);
         }
     }
     return atoms;
@@ -210,27 +205,20 @@ inline double BraggDegrees(double d, double wavelength) {
 inline const Numerics::Reflection* FindReflection(
     const std::vector<Numerics::Reflection>& reflections, int h, int k, int l,
     std::size_t line = 0) {
-    for (const Numerics::Reflection& r : reflections) {
-        if (r.h == h && r.k == k && r.l == l && r.line == line) {
-            return &r;
-        }
-    }
+    for (const Numerics::Reflection& r : reflections)
+        if (r.h == h && r.k == k && r.l == l && r.line == line) return &r;
     return nullptr;
 }
 
 // Rows of a tab-separated data file of the project, header and '#' comments skipped.
 inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& name) {
     std::ifstream in(std::string(QUARZEL_PROJECT_DATA) + "/" + name);
-    if (!in) {
-        throw std::runtime_error("cannot open data file " + name);
-    }
+    if (!in) throw std::runtime_error("cannot open data file " + name);
     std::vector<std::vector<std::string>> rows;
     std::string line;
     bool header = true;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+        if (line.empty() || line[0] == '#') continue;
         if (header) {
             header = false;
             continue;
@@ -238,9 +226,7 @@ inline std::vector<std::vector<std::string>> ReadDataTable(const std::string& na
         std::vector<std::string> fields;
         std::stringstream fieldStream(line);
         std::string field;
-        while (std::getline(fieldStream, field, '\t')) {
-            fields.push_back(field);
-        }
+        while (std::getline(fieldStream, field, '\t')) fields.push_back(field);
         rows.push_back(fields);
     }
     return rows;
@@ -252,9 +238,7 @@ void OnEveryVectorPath(Body&& body) {
     using Numerics::VectorPath;
     const VectorPath before = Numerics::ActiveVectorPath();
     for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2Fma}) {
-        if (!Numerics::SelectVectorPath(path)) {
-            continue;  // not on this processor
-        }
+        if (!Numerics::SelectVectorPath(path)) continue;  // not on this processor
         SCOPED_TRACE(Numerics::VectorPathName(path));
         body();
     }
