@@ -4,41 +4,10 @@
 // pattern's own numbers (16 bytes a point).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "bench/support/allocation_peak.h"
 #include "host/host_state.h"
 #include "host/state_definitions.h"
 #include "server/quellan_input.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-}  // namespace
-
-// Every allocation of the process is counted, so that a read's peak can be measured.
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size + sizeof(std::max_align_t));
-    if (!block) throw std::bad_alloc();
-    *static_cast<std::size_t*>(block) = size;
-    std::size_t live = g_live += size;
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return static_cast<char*>(block) + sizeof(std::max_align_t);
-}
-void operator delete(void* pointer) noexcept {
-    if (!pointer) return;
-    void* block = static_cast<char*>(pointer) - sizeof(std::max_align_t);
-    g_live -= *static_cast<std::size_t*>(block);
-    std::free(block);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    operator delete(pointer);
-}
 
 namespace {
 
@@ -75,11 +44,10 @@ void BM_ReadQuellanInput(benchmark::State& state) {
     const std::string text = InputText(points);
     std::size_t peak = 0;
     for (auto _ : state) {
-        g_peak = g_live.load();
-        const std::size_t before = g_live.load();
+        const std::size_t before = AllocationPeak::Begin();
         Server::QuellanInput input = Server::ReadQuellanInput(text);
         benchmark::DoNotOptimize(input.twoTheta.data());
-        peak = std::max(peak, g_peak.load() - before);
+        peak = std::max(peak, AllocationPeak::Since(before));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     const double megabytes = static_cast<double>(text.size()) / (1024.0 * 1024.0);

@@ -9,48 +9,18 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/support/allocation_peak.h"
 #include "frame/module_interfaces.h"
 #include "host/chart_document.h"
 #include "host/document_manager.h"
 #include "host/host_log.h"
 #include "server/trajectory_writer.h"
 #include "support/loaded_module.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-}  // namespace
-
-// Every allocation of the process is counted, so that a call's peak can be measured.
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size + sizeof(std::max_align_t));
-    if (!block) throw std::bad_alloc();
-    *static_cast<std::size_t*>(block) = size;
-    std::size_t live = g_live += size;
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return static_cast<char*>(block) + sizeof(std::max_align_t);
-}
-void operator delete(void* pointer) noexcept {
-    if (!pointer) return;
-    void* block = static_cast<char*>(pointer) - sizeof(std::max_align_t);
-    g_live -= *static_cast<std::size_t*>(block);
-    std::free(block);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-    operator delete(pointer);
-}
 
 namespace {
 
@@ -100,14 +70,13 @@ void Analyse(benchmark::State& state, const Search* search, TestProject* project
     std::size_t peakBeyond = 0;
     std::size_t points = 0;
     for (auto _ : state) {
-        const std::size_t before = g_live.load();
-        g_peak = before;
+        const std::size_t before = AllocationPeak::Begin();
         QorComPtr<IPKChart2dDocument> chart;
         if (FAILED(analysis->AnalyseProperties(2, 1, path.Get(), location.Get(), chart.Out()))) {
             state.SkipWithError(TakeErrorDescription().c_str());
             break;
         }
-        peakBeyond = std::max(peakBeyond, g_peak.load() - before);
+        peakBeyond = std::max(peakBeyond, AllocationPeak::Since(before));
         state.PauseTiming();
         auto* made = dynamic_cast<Host::CChartDocument*>(Host::DocumentOf(chart.Get()));
         points = 0;
