@@ -202,11 +202,17 @@ HRESULT CDocumentBase::Load(const std::string& path) {
     std::string text;
     if (FAILED(ReadWholeFile(path, &text)))
         return Refuse(E_FAIL, QorFormat("Cannot open the document file '%1'.", path));
-    HRESULT status = FromText(text);
-    if (FAILED(status))
+    return FromFile(path, text);
+}
+
+HRESULT CDocumentBase::FromFile(const std::string& path, std::string_view text) {
+    if (FAILED(FromText(text)))
         return Refuse(E_FAIL, QorFormat("%1: %2", path, QorResult::LastDescription()));
+    ReadFilesBeside(path);
     return S_OK;
 }
+
+void CDocumentBase::ReadFilesBeside(const std::string&) {}
 
 HRESULT CDocumentBase::EnterUpdate(const char* call, const std::string& flags) {
     std::string depth = "depth=" + std::to_string(m_updateDepth + 1);
@@ -321,6 +327,7 @@ HRESULT CDocumentBase::ReadSourceFile() {
     status = ContentFromText(text);
     if (FAILED(status))
         return Refuse(E_FAIL, QorFormat("%1: %2", m_sourcePath, QorResult::LastDescription()));
+    ReadFilesBeside(m_sourcePath);
     return S_OK;
 }
 
@@ -767,8 +774,8 @@ HRESULT OpenDocumentFile(const std::string& path, QorComPtr<IUnknown>* document)
         return Refuse(E_FAIL, QorFormat("Cannot open the document file '%1'.", path));
     auto made = QorComPtr<IUnknown>::Adopt(format->second(text));
     CDocumentBase* opened = DocumentOf(made.Get());
-    if (FAILED(opened->FromText(text)))
-        return Refuse(E_FAIL, QorFormat("%1: %2", path, QorResult::LastDescription()));
+    HRESULT status = opened->FromFile(path, text);
+    if (FAILED(status)) return status;
     // A format that keeps no name of its own names the document after its file.
     if (opened->Name().empty()) opened->SetName(std::filesystem::path(path).stem().string());
     *document = made;

@@ -26,16 +26,25 @@
 //                                        chart's values), number; in name and frame order
 //   end                                last line
 //
+// A model file whose trajectory object is of the type "trj" and saved no frames of its own takes
+// the frames of the search's trajectory file beside it, of the same name with the extension
+// ".trj" (Job1.xtd, Job1.trj), as the server's writer made it: each frame holds the file's values
+// under the names "Step Number", "Temperature", "Energy" and "Rwp" (in percent). A trajectory file
+// that does not read leaves the trajectory without frames.
+//
 // Numbers are written in the shortest form that reads back exactly, in the "C" locale.
 #include "host/model_document.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <stdexcept>
 
 #include "host/document_text.h"
 #include "host/host_log.h"
 #include "host/scope.h"
 #include "server/numerics/angles.h"
+#include "server/trajectory_reader.h"
 
 namespace Host {
 namespace {
@@ -533,6 +542,30 @@ void CModelDocument::ClearContent() {
 CModelDocument* NewModelDocument() {
     return WemuNew<CModelDocument>(std::nullopt);
 }
+void CModelDocument::ReadFilesBeside(const std::string& path) {
+    if (!m_trajectory || m_trajectory->TrajectoryType() != "trj" || m_trajectory->FrameCount() > 0)
+        return;
+    std::string trajectoryFile = std::filesystem::path(path).replace_extension(".trj").string();
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(trajectoryFile, ignored)) return;
+    std::vector<Server::TrajectoryFrameValues> frames;
+    try {
+        frames = Server::ReadTrajectoryValues(trajectoryFile);
+    } catch (const std::runtime_error&) {
+        return;  // the document opens as its file made it, without frames
+    }
+    if (frames.size() > 0x7FFFFFFF) return;
+    const auto count = static_cast<LONG>(frames.size());
+    m_trajectory->SetFrames(count, count > 0 ? 1 : 0);
+    for (LONG frame = 1; frame <= count; ++frame) {
+        const Server::TrajectoryFrameValues& values = frames[std::size_t(frame - 1)];
+        m_trajectory->SetFrameValue(frame, "Step Number", values.stepNumber);
+        m_trajectory->SetFrameValue(frame, "Temperature", values.temperature);
+        m_trajectory->SetFrameValue(frame, "Energy", values.energy);
+        m_trajectory->SetFrameValue(frame, "Rwp", values.rwp);
+    }
+}
+
 CModelDocument* NewTrajectoryDocument(LONG frameCount) {
     return WemuNew<CModelDocument>(frameCount);
 }

@@ -337,6 +337,7 @@ private:
     std::string TextWithHeader(bool trajectoryHeader) const;
     void ReadText(std::string_view text) override;
     void ClearContent() override;
+    void ReadFilesBeside(const std::string& path) override;
 
     bool m_trajectoryDocument;
     LONG m_periodicity = 0;

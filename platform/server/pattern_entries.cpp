@@ -13,21 +13,6 @@
 #include "server/symmetry_expansion.h"
 
 namespace {
-QorVariant ArrayOf(const std::vector<double>& values) {
-    QorVariant variant;
-    SAFEARRAY* array =
-        WemuExports::SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
-    if (!array) throw std::bad_alloc();
-    void* data = nullptr;
-    WemuExports::SafeArrayAccessData(array, &data);
-    std::copy(values.begin(), values.end(), static_cast<double*>(data));
-    WemuExports::SafeArrayUnaccessData(array);
-    VARIANT* slot = variant.Out();
-    slot->vt = VT_ARRAY | VT_R8;
-    slot->parray = array;
-    return variant;
-}
-
 std::vector<double> ValuesOf(const VARIANT& variant) {
     if (variant.vt != (VT_ARRAY | VT_R8) || !variant.parray)
         throw std::invalid_argument("the graph holds no points");
@@ -69,8 +54,9 @@ void dcMain(IHFState* state, IHFStateValues*, IUnknown*, IHFScopeManager*, IUnkn
         }
         QorComPtr<IPKChart2dGraph> graph;
         Check(chart->get_Graph(1, graph.Out()), "its first graph");
-        Check(graph->put_XValues(ArrayOf(pattern.twoTheta).Get()), "the two-theta values");
-        Check(graph->put_YValues(ArrayOf(pattern.intensity).Get()), "the intensities");
+        Check(graph->put_XValues(Server::DoubleArray(pattern.twoTheta).Get()),
+              "the two-theta values");
+        Check(graph->put_YValues(Server::DoubleArray(pattern.intensity).Get()), "the intensities");
         QorBSTR name("Simulated pattern");
         graph->put_Name(name.Get());
 

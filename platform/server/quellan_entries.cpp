@@ -7,6 +7,7 @@
 #include "interfaces/pk_model.h"
 #include "interfaces/scope_helper.h"
 #include "qor/qor_types.h"
+#include "server/numerics/unit_cell.h"
 #include "server/quellan_input.h"
 #include "server/server_library.h"
 #include "server/server_state.h"
@@ -61,28 +62,21 @@ Numerics::Atom AtomOf(IUnknown* object) {
             AtomProperty(atom.Get(), "UIso").Double()};
 }
 
-// The model behind the job's scope, its atoms in the order the trajectory's model numbers them:
-// up to the model's tree root, its own objects (no displayed symmetry copies), its atoms.
-void ReadModel(IUnknown* containerRoot, IUnknown* scope, Server::QuellanInput& input) {
-    const std::string noModel = "the job's scope leads to no 3D model";
+// The 3D model of the document a scope belongs to.
+QorComPtr<IPKAtomistic3dDocument> ModelOf(IUnknown* scope, const std::string& noModel) {
     QorComPtr<IHFScope> asScope(scope, IID_IHFScope, false);
     QorComPtr<IUnknown> document;
     if (!asScope || FAILED(asScope->get_Document(document.Out())) || !document)
         throw std::invalid_argument(noModel);
     QorComPtr<IPKAtomistic3dDocument> model(document.Get(), IID_IPKAtomistic3dDocument, false);
     if (!model) throw std::invalid_argument(noModel);
-    LONG periodicity = 0, operators = 0;
-    Numerics::UnitCell& cell = input.cell;
-    Check(model->get_Periodicity(&periodicity), noModel);
-    Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma), noModel);
-    Check(model->get_SymmetryOperatorCount(&operators), noModel);
-    input.periodicity = periodicity;
-    for (LONG i = 1; i <= operators; ++i) {
-        QorBSTR triplet;
-        Check(model->GetSymmetryOperator(i, triplet.Out()), noModel);
-        input.symmetryOperators.push_back(triplet.ToString());
-    }
+    return model;
+}
 
+// The atoms of the model behind a scope in the order the trajectory's model numbers them: up to
+// the model's tree root, its own objects (no displayed symmetry copies), its atoms.
+std::vector<QorComPtr<IUnknown>> AtomScope(IUnknown* containerRoot, IUnknown* scope,
+                                           const std::string& unreadable) {
     Nbu::CScopeHelper scopes(containerRoot);
     QorComPtr<IHFScope> root =
         scopes.UseNamedScopeProcessor(scope, "UpTreeCoercion:Model3d!TreeRoot");
@@ -93,12 +87,38 @@ void ReadModel(IUnknown* containerRoot, IUnknown* scope, Server::QuellanInput& i
     LONG count = 0;
     if (!atoms || FAILED(atoms->GetContents(contents.Out())) || !contents ||
         FAILED(contents->get_Count(&count)))
-        throw std::invalid_argument("the atoms of the job's model cannot be read");
+        throw std::invalid_argument(unreadable);
+    std::vector<QorComPtr<IUnknown>> listed;
     for (LONG i = 1; i <= count; ++i) {
         QorComPtr<IUnknown> atom;
-        Check(contents->Item(i, atom.Out()), "the atoms of the job's model cannot be read");
-        input.atoms.push_back(AtomOf(atom.Get()));
+        Check(contents->Item(i, atom.Out()), unreadable);
+        listed.push_back(atom);
     }
+    return listed;
+}
+
+Numerics::UnitCell CellOf(IPKAtomistic3dDocument* model, const std::string& noModel) {
+    Numerics::UnitCell cell;
+    Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma), noModel);
+    return cell;
+}
+
+void ReadModel(IUnknown* containerRoot, IUnknown* scope, Server::QuellanInput& input) {
+    const std::string noModel = "the job's scope leads to no 3D model";
+    QorComPtr<IPKAtomistic3dDocument> model = ModelOf(scope, noModel);
+    LONG periodicity = 0, operators = 0;
+    Check(model->get_Periodicity(&periodicity), noModel);
+    input.cell = CellOf(model.Get(), noModel);
+    Check(model->get_SymmetryOperatorCount(&operators), noModel);
+    input.periodicity = periodicity;
+    for (LONG i = 1; i <= operators; ++i) {
+        QorBSTR triplet;
+        Check(model->GetSymmetryOperator(i, triplet.Out()), noModel);
+        input.symmetryOperators.push_back(triplet.ToString());
+    }
+    for (const QorComPtr<IUnknown>& atom :
+         AtomScope(containerRoot, scope, "the atoms of the job's model cannot be read"))
+        input.atoms.push_back(AtomOf(atom.Get()));
 }
 
 std::vector<double> ValuesOf(IPKChart2dGraph* graph, HRESULT (IPKChart2dGraph::*get)(VARIANT*)) {
@@ -140,6 +160,85 @@ void qlExeMain(const char* inputPath, const char* trajectoryFile, IHFState* diff
         ReadPattern(pattern, input);
         if (FAILED(Host::WriteWholeFile(path, Server::WriteQuellanInput(input))))
             throw std::invalid_argument("the input file " + path + " cannot be written");
+        if (status) *status = 0;
+    } catch (const std::exception& error) {
+        Server::Fail(status, error.what());
+    } catch (const QorResult& error) {
+        Server::Fail(status, error.Message());
+    }
+}
+
+namespace {
+
+Server::QuellanOutput ReadOutputFile(const std::string& path) {
+    std::string text;
+    if (FAILED(Host::ReadWholeFile(path, &text)))
+        throw std::invalid_argument("the output file " + path + " cannot be read");
+    try {
+        return Server::ReadQuellanOutput(text);
+    } catch (const QorResult& error) {
+        throw std::invalid_argument("the output file " + path + ": " + error.Message());
+    }
+}
+
+void SetPosition(IUnknown* object, const Numerics::Vector3& fractional) {
+    QorComPtr<IPKModelObject> atom(object, IID_IPKModelObject, false);
+    if (!atom) throw std::invalid_argument("an object of the atom scope is no model object");
+    LONG done = 0;
+    QorVariant position = Server::DoubleArray({fractional[0], fractional[1], fractional[2]});
+    if (FAILED(atom->SetProperty(QorBSTR("Position").Get(), &done, position.Get())) ||
+        done != kPropertyDone)
+        throw std::invalid_argument("an atom of the target model refused its position");
+}
+
+void PutCurve(IPKChart2d* chart, LONG index, const QorVariant& x, const std::vector<double>& y) {
+    const std::string refused = QorFormat("graph %1 of the chart refused its curve", index);
+    QorComPtr<IPKChart2dGraph> graph;
+    Check(chart->get_Graph(index, graph.Out()), refused);
+    if (!graph) throw std::invalid_argument(refused);
+    Check(graph->put_XValues(x.Get()), refused);
+    Check(graph->put_YValues(Server::DoubleArray(y).Get()), refused);
+}
+
+}  // namespace
+
+void qlCorvaneUpdateFromFile(const char* outputPath, IHFState*, IUnknown* containerRoot,
+                             IHFScopeManager*, IUnknown* targetScope, IPKChart2d* chart,
+                             LONG* status) {
+    try {
+        std::string path = outputPath ? outputPath : "";
+        if (!Server::EnterEntry("qlCorvaneUpdateFromFile", path, status)) return;
+        if (path.empty()) throw std::invalid_argument("no output file was named");
+        Server::QuellanOutput output = ReadOutputFile(path);
+
+        // Everything is checked before the model or the chart changes.
+        if (!chart) throw std::invalid_argument("no chart for the final curves was given");
+        LONG graphs = 0;
+        Check(chart->get_GraphCount(&graphs), "the chart's graphs cannot be counted");
+        if (graphs < 3)
+            throw std::invalid_argument(
+                QorFormat("the chart has %1 graphs, fewer than the 3 of the final curves", graphs));
+        const std::string noModel = "the target scope leads to no 3D model";
+        QorComPtr<IPKAtomistic3dDocument> model = ModelOf(targetScope, noModel);
+        std::vector<QorComPtr<IUnknown>> atoms =
+            AtomScope(containerRoot, targetScope, "the atoms of the target model cannot be read");
+        if (atoms.size() != output.atoms.size())
+            throw std::invalid_argument(
+                QorFormat("the output file holds %1 atoms, the target model %2",
+                          static_cast<LONG>(output.atoms.size()), static_cast<LONG>(atoms.size())));
+        Numerics::Orthogonalisation frame(CellOf(model.Get(), noModel));
+        std::vector<Numerics::Vector3> fractional;
+        for (const Server::QuellanOutput::Atom& atom : output.atoms)
+            fractional.push_back(frame.ToFractional(atom.cartesian));
+
+        for (std::size_t i = 0; i < atoms.size(); ++i) SetPosition(atoms[i].Get(), fractional[i]);
+        std::vector<double> difference(output.observed.size());
+        for (std::size_t i = 0; i < difference.size(); ++i)
+            difference[i] = output.observed[i] - output.calculated[i];
+        QorVariant twoTheta = Server::DoubleArray(output.twoTheta);
+        PutCurve(chart, 1, twoTheta, output.observed);
+        PutCurve(chart, 2, twoTheta, output.calculated);
+        PutCurve(chart, 3, twoTheta, difference);
         if (status) *status = 0;
     } catch (const std::exception& error) {
         Server::Fail(status, error.what());

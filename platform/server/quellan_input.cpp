@@ -1,5 +1,8 @@
-// The writer and the reader of "dcInFile.dat".
+// The writers and the readers of "dcInFile.dat" and "dcOutFile.dat".
 #include "server/quellan_input.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include "host/document_text.h"
 #include "host/host_log.h"
@@ -8,6 +11,7 @@ namespace Server {
 namespace {
 
 constexpr const char kHeader[] = "dcInFile";
+constexpr const char kOutputHeader[] = "dcOutFile";
 constexpr const char kVersion[] = "1";
 
 // The fewest bytes a line of each counted kind takes ("x\n", "0 0\n", "C 0 0 0 0 0\n"), by which a
@@ -16,6 +20,8 @@ constexpr std::size_t kShortestPropertyLine = 8;  // "a empty\n"
 constexpr std::size_t kShortestOperatorLine = 6;  // "x,y,z\n"
 constexpr std::size_t kShortestAtomLine = 12;
 constexpr std::size_t kShortestPointLine = 4;
+constexpr std::size_t kShortestPositionLine = 8;     // "C 0 0 0\n"
+constexpr std::size_t kShortestOutputPointLine = 6;  // "0 0 0\n"
 
 void WriteState(std::string& text, const char* name, const QuellanInput::StateProperties& state) {
     text += "state " + std::string(name) + " " + std::to_string(state.size()) + "\n";
@@ -57,6 +63,16 @@ public:
                                       m_reader.LineNumber(), what, index + 1, count));
     }
     Host::DocumentTextReader& Reader() { return m_reader; }
+    // A number of the output, which must be finite.
+    double Finite(std::string_view field) const {
+        double value = m_reader.Number(field);
+        if (!std::isfinite(value)) m_reader.Fail(QorFormat("'%1' is not a finite number", field));
+        return value;
+    }
+    void ExpectEnd() {
+        ExpectKeyword("end");
+        if (!m_reader.Rest().empty() || m_reader.Next()) m_reader.Fail("text after 'end'");
+    }
 
 private:
     // What the reader has gone past: the text up to the end of its current line.
@@ -168,9 +184,65 @@ QuellanInput ReadQuellanInput(std::string_view text) {
         result.twoTheta.push_back(reader.Number(reader.Keyword()));
         result.intensity.push_back(reader.Number(reader.Rest()));
     }
-    input.ExpectKeyword("end");
-    if (!reader.Rest().empty()) reader.Fail("text after 'end'");
-    if (reader.Next()) reader.Fail("text after 'end'");
+    input.ExpectEnd();
+    return result;
+}
+
+std::string WriteQuellanOutput(const QuellanOutput& output) {
+    std::string text = std::string(kOutputHeader) + " " + kVersion + "\nrwp " +
+                       Host::FormatNumber(output.bestRwp) + "\natoms " +
+                       std::to_string(output.atoms.size()) + "\n";
+    for (const QuellanOutput::Atom& atom : output.atoms)
+        text += Host::EncodeField(atom.element) + " " +
+                Numbers({atom.cartesian[0], atom.cartesian[1], atom.cartesian[2]}) + "\n";
+    std::size_t points =
+        std::min({output.twoTheta.size(), output.observed.size(), output.calculated.size()});
+    text.reserve(text.size() + points * 36 + 16);
+    text += "pattern " + std::to_string(points) + "\n";
+    for (std::size_t i = 0; i < points; ++i) {
+        text += Host::FormatNumber(output.twoTheta[i]);
+        text += ' ';
+        text += Host::FormatNumber(output.observed[i]);
+        text += ' ';
+        text += Host::FormatNumber(output.calculated[i]);
+        text += '\n';
+    }
+    return text + "end\n";
+}
+
+QuellanOutput ReadQuellanOutput(std::string_view text) {
+    InputReader input(text);
+    Host::DocumentTextReader& reader = input.Reader();
+    QuellanOutput result;
+    reader.Expect("the header 'dcOutFile 1'");
+    if (reader.Keyword() != kOutputHeader || reader.Rest() != kVersion)
+        reader.Fail("expected the header 'dcOutFile 1'");
+    input.ExpectKeyword("rwp");
+    result.bestRwp = input.Finite(reader.Fields(1)[0]);
+
+    input.ExpectKeyword("atoms");
+    std::size_t atoms = input.Count(0, 1, kShortestPositionLine);
+    result.atoms.reserve(atoms);
+    for (std::size_t i = 0; i < atoms; ++i) {
+        input.NextLine("atom", i, atoms);
+        std::vector<std::string_view> fields = reader.Fields(3);
+        result.atoms.push_back(
+            {reader.Text(reader.Keyword()),
+             {input.Finite(fields[0]), input.Finite(fields[1]), input.Finite(fields[2])}});
+    }
+
+    input.ExpectKeyword("pattern");
+    std::size_t points = input.Count(0, 1, kShortestOutputPointLine);
+    for (std::vector<double>* curve : {&result.twoTheta, &result.observed, &result.calculated})
+        curve->reserve(points);
+    for (std::size_t i = 0; i < points; ++i) {
+        input.NextLine("point", i, points);
+        std::vector<std::string_view> fields = reader.Fields(2);
+        result.twoTheta.push_back(input.Finite(reader.Keyword()));
+        result.observed.push_back(input.Finite(fields[0]));
+        result.calculated.push_back(input.Finite(fields[1]));
+    }
+    input.ExpectEnd();
     return result;
 }
 

@@ -1,5 +1,6 @@
 // "dcInFile.dat", the input of a structure search, as qlExeMain writes it on the client and the
-// search reads it on the server: its content, its writer and its reader.
+// search reads it on the server, and "dcOutFile.dat", the search's output, which
+// qlCorvaneUpdateFromFile reads back: their content, writers and readers.
 //
 // A text file in the "C" locale, one item a line; every number is written in the shortest form
 // that reads back as the same double. Each count is followed by exactly that many lines.
@@ -23,8 +24,20 @@
 //   5 12.5
 //   end                                  last line
 //
-// The reader checks every count against what is left of the text before it sizes anything, and
-// refuses malformed or truncated text with a description naming the line.
+// "dcOutFile.dat", what the search leaves for the client, in the same form:
+//
+//   dcOutFile 1                          header
+//   rwp 12.5                             the best Rwp the search found, in percent
+//   atoms 2                              the best structure: the atoms in the order of the input's
+//   Ti 0 0 0                               atoms, element and Cartesian x y z (ångström) in the
+//   O 1.4 1.4 0                            orthogonal frame of the input's cell (unit_cell.h)
+//   pattern 4251                         the final curves: points, one "2θ observed calculated" a
+//   5 12.5 11.75                           line, the calculated curve after the scale
+//   end                                  last line
+//
+// The readers check every count against what is left of the text before they size anything, and
+// refuse malformed or truncated text with a description naming the line; the output's reader also
+// refuses a number that is not finite.
 #pragma once
 
 #include <string>
@@ -62,5 +75,22 @@ constexpr const char* kRefinementStateName = "PowderRefinement";
 std::string WriteQuellanInput(const QuellanInput& input);
 // Raises QorResult (E_FAIL) with "line N: ..." for text that does not read.
 QuellanInput ReadQuellanInput(std::string_view text);
+
+struct QuellanOutput {
+    struct Atom {
+        std::string element;
+        Numerics::Vector3 cartesian{};
+    };
+    double bestRwp = 0.0;  // percent
+    std::vector<Atom> atoms;
+    std::vector<double> twoTheta;
+    std::vector<double> observed;
+    std::vector<double> calculated;
+};
+
+// The three curves are written to the shortest of their lengths.
+std::string WriteQuellanOutput(const QuellanOutput& output);
+// Raises QorResult (E_FAIL) with "line N: ..." for text that does not read.
+QuellanOutput ReadQuellanOutput(std::string_view text);
 
 }  // namespace Server

@@ -62,6 +62,16 @@ void qlExeMain(const char* inputPath, const char* trajectoryFile, IHFState* diff
                IHFState* solutionState, IHFState* refinementState, IUnknown* containerRoot,
                IHFScopeManager* scopeManager, IUnknown* jobScope, IPKChart2dGraph* pattern,
                LONG* status);
+// The search's output "dcOutFile.dat" (server/quellan_input.h) back into the client's documents:
+// the best structure into the atoms of the target scope (in the order of its atom scope, the
+// trajectory's IDs 1..N; Cartesian positions made fractional in the target's cell through their
+// "Position"), and the final curves into graphs 1 (observed), 2 (calculated) and 3 (their
+// difference) of the chart. Fails, before it changes anything, for a missing or malformed file, a
+// number that is not finite, an atom count other than the target's or a chart of fewer than 3
+// graphs. The narrow path is UTF-8.
+void qlCorvaneUpdateFromFile(const char* outputPath, IHFState* diffractionState,
+                             IUnknown* containerRoot, IHFScopeManager* scopeManager,
+                             IUnknown* targetScope, IPKChart2d* chart, LONG* status);
 // Whether anomalous-dispersion data exist for the state's radiation: 0 on success with the flag
 // set to 1 (data exist) or 0; non-zero, with the last error recorded, when the state is unusable.
 LONG cvR_POW_CheckAnomDispersion(IHFState* state, LONG* flag, LONG* status);

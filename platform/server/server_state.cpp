@@ -1,6 +1,8 @@
 // Reading the diffraction state in the server library.
 #include "server/server_state.h"
 
+#include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "host/host_log.h"
@@ -73,6 +75,21 @@ bool EnterEntry(const char* entry, const std::string& arguments, LONG* status) {
     if (SUCCEEDED(Host::Enter(entry, arguments))) return true;
     Fail(status, QorResult::LastDescription());
     return false;
+}
+
+QorVariant DoubleArray(const std::vector<double>& values) {
+    QorVariant variant;
+    SAFEARRAY* array =
+        WemuExports::SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+    if (!array) throw std::bad_alloc();
+    void* data = nullptr;
+    WemuExports::SafeArrayAccessData(array, &data);
+    std::copy(values.begin(), values.end(), static_cast<double*>(data));
+    WemuExports::SafeArrayUnaccessData(array);
+    VARIANT* slot = variant.Out();
+    slot->vt = VT_ARRAY | VT_R8;
+    slot->parray = array;
+    return variant;
 }
 
 }  // namespace Server

@@ -1,11 +1,13 @@
 // Reading the diffraction state inside the server library: doubles by name, enumeration labels,
-// and the pattern settings they describe (failures throw std::invalid_argument); and how an entry
-// starts and fails.
+// and the pattern settings they describe (failures throw std::invalid_argument); how an entry
+// starts and fails; and the array of doubles an entry hands to a graph.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "interfaces/hf_core.h"
+#include "qor/qor_types.h"
 #include "server/numerics/powder_pattern.h"
 
 namespace Server {
@@ -24,5 +26,9 @@ void Fail(LONG* status, const std::string& description);
 // Logs the entry with what it was asked for; a planned fault makes it fail (false) as the entry
 // itself would.
 bool EnterEntry(const char* entry, const std::string& arguments, LONG* status);
+
+// The values as a VARIANT holding a SAFEARRAY of VT_R8; raises std::bad_alloc when it cannot be
+// made.
+QorVariant DoubleArray(const std::vector<double>& values);
 
 }  // namespace Server

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "documents_test_support.h"
 #include "host/memory_stream.h"
+#include "server/trajectory_writer.h"
 
 namespace {
 
@@ -341,6 +346,79 @@ TEST_F(ModelDocumentTest, AModelMakesOneTrajectoryUnderItsTreeRoot) {
     EXPECT_EQ(parent.Get().punkVal, static_cast<IPKModelObject*>(reloaded->TreeRoot()));
     EXPECT_EQ(Property(reloaded->Trajectory(), "TrajectoryType").Text(), "trj");
     EXPECT_EQ(reloaded->Atom(1).id, 1);
+}
+
+// A launch's ".xtd" (a model with a "trj" trajectory of no frames) takes the frames and values of
+// the search's ".trj" of the same name; frames the file saved itself come first.
+TEST_F(ModelDocumentTest, ATrajectoryFileBesideGivesTheFramesTheModelDidNotSave) {
+    const std::string folder = ::testing::TempDir() + "quarzel-xtd-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    auto launchModel = [](const char* type, LONG ownFrames) {
+        auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+        QorComPtr<IPKModelObject> trajectory;
+        EXPECT_EQ(model->CreateObject(QorBSTR("Trajectory").Get(), trajectory.Out()), S_OK);
+        Set(trajectory.Get(), "TrajectoryType", QorVariant::Text(type));
+        model->Trajectory()->SetFrames(ownFrames, ownFrames > 0 ? 1 : 0);
+        for (LONG frame = 1; frame <= ownFrames; ++frame)
+            model->Trajectory()->SetFrameValue(frame, "Rwp", 7.5 * frame);
+        return model->ToText();
+    };
+    {
+        Server::TrajectoryWriter writer(folder + "/Job1.trj", {"search", 1, "", ""});
+        for (int k = 1; k <= 3; ++k) {
+            Server::TrajectoryFrame frame;
+            frame.stepNumber = 10 * k;
+            frame.temperature = 300.0 / k;
+            frame.energy = -2.0 * k;
+            frame.rwp = 40.0 - k;
+            frame.x = {0.5 * k};
+            frame.y = {0.0};
+            frame.z = {1.0};
+            writer.WriteFrame(frame);
+        }
+        writer.Close();
+    }
+    std::ofstream(folder + "/Bad.trj", std::ios::binary) << "not a trajectory";
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* type;
+        LONG ownFrames;
+        LONG frames;
+        std::vector<double> rwp;
+    };
+    const Case kCases[] = {
+        {"the search's frames", "Job1.xtd", "trj", 0, 3, {39, 38, 37}},
+        {"its own frames first", "Job1.xtd", "trj", 2, 2, {7.5, 15}},
+        {"another kind of trajectory", "Job1.xtd", "xtd", 0, 0, {}},
+        {"no trajectory file", "Job2.xtd", "trj", 0, 0, {}},
+        {"a file that does not read", "Bad.xtd", "trj", 0, 0, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.file;
+        std::ofstream(path, std::ios::binary) << launchModel(c.type, c.ownFrames);
+        auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+        ASSERT_EQ(model->Load(path), S_OK) << QorResult::LastDescription();
+        ASSERT_TRUE(model->Trajectory());
+        Host::CTrajectoryObject* trajectory = model->Trajectory();
+        EXPECT_EQ(trajectory->FrameCount(), c.frames);
+        std::vector<double> rwp;
+        for (LONG frame = 1; frame <= trajectory->FrameCount(); ++frame)
+            rwp.push_back(trajectory->FrameValue(frame, "Rwp").value_or(-1));
+        EXPECT_EQ(rwp, c.rwp);
+        if (c.ownFrames > 0) EXPECT_FALSE(trajectory->FrameValue(1, "Temperature"));
+        if (c.frames != 3) continue;
+        EXPECT_EQ(trajectory->CurrentFrame(), 1);
+        for (LONG frame = 1; frame <= 3; ++frame) {
+            EXPECT_EQ(Set(trajectory, "CurrentFrame", QorVariant::Int(frame)), kPropertyDone);
+            EXPECT_EQ(*trajectory->FrameValue(frame, "Step Number"), 10.0 * frame);
+            EXPECT_EQ(*trajectory->FrameValue(frame, "Temperature"), 300.0 / frame);
+            EXPECT_EQ(*trajectory->FrameValue(frame, "Energy"), -2.0 * frame);
+        }
+        EXPECT_EQ(Set(trajectory, "CurrentFrame", QorVariant::Int(4)), kPropertyRefused);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

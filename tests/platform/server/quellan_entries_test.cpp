@@ -1,5 +1,6 @@
 // qlExeMain: the input file of a structure search written from the states, the job's model and the
-// experimental pattern, and the failures it reports.
+// experimental pattern, and the failures it reports; qlCorvaneUpdateFromFile: the search's output
+// back into the target model and the solution chart.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "host/model_document.h"
 #include "host/state_definitions.h"
 #include "host/whole_file.h"
+#include "server/numerics/unit_cell.h"
 #include "server/quellan_input.h"
 #include "server/server_library.h"
 
@@ -127,6 +129,100 @@ TEST_F(QuellanEntryTest, ItFailsWithADescriptionTheModuleCompletesItsMessageWith
         EXPECT_EQ(CQuarzelCommon::GetErrorMessage("Quellan input file generation failed."),
                   "Quellan input file generation failed.\n" + c.description);
         EXPECT_FALSE(std::filesystem::exists(InputPath()));
+    }
+}
+
+// The best structure reaches the target's atoms in place (IDs kept) and the three curves the
+// chart's first three graphs; a fourth graph is left alone.
+TEST_F(QuellanEntryTest, TheOutputFillsTheTargetModelAndTheSolutionChart) {
+    Server::QuellanOutput output;
+    output.bestRwp = 9.5;
+    const Numerics::Orthogonalisation frame({4.594, 4.594, 2.959, 90, 90, 90});
+    output.atoms = {{"Ti", frame.ToCartesian({0.5, 0.5, 0.5})},
+                    {"O", frame.ToCartesian({0.3048, 0.3048, 0})}};
+    output.twoTheta = {20, 20.02, 20.04};
+    output.observed = {100, 250.5, 4};
+    output.calculated = {90, 260, 1.0 / 3.0};
+    const std::string path = m_host->DocumentsFolder() + "/Job1/dcOutFile.dat";
+    ASSERT_EQ(Host::WriteWholeFile(path, Server::WriteQuellanOutput(output)), S_OK);
+    auto solution = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    for (int i = 0; i < 4; ++i) solution->Chart(1)->AddGraph();
+    solution->Chart(1)->Graph(4)->SetPoints({1}, {2});
+
+    LONG status = -1;
+    qlCorvaneUpdateFromFile(path.c_str(), m_states[0].Get(), m_host->ContainerRoot(), nullptr,
+                            m_scope.Get(), solution->Chart(1), &status);
+    ASSERT_EQ(status, 0) << Server::LastFailure();
+    EXPECT_TRUE(Host::CallLog::Contains("qlCorvaneUpdateFromFile " + path));
+    for (LONG atom = 1; atom <= 2; ++atom)
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(m_model->CartesianPosition(atom)[axis],
+                        output.atoms[std::size_t(atom - 1)].cartesian[axis], 1e-12);
+    EXPECT_EQ(m_model->Atom(1).id, 40);
+    EXPECT_EQ(m_model->Atom(2).id, 7);
+    EXPECT_EQ(m_model->Atom(2).element, "O");
+    Host::CChart2d* chart = solution->Chart(1);
+    EXPECT_EQ(chart->Graph(1)->X(), output.twoTheta);
+    EXPECT_EQ(chart->Graph(1)->Y(), output.observed);
+    EXPECT_EQ(chart->Graph(2)->Y(), output.calculated);
+    EXPECT_EQ(chart->Graph(3)->X(), output.twoTheta);
+    EXPECT_EQ(chart->Graph(3)->Y(), (std::vector<double>{10, -9.5, 4 - 1.0 / 3.0}));
+    EXPECT_EQ(chart->Graph(4)->Y(), std::vector<double>{2});
+}
+
+TEST_F(QuellanEntryTest, AnOutputThatDoesNotFitChangesNothing) {
+    const std::string folder = m_host->DocumentsFolder() + "/Job1/";
+    auto outputWith = [&](std::size_t atoms, const char* rwp) {
+        std::string text =
+            "dcOutFile 1\nrwp " + std::string(rwp) + "\natoms " + std::to_string(atoms) + "\n";
+        for (std::size_t i = 0; i < atoms; ++i) text += "O 1 1 1\n";
+        return text + "pattern 1\n20 1 2\nend\n";
+    };
+    const std::pair<const char*, std::string> kFiles[] = {
+        {"three.dat", outputWith(3, "1")},
+        {"two.dat", outputWith(2, "1")},
+        {"nan.dat", outputWith(2, "nan")},
+        {"cut.dat", outputWith(2, "1").substr(0, 30)},
+    };
+    for (const auto& [name, text] : kFiles)
+        ASSERT_EQ(Host::WriteWholeFile(folder + name, text), S_OK);
+    auto chartOf = [](int graphs) {
+        auto chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+        for (int i = 0; i < graphs; ++i) chart->Chart(1)->AddGraph();
+        return chart;
+    };
+    QorComPtr<Host::CChartDocument> three = chartOf(3), two = chartOf(2);
+    struct Case {
+        const char* name;
+        const char* file;
+        Host::CChartDocument* chart;
+        std::string description;
+    };
+    const Case kCases[] = {
+        {"one atom too many", "three.dat", three.Get(),
+         "the output file holds 3 atoms, the target model 2"},
+        {"a chart of two graphs", "two.dat", two.Get(),
+         "the chart has 2 graphs, fewer than the 3 of the final curves"},
+        {"an Rwp that is not finite", "nan.dat", three.Get(),
+         "the output file " + folder + "nan.dat: line 2: 'nan' is not a finite number"},
+        {"a cut file", "cut.dat", three.Get(),
+         "the output file " + folder +
+             "cut.dat: line 3: 2 lines announced, more than the 5 bytes left can hold"},
+        {"a missing file", "none.dat", three.Get(),
+         "the output file " + folder + "none.dat cannot be read"},
+        {"no chart", "two.dat", nullptr, "no chart for the final curves was given"},
+    };
+    const std::string before = m_model->ToText();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LONG status = 0;
+        qlCorvaneUpdateFromFile((folder + c.file).c_str(), m_states[0].Get(),
+                                m_host->ContainerRoot(), nullptr, m_scope.Get(),
+                                c.chart ? c.chart->Chart(1) : nullptr, &status);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(Server::LastFailure(), c.description);
+        EXPECT_EQ(m_model->ToText(), before);
+        EXPECT_TRUE(three->Chart(1)->Graph(1)->X().empty());
     }
 }
 

@@ -136,4 +136,70 @@ TEST(QuellanInput, MalformedTextIsRefusedWithItsReason) {
     }
 }
 
+Server::QuellanOutput SampleOutput() {
+    Server::QuellanOutput output;
+    output.bestRwp = 12.345678901234567;
+    output.atoms = {{"Ti", {0, 0, 0}}, {"O%1", {1.0 / 3.0, -1e-300, 2.959}}};
+    output.twoTheta = {5.0, 5.02, 5.04};
+    output.observed = {12.5, 0.1, -4e-7};
+    output.calculated = {11.75, 1.0 / 7.0, 0};
+    return output;
+}
+
+TEST(QuellanOutput, WhatIsWrittenReadsBackExactlyAndEveryShorterTextIsRefused) {
+    const Server::QuellanOutput written = SampleOutput();
+    const std::string text = Server::WriteQuellanOutput(written);
+    Server::QuellanOutput read = Server::ReadQuellanOutput(text);
+    EXPECT_EQ(read.bestRwp, written.bestRwp);
+    ASSERT_EQ(read.atoms.size(), 2u);
+    EXPECT_EQ(read.atoms[1].element, "O%1");
+    EXPECT_EQ(read.atoms[1].cartesian, written.atoms[1].cartesian);
+    EXPECT_EQ(read.twoTheta, written.twoTheta);
+    EXPECT_EQ(read.observed, written.observed);
+    EXPECT_EQ(read.calculated, written.calculated);
+    EXPECT_EQ(Server::WriteQuellanOutput(read), text);
+    for (std::size_t length = 0; length + 1 < text.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_THROW(Server::ReadQuellanOutput(std::string_view(text).substr(0, length)),
+                     QorResult);
+    }
+}
+
+TEST(QuellanOutput, MalformedTextIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"the input's header", "dcInFile 1\n", "line 1: expected the header 'dcOutFile 1'"},
+        {"an Rwp that is not finite", "dcOutFile 1\nrwp nan\n",
+         "line 2: 'nan' is not a finite number"},
+        {"a position that is not finite", "dcOutFile 1\nrwp 1\natoms 1\nC 0 inf 0\n",
+         "line 4: 'inf' is not a finite number"},
+        {"a position of two numbers", "dcOutFile 1\nrwp 1\natoms 1\nC 0 0\npattern 0\nend\n",
+         "line 4: 'C' expects 3 fields, found 2"},
+        {"more atoms than the text can hold", "dcOutFile 1\nrwp 1\natoms 99\nC 0 0 0\n",
+         "line 3: 99 lines announced, more than the 9 bytes left can hold"},
+        {"a point without its calculated value",
+         "dcOutFile 1\nrwp 1\natoms 0\npattern 1\n5 1\nend\n",
+         "line 5: '5' expects 2 fields, found 1"},
+        {"a calculated value that is not finite",
+         "dcOutFile 1\nrwp 1\natoms 0\npattern 1\n5 1 -inf\nend\n",
+         "line 5: '-inf' is not a finite number"},
+        {"text after the end", "dcOutFile 1\nrwp 1\natoms 0\npattern 0\nend\nmore\n",
+         "line 6: text after 'end'"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Server::ReadQuellanOutput(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const QorResult& failure) {
+            EXPECT_EQ(failure.Status(), E_FAIL);
+            EXPECT_EQ(failure.Message(), c.message);
+        }
+    }
+}
+
 }  // namespace
