@@ -1,8 +1,10 @@
 // Benchmark of the pattern simulation of the server stand-in, each stage beside plain reference
 // implementations compiled here with the default flags, so that every ratio comes from one run:
-//   structure factors: the library's kernel; a bare loop of one sin and one cos per term; and the
-//     direct sum the library used before (pattern_baseline.cpp). Counter "terms/s": atoms times
-//     structure factors over the time.
+//   structure factors: the library's kernel, reflections and atoms given anew each time; the same
+//     with the reflections kept and one atom moved each time, as a structure search calls it
+//     (_Kept); a bare loop of one sin and one cos per term; and the direct sum the library used
+//     before (pattern_baseline.cpp). Counter "terms/s": atoms times structure factors over the
+//     time.
 //   profile: the library's DrawPattern on the case's reflection list, and the loop it replaced
 //     (one exp and one division per sample). Counter "samples/s": window points over the time.
 //   whole pattern: SimulatePowderPattern, and the pipeline it replaced. Counter "time/pattern".
@@ -199,6 +201,33 @@ void StructureFactors(benchmark::State& state, const Case& c) {
     state.SetLabel(VectorPathName(ActiveVectorPath()));
 }
 
+// The kernel as a structure search calls it: the reflections and the elements' form factors set
+// once, then the structure factors of each new arrangement of the atoms.
+void StructureFactorsKept(benchmark::State& state, const Case& c) {
+    const std::vector<ReflectionSet> sets =
+        EnumerateReflectionSets(c.cell, c.operators, c.settings);
+    StructureFactorKernel kernel;
+    kernel.SetReflections(ReciprocalMetricOf(c.cell), IndicesOf(sets));
+    Scatterers atoms(c.atoms);
+    std::vector<std::complex<double>> f;
+    kernel.Compute(atoms, f);
+    std::size_t step = 0;
+    Measure(state, [&] {
+        // Each atom in turn goes to (x, z, y), and on the next round back.
+        const std::size_t moved = step % c.atoms.size();
+        const Atom& atom = c.atoms[moved];
+        if (step / c.atoms.size() % 2 == 0)
+            atoms.SetPosition(moved, atom.x, atom.z, atom.y);
+        else
+            atoms.SetPosition(moved, atom.x, atom.y, atom.z);
+        ++step;
+        kernel.Compute(atoms, f);
+        benchmark::DoNotOptimize(f.data());
+    });
+    CountTerms(state, c, sets.size());
+    state.SetLabel(VectorPathName(ActiveVectorPath()));
+}
+
 // The bare direct sum: one sin and one cos per term, f0 of each element once per reflection and
 // no temperature factor, so its time is the trigonometry's.
 void StructureFactorsSinCos(benchmark::State& state, const Case& c) {
@@ -380,8 +409,9 @@ public:
             figures.value[stage] = stage.rfind("Pattern", 0) == 0   ? counter("time/pattern")
                                    : stage.rfind("Profile", 0) == 0 ? counter("samples/s")
                                                                     : counter("terms/s");
-            figures.seconds[stage] =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
+            // CPU time, as the rates of the counters are: on a busy machine the wall-clock time
+            // also counts the other processes.
+            figures.seconds[stage] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             figures.peakMiB = std::max(figures.peakMiB, counter("peakRSS_MiB"));
             figures.growthMiB = std::max(figures.growthMiB, counter("RSSgrowth_MiB"));
         }
@@ -391,16 +421,16 @@ public:
         ConsoleReporter::Finalize();
         std::printf(
             "\nVector path: %s\n"
-            "%-34s %9s %9s %9s %7s %7s | %9s %9s %6s | %8s %8s %6s | %7s %7s\n",
-            VectorPathName(ActiveVectorPath()), "case", "SF Mt/s", "sincos", "today", "x sc",
-            "x today", "prof Ms/s", "today", "x", "ms", "today", "x", "RSS MiB", "growth");
+            "%-34s %9s %9s %9s %9s %7s %7s | %9s %9s %6s | %8s %8s %6s | %7s %7s\n",
+            VectorPathName(ActiveVectorPath()), "case", "SF Mt/s", "kept", "sincos", "today",
+            "x sc", "x today", "prof Ms/s", "today", "x", "ms", "today", "x", "RSS MiB", "growth");
         for (const std::string& name : m_order) {
             const Figures& f = m_cases[name];
             std::printf(
-                "%-34s %9.1f %9.1f %9.1f %7.2f %7.2f | %9.1f %9.1f %6.2f | %8.3f %8.3f %6.2f | "
-                "%7.1f %7.2f\n",
-                name.c_str(), f.At("StructureFactors") / 1e6, f.At("StructureFactors_SinCos") / 1e6,
-                f.At("StructureFactors_Today") / 1e6,
+                "%-34s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f | %9.1f %9.1f %6.2f | %8.3f %8.3f "
+                "%6.2f | %7.1f %7.2f\n",
+                name.c_str(), f.At("StructureFactors") / 1e6, f.At("StructureFactors_Kept") / 1e6,
+                f.At("StructureFactors_SinCos") / 1e6, f.At("StructureFactors_Today") / 1e6,
                 f.At("StructureFactors") / f.At("StructureFactors_SinCos"),
                 f.At("StructureFactors") / f.At("StructureFactors_Today"), f.At("Profile") / 1e6,
                 f.At("Profile_Today") / 1e6, f.At("Profile") / f.At("Profile_Today"),
@@ -410,7 +440,8 @@ public:
         // Time ratios of the library's stages against the base case, beside the ratio of their
         // work (terms for structure factors, samples for the profile).
         std::printf("\nGrowth against %s (time ratio; work ratio):\n", kBaseCase);
-        std::printf("%-34s %16s %16s %10s\n", "case", "structure factors", "profile", "pattern");
+        std::printf("%-34s %16s %16s %16s %10s\n", "case", "structure factors", "kept", "profile",
+                    "pattern");
         const auto base = m_cases.find(kBaseCase);
         if (base == m_cases.end()) return;
         for (const std::string& name : m_order) {
@@ -423,9 +454,10 @@ public:
                 return f.At(stage) * f.Seconds(stage) /
                        (base->second.At(stage) * base->second.Seconds(stage));
             };
-            std::printf("%-34s %7.2f; %6.2f %7.2f; %6.2f %10.2f\n", name.c_str(),
-                        ratio("StructureFactors"), work("StructureFactors"), ratio("Profile"),
-                        work("Profile"), ratio("Pattern"));
+            std::printf("%-34s %7.2f; %6.2f %7.2f; %6.2f %7.2f; %6.2f %10.2f\n", name.c_str(),
+                        ratio("StructureFactors"), work("StructureFactors"),
+                        ratio("StructureFactors_Kept"), work("StructureFactors_Kept"),
+                        ratio("Profile"), work("Profile"), ratio("Pattern"));
         }
     }
 
@@ -472,6 +504,7 @@ int main(int argc, char** argv) {
         void (*run)(benchmark::State&, const Case&);
     } stages[] = {
         {"StructureFactors", StructureFactors},
+        {"StructureFactors_Kept", StructureFactorsKept},
         {"StructureFactors_SinCos", StructureFactorsSinCos},
         {"StructureFactors_Today", StructureFactorsToday},
         {"Profile", Profile},
