@@ -14,6 +14,7 @@
 #include "host/job_manager.h"
 #include "host/model_document.h"
 #include "host/whole_file.h"
+#include "live_test_support.h"
 #include "support/loaded_module.h"
 
 namespace {
@@ -128,33 +129,17 @@ protected:
     static std::string Title(const Handler& handler, std::size_t chart) {
         return Document(handler, chart)->Chart(1)->Title();
     }
-    // The failure a message ends with.
-    static QorResult FailureOf(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const QorResult& failure) {
-            return failure;
-        } catch (HRESULT status) {
-            return QorResult(status, "bare status", -1);
-        }
-        return QorResult(S_OK, "no failure", -1);
-    }
-
     TestProject m_project;
     Host::InMemoryHost& m_host;
     std::string m_results;
 };
 
 TEST_F(GraphHandlerTest, TheJobGivesThePrefixAndNoRootLeavesTheRootNull) {
-    auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(m_host));
-    QorComPtr<IUnknown> made;
-    QorVariant state = QorVariant::Unknown(m_host.State("Quellan").Get());
-    ASSERT_EQ(
-        jobs->CreateJob(QorBSTR("Quellan").Get(), state.Get(), QorVariant().Get(), made.Out()),
-        S_OK);
-    QorComPtr<IHFManagedJob> job(made.Get(), IID_IHFManagedJob, true);
+    QuellanTestJob quellan(m_host);
+    ASSERT_TRUE(quellan.job);
+    QorComPtr<IHFManagedJob> job = quellan.job;
     Handler handler(m_host.ContainerRoot(), job.Get());
-    EXPECT_EQ(handler.Prefix(), dynamic_cast<Host::CManagedJob*>(job.Get())->ResultsFolder());
+    EXPECT_EQ(handler.Prefix(), quellan.Managed().ResultsFolder());
     EXPECT_TRUE(handler.HoldFirstPoint());
     ASSERT_EQ(handler.Charts().size(), 2u);
     EXPECT_EQ(handler.Charts()[0].name, "ControlParameters");

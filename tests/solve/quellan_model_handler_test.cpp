@@ -15,6 +15,7 @@
 #include "host/memory_stream.h"
 #include "host/model_document.h"
 #include "host/scope_manager.h"
+#include "live_test_support.h"
 #include "support/loaded_module.h"
 
 namespace {
@@ -31,21 +32,6 @@ constexpr char kMarker[] = "Structure_interm.txt";
 
 std::string Moves(const std::string& segments) {
     return kMarker + segments;
-}
-
-// The failure a step ends with: a QorResult, a bare status (message "bare status", action -1) or
-// the standard library's out-of-range error (message "out of range").
-QorResult FailureOf(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const QorResult& failure) {
-        return failure;
-    } catch (HRESULT status) {
-        return QorResult(status, "bare status", -1);
-    } catch (const std::out_of_range&) {
-        return QorResult(E_FAIL, "out of range", -1);
-    }
-    return QorResult(S_OK, "no failure", -1);
 }
 
 class ModelHandlerTest : public ::testing::Test {
@@ -126,13 +112,9 @@ protected:
 };
 
 TEST_F(ModelHandlerTest, TheJobGivesThePathsOfItsTwoModels) {
-    auto jobs = QorComPtr<Host::CJobManager>::Adopt(Host::NewJobManager(m_host));
-    QorComPtr<IUnknown> made;
-    QorVariant state = QorVariant::Unknown(m_host.State("Quellan").Get());
-    ASSERT_EQ(
-        jobs->CreateJob(QorBSTR("Quellan").Get(), state.Get(), QorVariant().Get(), made.Out()),
-        S_OK);
-    QorComPtr<IHFManagedJob> job(made.Get(), IID_IHFManagedJob, true);
+    QuellanTestJob quellan(m_host);
+    ASSERT_TRUE(quellan.job);
+    QorComPtr<IHFManagedJob> job = quellan.job;
     CQuellanModelHandler none(m_host.ContainerRoot(), job.Get());
     EXPECT_EQ(none.TargetPath(), "");  // an indexing job has no such items
     QorComPtr<IUnknown> item;
@@ -142,8 +124,8 @@ TEST_F(ModelHandlerTest, TheJobGivesThePathsOfItsTwoModels) {
                                        QorVariant().Get(), QorVariant().Get(), item.Out()),
                   S_OK);
     CQuellanModelHandler handler(m_host.ContainerRoot(), job.Get());
-    const std::string folder = dynamic_cast<Host::CManagedJob*>(job.Get())->ResultsFolder();
-    const std::string prefix = dynamic_cast<Host::CManagedJob*>(job.Get())->Prefix();
+    const std::string folder = quellan.Managed().ResultsFolder();
+    const std::string prefix = quellan.Managed().Prefix();
     EXPECT_EQ(handler.TargetPath(), folder + prefix + "_TargetModel.xsd");
     EXPECT_EQ(handler.ReferencePath(), folder + prefix + "_ReferenceModel.xsd");
     EXPECT_TRUE(handler.FirstAttach());
