@@ -3,7 +3,7 @@
 # suite (tests/fuzz/CMakeLists.txt), so that both run the same code.
 set(QUARZEL_FUZZ_TARGETS
     dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
-    trj_reader)
+    trj_reader live_messages)
 
 set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
 set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
@@ -35,3 +35,6 @@ include(${CMAKE_SOURCE_DIR}/trajectory/trj_sources.cmake)
 set(QUARZEL_FUZZ_SOURCES_trj_reader
     ${_fuzz}/trj_reader_fuzzer.cpp ${CMAKE_SOURCE_DIR}/tests/support/allocation_cap.cpp
     ${QUARZEL_TRAJECTORY_LIBRARY_SOURCES})
+
+set(QUARZEL_FUZZ_SOURCES_live_messages
+    ${_fuzz}/live_messages_fuzzer.cpp ${CMAKE_SOURCE_DIR}/solve/live_messages.cpp)
