@@ -4,7 +4,8 @@
 // message), and on messages of 1, 10^2 and 10^4 segments; and the time per message over the first
 // and the last thousand of 10^5 messages. The host's own records of the calls are switched off
 // and its list of ended operations emptied as the run goes, so that the figures are the
-// module's. Counter "us_per_message": microseconds a message.
+// module's. The time of an iteration is that of one message; the runs in a row give the
+// microseconds a message as counters.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -107,8 +108,6 @@ void StatisticsIntoCharts(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    state.counters["us_per_message"] = benchmark::Counter(
-        double(messages) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(StatisticsIntoCharts)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -162,8 +161,6 @@ void RunModelMessages(benchmark::State& state, Project& project, CQuellanModelHa
         handler.OnMessage(message);
         if (++messages % 1024 == 0) project.HostApp().ClearOperations();
     }
-    state.counters["us_per_message"] = benchmark::Counter(
-        double(messages) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void ModelMessagesByModelSize(benchmark::State& state) {
