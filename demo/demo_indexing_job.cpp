@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "demo/demo_host.h"
+#include "demo/demo_job_events.h"
 #include "frame/module_interfaces.h"
 #include "host/chart_document.h"
 #include "host/grid_document.h"
@@ -134,21 +135,31 @@ QorComPtr<IPKGridDocument> RunIndexingJob(Host::InMemoryHost& host, const std::s
     Check(settings->SetDouble(u"DeWolffFOM", 5.0), "DeWolffFOM");
 
     QorComPtr<IUnknown> scope(pattern, IID_IUnknown, true);
+    ObserveHostCalls();
     Check(Indexing(host)->StartIndexingJob(scope.Get()), "StartIndexingJob");
     Host::CManagedJob& job = *jobs->Jobs().back().Get();
     PrintJob(job);
 
     std::printf(
         "  the server plays back the genuine ITO15 run recorded in %s, when this input is the one\n"
-        "  it was recorded from:\n",
+        "  it was recorded from, with a status text of ours reported twice and two live messages\n"
+        "  of ours while the program runs:\n",
         recording.c_str());
-    HRESULT status = Host::PlayRecordedRun(job, {recording, "itin", {"itout", "itcout"}});
+    using Kind = Host::JobEvent::Kind;
+    const std::vector<Host::JobEvent> running = {
+        StatusTextReady(job, "ITO15 running: zone 1 of 12\n", 1),
+        {Kind::LiveMessage, "ITO15 progress: zone 3 of 12", ""},
+        {Kind::LiveMessage, "Structure_interm.txt!Translation 1 0.1 0 0!", ""},
+        StatusTextReady(job, "ITO15 running: zone 12 of 12\n", 2),
+    };
+    HRESULT status = Host::PlayRecordedRun(job, {recording, "itin", {"itout", "itcout"}}, running);
     for (const Host::ResultFile& file : job.ResultFiles())
         std::printf("    back in the results: %s%s\n", file.path.c_str(),
                     file.visible ? "" : " (hidden)");
     if (FAILED(status))
         Fail(QorFormat("the ITO15 job %1 failed: 0x%2 %3", job.Prefix(), HexStatus(status),
                        QorResult::LastDescription()));
+    PrintFollowedJob(host, job);
     std::string resultsGrid = job.ResultsPath(job.Prefix() + ".xgd");
     std::printf("  results grid saved as %s; its summary:\n", resultsGrid.c_str());
     auto results = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());

@@ -247,9 +247,11 @@ bool IsBlank(char c) {
 }  // namespace
 
 std::vector<JobEvent> OutputPlaybackScript(
-    const std::vector<std::pair<std::string, std::string>>& outputs) {
+    const std::vector<std::pair<std::string, std::string>>& outputs,
+    const std::vector<JobEvent>& running) {
     using Kind = JobEvent::Kind;
     std::vector<JobEvent> script{{Kind::Started, "", ""}};
+    script.insert(script.end(), running.begin(), running.end());
     for (const auto& [name, source] : outputs) script.push_back({Kind::ResultFile, name, source});
     script.push_back({Kind::ResultsReady, "", ""});
     script.push_back({Kind::StopFollowing, "", ""});
@@ -265,7 +267,8 @@ HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {
     return failure.Status();
 }
 
-HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run) {
+HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run,
+                        const std::vector<JobEvent>& running) {
     if (!job.Started())
         return Refuse(E_UNEXPECTED, "The job " + job.Prefix() + " has not been started.");
     const std::string recordedInput = run.folder + "/" + run.input;
@@ -295,7 +298,7 @@ HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run) {
     std::vector<std::pair<std::string, std::string>> outputs;
     for (const std::string& extension : run.outputs)
         outputs.emplace_back("%JOB_PREFIX%." + extension, run.folder + "/" + extension);
-    return PlayJob(job, OutputPlaybackScript(outputs));
+    return PlayJob(job, OutputPlaybackScript(outputs, running));
 }
 
 HRESULT ReadImportDescriptor(const std::string& text, ImportDescriptor* descriptor) {

@@ -47,10 +47,12 @@ struct JobEvent {
     ULONG readyFiles = 0;
 };
 
-// The script of a run whose program wrote these files (name, file played back): started, a result
-// file each, results ready, stop following, detached.
+// The script of a run whose program wrote these files (name, file played back): started, the
+// server's own events while the program runs (live messages, status texts), a result file each,
+// results ready, stop following, detached.
 std::vector<JobEvent> OutputPlaybackScript(
-    const std::vector<std::pair<std::string, std::string>>& outputs);
+    const std::vector<std::pair<std::string, std::string>>& outputs,
+    const std::vector<JobEvent>& running = {});
 
 // A run of a program recorded by hand, kept in one folder: the input file the program read and the
 // files it wrote, each named after the extension of the job's file it stands for. An ITO15 run is
@@ -66,7 +68,9 @@ struct RecordedRun {
 // input file on the server is byte for byte the recorded input. Otherwise the job starts and ends
 // without results and the call fails with E_FAIL, "No recorded run for this input: ..." recorded
 // as the last error: a job is never handed the listing of another input.
-HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run);
+// The server's own events while the program runs come between the start and the program's files.
+HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run,
+                        const std::vector<JobEvent>& running = {});
 
 // Plays the script on a started job. Every event reaches every handler whatever the handlers
 // answer; each answer is recorded in the call log. A live message is delivered only while the

@@ -384,4 +384,31 @@ TEST(QuarzelHost, MainRoadAnalysesThePlayedBackSearch) {
         EXPECT_TRUE(fs::exists(documents / file)) << file;
 }
 
+// Both jobs are followed by the job-events component: every event answered S_OK, the module
+// state saved with the job's presentation, the status text shown once and then reloaded.
+TEST(QuarzelHost, MainRoadFollowsBothJobs) {
+    Scratch scratch;
+    const HostRun run = RunHost(scratch, "project");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    int events = 0;
+    int statusTexts = 0;
+    for (const std::string& line : lines) {
+        if (StartsWith(line, "    IHFManagedJobEvents::")) {
+            ++events;
+            EXPECT_EQ(line.substr(line.size() - 6), "-> 0x0") << line;
+        }
+        if (StartsWith(line, "  status text ") &&
+            line.find(": 1 view, reloaded 1 times, now ") != std::string::npos)
+            ++statusTexts;
+    }
+    EXPECT_GT(events, 20);
+    EXPECT_EQ(statusTexts, 2) << run.out;
+    for (const char* line :
+         {"    IHFStateManager::SaveModuleState ./Job1/ Job1 1 text:KTPPowderIndexing.Presentation",
+          "    IHFStateManager::SaveModuleState ./Job2/ Job2 1 text:KTPQuellan.Presentation",
+          "    Rwp: (10 40.5) (20 30.25)"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << run.out;
+}
+
 }  // namespace
