@@ -232,9 +232,10 @@ HRESULT CServerJob::DownloadFile(BSTR serverName, BSTR localPath, LONG mode, LON
     if (!target.is_absolute() || inside.empty() || *inside.begin() == ".." || inside == ".")
         return Refuse(E_INVALIDARG, "The path " + path + " lies outside the job's results folder.");
     std::string bytes;
-    if (FAILED(ReadWholeFile(m_serverFolder + "/" + serverFile, &bytes)))
-        return Refuse(E_FAIL, "The file " + serverFile + " is not on the server.");
-    return WriteWholeFile(target.string(), bytes);
+    HRESULT status = ReadFileInFolder(m_serverFolder, serverFile, &bytes);
+    if (status == E_ACCESSDENIED) return status;
+    if (FAILED(status)) return Refuse(E_FAIL, "The file " + serverFile + " is not on the server.");
+    return WriteFileInFolder(m_resultsFolder, inside.generic_string(), bytes);
 }
 
 HRESULT CServerJob::get_MajorVersion(SHORT* version) {
@@ -471,7 +472,8 @@ void CManagedJob::ReleaseHandlers() {
 HRESULT CManagedJob::UploadFiles() {
     // Every file is read or exported first, so that a missing one leaves nothing written.
     struct Upload {
-        std::string path;
+        bool toServer;
+        std::string name;
         std::string bytes;
     };
     std::vector<Upload> uploads;
@@ -491,24 +493,30 @@ HRESULT CManagedJob::UploadFiles() {
             HRESULT status = document->ExportText(fields.importExportProgId, &bytes);
             if (FAILED(status)) return status;
             if (fields.flags1 & kUploadExportAlsoLocal)
-                uploads.push_back(Upload{item->LocalPath(), bytes});
+                uploads.push_back(Upload{false, item->ServerName(), bytes});
         } else if (fields.flags1 & kUploadLocalFile) {
-            if (FAILED(ReadWholeFile(item->LocalPath(), &bytes)))
+            HRESULT status = ReadResultsFile(item->ServerName(), &bytes);
+            if (status == E_ACCESSDENIED) return status;
+            if (FAILED(status))
                 return Refuse(E_FAIL, "The file " + item->LocalPath() + " that job " + m_prefix +
                                           " sends to the server is missing.");
         } else {
             continue;
         }
-        uploads.push_back(Upload{ServerPath(item->ServerName()), std::move(bytes)});
+        uploads.push_back(Upload{true, item->ServerName(), std::move(bytes)});
     }
-    std::vector<std::string> written;
-    for (const Upload& upload : uploads) {
-        HRESULT status = WriteWholeFile(upload.path, upload.bytes);
+    for (std::size_t done = 0; done < uploads.size(); ++done) {
+        const Upload& upload = uploads[done];
+        HRESULT status = upload.toServer ? WriteServerFile(upload.name, upload.bytes)
+                                         : WriteResultsFile(upload.name, upload.bytes);
         if (FAILED(status)) {
-            for (const std::string& path : written) std::remove(path.c_str());
-            return status;
+            // Taking back what was written must not hide why the write failed.
+            const std::string reason = QorResult::LastDescription();
+            for (std::size_t i = 0; i < done; ++i)
+                RemoveFileInFolder(uploads[i].toServer ? m_serverFolder : m_resultsFolder,
+                                   uploads[i].name);
+            return Refuse(status, reason);
         }
-        written.push_back(upload.path);
     }
     return S_OK;
 }
@@ -579,6 +587,24 @@ std::string CManagedJob::ServerPath(const std::string& serverName) const {
 
 std::string CManagedJob::ResultsPath(const std::string& serverName) const {
     return m_resultsFolder + serverName;
+}
+
+HRESULT CManagedJob::ReadServerFile(const std::string& serverName, std::string* bytes) const {
+    return ReadFileInFolder(m_serverFolder, serverName, bytes);
+}
+
+HRESULT CManagedJob::WriteServerFile(const std::string& serverName,
+                                     const std::string& bytes) const {
+    return WriteFileInFolder(m_serverFolder, serverName, bytes);
+}
+
+HRESULT CManagedJob::ReadResultsFile(const std::string& serverName, std::string* bytes) const {
+    return ReadFileInFolder(m_resultsFolder, serverName, bytes);
+}
+
+HRESULT CManagedJob::WriteResultsFile(const std::string& serverName,
+                                      const std::string& bytes) const {
+    return WriteFileInFolder(m_resultsFolder, serverName, bytes);
 }
 
 CJobManager::CJobManager(IHFContainerRoot* root, std::string serverFolder,

@@ -254,6 +254,12 @@ public:
     HRESULT ResolveName(const std::string& name, std::string* serverName) const;
     std::string ServerPath(const std::string& serverName) const;
     std::string ResultsPath(const std::string& serverName) const;
+    // The job's files, read and written only inside its folders: a symbolic link in a folder, at
+    // the file's name or at its partial file's name is refused (ReadFileInFolder, whole_file.h).
+    HRESULT ReadServerFile(const std::string& serverName, std::string* bytes) const;
+    HRESULT WriteServerFile(const std::string& serverName, const std::string& bytes) const;
+    HRESULT ReadResultsFile(const std::string& serverName, std::string* bytes) const;
+    HRESULT WriteResultsFile(const std::string& serverName, const std::string& bytes) const;
 
 protected:
     ~CManagedJob() override = default;

@@ -67,24 +67,37 @@ bool IsVisible(const CFileTransferItem& item) {
 }
 
 HRESULT KeepResult(CManagedJob& job, const CFileTransferItem& item, const std::string& bytes) {
-    HRESULT status = WriteWholeFile(item.LocalPath(), bytes);
+    HRESULT status = job.WriteResultsFile(item.ServerName(), bytes);
     if (FAILED(status)) return status;
     job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
     return S_OK;
 }
 
+// A file of the job's server folder; one that is not there is told with the reason given, a link
+// refused with its own.
+HRESULT ReadFromServer(const CManagedJob& job, const std::string& serverName, std::string* bytes,
+                       const std::string& missing) {
+    HRESULT status = job.ReadServerFile(serverName, bytes);
+    if (FAILED(status) && status != E_ACCESSDENIED) return Refuse(E_FAIL, missing);
+    return status;
+}
+
 HRESULT BringBack(CManagedJob& job, const CFileTransferItem& item) {
     std::string bytes;
-    if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes)))
-        return Refuse(E_FAIL, "The file " + item.ServerName() + " of job " + job.Prefix() +
-                                  " is not on the server.");
+    HRESULT status = ReadFromServer(
+        job, item.ServerName(), &bytes,
+        "The file " + item.ServerName() + " of job " + job.Prefix() + " is not on the server.");
+    if (FAILED(status)) return status;
     return KeepResult(job, item, bytes);
 }
 
-// The results of a finished job: what the server never wrote is not brought back.
+// The results of a finished job: what the server never wrote is not brought back; a link where
+// it would be is refused.
 HRESULT BringBackIfWritten(CManagedJob& job, const CFileTransferItem& item) {
     std::string bytes;
-    if (FAILED(ReadWholeFile(job.ServerPath(item.ServerName()), &bytes))) {
+    HRESULT status = job.ReadServerFile(item.ServerName(), &bytes);
+    if (status == E_ACCESSDENIED) return status;
+    if (FAILED(status)) {
         QorResult::ClearLastError();
         job.AddSkippedFile(item.ServerName());
         CallLog::Record("Host::BringBackResults " + item.ServerName() +
@@ -98,7 +111,7 @@ HRESULT BringBackIfWritten(CManagedJob& job, const CFileTransferItem& item) {
 HRESULT SaveResultsGrid(CManagedJob& job, const CFileTransferItem& item, IPKGridDocument* grid) {
     std::string text;
     HRESULT status = SaveGridDocument(grid, &text);
-    if (SUCCEEDED(status)) status = WriteWholeFile(item.LocalPath(), text);
+    if (SUCCEEDED(status)) status = job.WriteResultsFile(item.ServerName(), text);
     if (SUCCEEDED(status)) job.AddResultFile(ResultFile{item.LocalPath(), IsVisible(item)});
     return status;
 }
@@ -106,7 +119,7 @@ HRESULT SaveResultsGrid(CManagedJob& job, const CFileTransferItem& item, IPKGrid
 HRESULT ImportThroughDescriptor(CManagedJob& job, const CFileTransferItem& item) {
     const std::string& descriptorName = item.ServerName();
     std::string text;
-    HRESULT status = ReadWholeFile(job.ServerPath(descriptorName), &text);
+    HRESULT status = job.ReadServerFile(descriptorName, &text);
     if (FAILED(status)) return status;
     ImportDescriptor descriptor;
     if (FAILED(ReadImportDescriptor(text, &descriptor)))
@@ -114,9 +127,10 @@ HRESULT ImportThroughDescriptor(CManagedJob& job, const CFileTransferItem& item)
 
     std::string outputName = WithExtension(descriptorName, descriptor.type);
     std::string bytes;
-    if (FAILED(ReadWholeFile(job.ServerPath(outputName), &bytes)))
-        return Refuse(E_FAIL, "The output " + outputName + " that " + descriptorName +
-                                  " names is not on the server.");
+    status = ReadFromServer(
+        job, outputName, &bytes,
+        "The output " + outputName + " that " + descriptorName + " names is not on the server.");
+    if (FAILED(status)) return status;
     CLSID importerClass;
     status = WemuExports::CLSIDFromProgIDUtf8(descriptor.importerProgId, &importerClass);
     if (FAILED(status))
@@ -144,7 +158,9 @@ HRESULT ImportThroughDescriptor(CManagedJob& job, const CFileTransferItem& item)
 
 HRESULT ImportGridFile(CManagedJob& job, const CFileTransferItem& item) {
     auto grid = QorComPtr<IPKGridDocument>::Adopt(NewGridDocument());
-    HRESULT status = LoadGridDocumentFile(grid.Get(), job.ServerPath(item.ServerName()));
+    std::string text;
+    HRESULT status = job.ReadServerFile(item.ServerName(), &text);
+    if (SUCCEEDED(status)) status = LoadGridDocument(grid.Get(), text);
     if (FAILED(status)) return status;
     return SaveResultsGrid(job, item, grid.Get());
 }
@@ -175,7 +191,7 @@ HRESULT ReportFile(CManagedJob& job, const JobEvent& event, std::string* serverN
     if (!event.sourceFile.empty()) {
         std::string bytes;
         status = ReadWholeFile(event.sourceFile, &bytes);
-        if (SUCCEEDED(status)) status = WriteWholeFile(job.ServerPath(*serverName), bytes);
+        if (SUCCEEDED(status)) status = job.WriteServerFile(*serverName, bytes);
         if (FAILED(status)) return status;
     }
     const CFileTransferItem* item = ItemOf(job, *serverName);
@@ -283,7 +299,7 @@ HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run,
         reason = "job " + job.Prefix() + " has no input file ." + run.input;
     } else if (FAILED(ReadWholeFile(recordedInput, &recorded))) {
         reason = "the recorded input " + recordedInput + " cannot be read";
-    } else if (FAILED(ReadWholeFile(job.ServerPath(input->ServerName()), &given))) {
+    } else if (FAILED(job.ReadServerFile(input->ServerName(), &given))) {
         reason = "the job's input " + input->ServerName() + " is not on the server";
     } else if (given != recorded) {
         reason = "the job's input " + input->ServerName() + " differs from " + recordedInput +

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -978,6 +979,156 @@ TEST_F(JobManagerTest, GridResultsAreReadBeforeTheyAreKept) {
             EXPECT_EQ(status, E_FAIL);
             EXPECT_FALSE(std::filesystem::exists(kept));
         }
+    }
+}
+
+// The files of a folder and their contents, links not followed.
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[entry.path().string().substr(folder.size())] = FileText(entry.path().string());
+    return files;
+}
+
+HRESULT Download(Host::CManagedJob& job, const std::string& name, const std::string& path) {
+    QorComPtr<IHFJob> server;
+    if (FAILED(job.get_Job(server.Out()))) return E_FAIL;
+    QorComPtr<IHFJobFileTransfer> transfer(server.Get(), IID_IHFJobFileTransfer, true);
+    QorBSTR serverName(name), localPath(path);
+    return transfer->DownloadFile(serverName.Get(), localPath.Get(), 1, 0);
+}
+
+// A link that the server (or anyone) places in a job's folders is never written or read through:
+// Start and the server refuse it, nothing outside the folders changes, and nothing from outside
+// comes back into the results.
+TEST_F(JobManagerTest, LinksInAJobsFoldersAreNeitherWrittenNorReadThrough) {
+    const std::string outside = Scratch("outside");
+    const std::string secret = outside + "/secret";
+    const std::string grid = outside + "/grid.xgd";
+    auto link = [](const std::string& target, const std::string& at) {
+        std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+        std::filesystem::create_symlink(target, at);
+    };
+    auto started = [](Host::CManagedJob& job) {
+        HRESULT status = job.Start();
+        EXPECT_EQ(status, S_OK) << QorResult::LastDescription();
+        return status;
+    };
+    using Scenario = std::function<HRESULT(Host::CManagedJob&)>;
+    const std::pair<const char*, Scenario> kCases[] = {
+        {"Start writes into a folder link of the server folder",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(AddWithContent(job, {"%JOB_SCRATCH_FOLDER%\\in\\%JOB_PREFIX%.itin", 0x95},
+                                      "input\n"),
+                       S_OK);
+             link(outside, job.ServerPath("in"));
+             return job.Start();
+         }},
+        {"Start writes a partial file where a link stands",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(AddWithContent(job, {"%JOB_PREFIX%.itin", 0x95}, "input\n"), S_OK);
+             link(secret, job.ServerPath(job.Prefix() + ".itin.partial"));
+             return job.Start();
+         }},
+        {"Start writes a file where a link stands",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(AddWithContent(job, {"%JOB_PREFIX%.itin", 0x95}, "input\n"), S_OK);
+             link(secret, job.ServerPath(job.Prefix() + ".itin"));
+             return job.Start();
+         }},
+        {"Start writes an export into a folder link of the results folder",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(Add(job, {"sub\\%SCOPE_DOC_NAME%", 0x42, 0, nullptr,
+                                 "VORovodozar.Chart2dDocXCDImportExport"}),
+                       S_OK);
+             link(outside, job.ResultsPath("sub"));
+             return job.Start();
+         }},
+        {"Start sends a client's file that links outside",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(Add(job, {"%JOB_PREFIX%.itin", 0x80}), S_OK);
+             link(secret, job.ResultsPath(job.Prefix() + ".itin"));
+             return job.Start();
+         }},
+        {"a result file that links outside is brought back",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(Add(job, {"%JOB_PREFIX%.itout", 0x10, 0x21}), S_OK);
+             if (FAILED(started(job))) return E_FAIL;
+             link(secret, job.ServerPath(job.Prefix() + ".itout"));
+             return Host::PlayJob(job, {{Kind::ResultsReady, "", ""}});
+         }},
+        {"a result file is brought back into a folder link of the results folder",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(Add(job, {"out\\%JOB_PREFIX%.itout", 0x10, 0x21}), S_OK);
+             if (FAILED(started(job))) return E_FAIL;
+             std::filesystem::create_directories(job.ServerPath("out"));
+             WriteFile(job.ServerPath("out/" + job.Prefix() + ".itout"), "listing\n");
+             link(outside, job.ResultsPath("out"));
+             return Host::PlayJob(job, {{Kind::ResultsReady, "", ""}});
+         }},
+        {"the program's file is written where a link stands",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(Add(job, {"%JOB_PREFIX%.itout", 0x10, 0x22}), S_OK);
+             if (FAILED(started(job))) return E_FAIL;
+             link(secret, job.ServerPath(job.Prefix() + ".itout"));
+             return Host::PlayJob(job,
+                                  {{Kind::ResultFile, "%JOB_PREFIX%.itout", Scratch("listing")}});
+         }},
+        {"a listing that links outside is imported",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(AddWithContent(job, {"%JOB_PREFIX%.xgd", 0x34, 0x24},
+                                      Descriptor("itout", kTestImporter)),
+                       S_OK);
+             if (FAILED(started(job))) return E_FAIL;
+             link(secret, job.ServerPath(job.Prefix() + ".itout"));
+             return Host::PlayJob(job, {{Kind::ResultsReady, "", ""}});
+         }},
+        {"a download reads a file that links outside",
+         [&](Host::CManagedJob& job) {
+             if (FAILED(started(job))) return E_FAIL;
+             link(secret, job.ServerPath("Status.txt"));
+             return Download(job, "Status.txt", job.ResultsPath("Status.txt"));
+         }},
+        {"a download writes into a folder link of the results folder",
+         [&](Host::CManagedJob& job) {
+             if (FAILED(started(job))) return E_FAIL;
+             WriteFile(job.ServerPath("Status.txt"), "cycle 1\n");
+             link(outside, job.ResultsPath("status"));
+             return Download(job, "Status.txt", job.ResultsPath("status/Status.txt"));
+         }},
+        {"a grid that links outside is read",
+         [&](Host::CManagedJob& job) {
+             EXPECT_EQ(Add(job, {"%JOB_PREFIX%.xgd", 0x10, 0x25, nullptr,
+                                 "VORovodozar.GridDocXGDImportExport"}),
+                       S_OK);
+             if (FAILED(started(job))) return E_FAIL;
+             link(grid, job.ServerPath(job.Prefix() + ".xgd"));
+             return Host::PlayJob(job, {{Kind::ResultsReady, "", ""}});
+         }},
+    };
+    WriteFile(Scratch("listing"), "the program's listing\n");
+    for (const auto& [name, scenario] : kCases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside);
+        WriteFile(secret, "outside\n");
+        auto written = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
+        ASSERT_EQ(written->AddSheets(1), S_OK);
+        ASSERT_EQ(Host::SaveGridDocumentFile(written.Get(), grid), S_OK);
+        const std::map<std::string, std::string> before = FolderFiles(outside);
+
+        Host::CManagedJob& job = NewJob();
+        EXPECT_EQ(scenario(job), E_ACCESSDENIED);
+        EXPECT_NE(QorResult::LastDescription().find("is a symbolic link inside a job's folder"),
+                  std::string::npos)
+            << QorResult::LastDescription();
+        EXPECT_EQ(FolderFiles(outside), before);
+        for (const auto& [file, text] : FolderFiles(job.ResultsFolder())) {
+            EXPECT_NE(text, "outside\n") << file;
+            EXPECT_NE(text, before.at("/grid.xgd")) << file;
+        }
+        EXPECT_TRUE(job.ResultFiles().empty());
     }
 }
 
