@@ -14,7 +14,9 @@
 // degrees at the same step; 1,000 and 100,000 points; rutile with its 16 operators and as P1.
 // Every run also reports its peak resident size (MiB, the high-water mark since the run began)
 // and how much it grew after the first iteration (0 when memory stays flat), and the table at the
-// end gives the ratios and the vector path the kernels took.
+// end gives the ratios and the vector path the kernels took. On a shared machine,
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true spreads the load's
+// changes over every stage alike, and the table takes the medians.
 
 #include <benchmark/benchmark.h>
 
@@ -396,7 +398,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
+            // Repeated runs (--benchmark_repetitions) enter the table by their medians.
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median"
+                                                  : run.repetitions > 1)
+                continue;
+            const std::string name = run.run_name.str();
             const std::size_t slash = name.find('/');
             const std::string stage = name.substr(0, slash);
             const std::string caseName = name.substr(slash + 1);
