@@ -303,9 +303,3 @@ bool CQuellanJob::GetOutputFile(const QorVariant& key, std::string& path) {
     return disk && SUCCEEDED(disk->FileExists(QorBSTR(path).Get(), &exists)) &&
            exists == VARIANT_TRUE;
 }
-
-void CQuellanJob::FinishJob() {
-    // The handlers' destructors let go of the charts and the target model they kept locked.
-    SetLiveUpdates(false);
-    DeleteHandlers();
-}

@@ -73,8 +73,27 @@ public:
     // Whether the job's item of that key names a file that exists in the results folder; the path
     // is filled whenever the item's file name could be read.
     bool GetOutputFile(const QorVariant& key, std::string& path);
-    // The end of the job once its results are ready.
+    // The end of the job once its results are ready: the trajectory's Rwp chart linked to the
+    // trajectory document, the best structure and the final curves, the log, live updates off, the
+    // handlers deleted and the intermediate files flagged (quellan_job_finish.cpp).
     void FinishJob();
+    void ImportTrajectoryResults();
+    void ImportFinalStructure();
+    void ImportLogFile();
+    void HideIntermediateFiles();
+    // A copy of the installed template in the results folder (prefix + suffix), opened with its
+    // one chart's graphs emptied; fewer graphs than least are refused.
+    void CreateChartFromTemplate(QorComPtr<IPKChart2dDocument>& chart, const std::string& name,
+                                 const std::string& suffix, LONG least);
+    void CreateSolutionChart(QorComPtr<IPKChart2dDocument>& chart);
+    void CreateRwpChart(QorComPtr<IPKChart2dDocument>& chart);
+    // The points, point numbers, titles and symbols of every graph of the source into the graph of
+    // the same number of the target, which gains the graphs it lacks.
+    void CopyGraphs(QorComPtr<IPKChart2dDocument> source, QorComPtr<IPKChart2dDocument> target);
+    void UpdateTargetModel(QorComPtr<IHFDocumentRoot>& target);
+    // Saves the document to its file.
+    void ExportDocument(IPKChart2dDocument* chart);
+    void ExportDocument(IHFDocumentRoot* document);
 
     // The module state of the job (quellan_job_state.cpp).
     void SaveModuleState();

@@ -449,6 +449,8 @@ HRESULT CDocumentManager::ImportDocument(LONG flags, BSTR path, VARIANT document
             QorComPtr<IHFDocumentRoot> open;
             status = info->get_Content(QorVariant().Get(), open.Out());
             if (SUCCEEDED(status)) status = ofType(DocumentOf(open.Get()));
+            // An open document takes what was written beside its file since it was read.
+            if (SUCCEEDED(status)) DocumentOf(open.Get())->ReadFilesBeside(resolved);
             if (SUCCEEDED(status)) *document = open.Detach();
             return status;
         }

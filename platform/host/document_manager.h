@@ -120,6 +120,10 @@ public:
     HRESULT Load(const std::string& path);
     // FromText of the text of the file at the path, then what the document reads beside it.
     HRESULT FromFile(const std::string& path, std::string_view text);
+    // After the document read its file, or when it is opened again: what it takes from files
+    // beside it (nothing by default); a companion that cannot be read leaves the document as its
+    // own file made it.
+    virtual void ReadFilesBeside(const std::string& path);
 
     const std::shared_ptr<DocumentAnchor>& Anchor() const { return m_anchor; }
     // Whether the document changed since it was saved, as IHFPersistence::SetModified says.
@@ -134,9 +138,6 @@ protected:
     virtual void ReadText(std::string_view text) = 0;
     // Empties the document, as a new one of its kind.
     virtual void ClearContent() = 0;
-    // After the document read its file: what it takes from files beside it (nothing by default);
-    // a companion that cannot be read leaves the document as its own file made it.
-    virtual void ReadFilesBeside(const std::string& path);
 
     // Shared bodies of the document root, batch-update and persistence faces.
     HRESULT EnterUpdate(const char* call, const std::string& flags);

@@ -328,6 +328,8 @@ public:
     CTrajectoryObject* Trajectory() const { return m_trajectory.Get(); }
     // A trajectory document (its kind, whatever objects it holds).
     bool IsTrajectory() const { return m_trajectoryDocument; }
+    // A "trj" trajectory without frames of its own takes those of the search's file beside.
+    void ReadFilesBeside(const std::string& path) override;
 
 private:
     friend class CSymmetrySystemObject;  // counts its display regenerations
@@ -337,7 +339,6 @@ private:
     std::string TextWithHeader(bool trajectoryHeader) const;
     void ReadText(std::string_view text) override;
     void ClearContent() override;
-    void ReadFilesBeside(const std::string& path) override;
 
     bool m_trajectoryDocument;
     LONG m_periodicity = 0;
