@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/job_server.h"
+#include "job_events_test_support.h"
 #include "launch_test_support.h"
 #include "server/quellan_input.h"
 #include "server/server_library.h"
@@ -225,7 +227,7 @@ TEST_F(FinishJobTest, AJobWithoutTrajectoryStillImportsItsStructureAndLog) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), job.Prefix() + " RWP vs Step.xcd"), 0);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), job.Prefix() + " Solution.xcd"), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), job.Prefix() + ".txt"), 1);
-    EXPECT_FALSE(Host::CallLog::Contains("IHFDocEventHandlerManager::RegisterHandler"));
+    EXPECT_FALSE(!Host::CallLog::EntriesOf("IHFDocEventHandlerManager::RegisterHandler").empty());
 }
 
 // One atom too many: the structure step fails after the update was ended; nothing of it is saved,
@@ -241,14 +243,308 @@ TEST_F(FinishJobTest, AnOutputThatDoesNotFitTheTargetEndsTheJobWithTheServersMes
     EXPECT_TRUE(Host::CallLog::Contains(answer));
     const std::vector<std::string> listed = Listing(job);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "Quellan_Log.txt hidden"), 1);
-    EXPECT_FALSE(Host::CallLog::Contains("IHFDiskManager::SetHidden"));
-    EXPECT_FALSE(Host::CallLog::Contains("IHFDocumentManager::SaveDocumentAs " +
-                                         job.ResultsPath(job.Prefix() + " Solution.xcd")));
+    EXPECT_FALSE(!Host::CallLog::EntriesOf("IHFDiskManager::SetHidden").empty());
+    for (const std::string& save : Host::CallLog::EntriesOf("IHFDocumentManager::SaveDocumentAs"))
+        EXPECT_EQ(save.find("Solution"), std::string::npos) << save;
     auto* solution = dynamic_cast<Host::CChartDocument*>(
         Opened(job.ResultsPath(job.Prefix() + " Solution.xcd")));
     ASSERT_TRUE(solution);
     EXPECT_EQ(solution->UpdateDepth(), 0);
     EXPECT_TRUE(solution->Chart(1)->Graph(1)->X().empty());
+}
+
+// A logic that is no trajectory analysis.
+class NotAnAnalysis final : public WemuObject<IHFLogic> {
+public:
+    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   std::uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT get_State(IHFState** state) override {
+        if (state) *state = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
+    HRESULT get_Extension(IHFExtension** extension) override {
+        if (extension) *extension = nullptr;
+        return E_NOTIMPL;
+    }
+};
+
+std::string Cut(const std::string& bytes, std::size_t length) {
+    return bytes.substr(0, length);
+}
+
+// What the trajectory step makes of the files the job leaves: the rest of FinishJob runs whatever
+// becomes of the Rwp chart.
+TEST_F(FinishJobTest, TheTrajectoryStepSkipsWhatItsFilesCannotGive) {
+    struct Case {
+        const char* name;
+        std::function<void(Host::CManagedJob&)> arrange;
+        bool rwpChart;
+        bool linked;
+        std::vector<double> firstCycle;
+        std::size_t views;
+    };
+    auto rewriteTrajectory = [this](std::function<std::string(const std::string&)> change) {
+        std::string bytes;
+        ASSERT_EQ(Host::ReadWholeFile(Played("trj"), &bytes), S_OK);
+        ASSERT_EQ(Host::WriteWholeFile(Played("trj"), change(bytes)), S_OK);
+    };
+    // The header of the test's trajectory: seven records after the first, then 5 frames of 684.
+    const std::size_t frameSize = 508 + 104 + 3 * 24;
+    const Case kCases[] = {
+        {"the whole trajectory", [](Host::CManagedJob&) {}, true, true, {10, 20, 30}, 4},
+        {"the .xtd deleted before the results",
+         [](Host::CManagedJob& job) {
+             std::filesystem::remove(job.ResultsPath(job.Prefix() + ".xtd"));
+         },
+         true,
+         false,
+         {10, 20, 30},
+         3},
+        {"the user sees no results",
+         [](Host::CManagedJob& job) { job.SetShowResults(false); },
+         true,
+         true,
+         {10, 20, 30},
+         0},
+        {"a .trj cut inside its header",
+         [&](Host::CManagedJob&) {
+             rewriteTrajectory([](const std::string& b) { return Cut(b, 20); });
+         },
+         false,
+         false,
+         {},
+         2},
+        {"a .trj of a refused version",
+         [&](Host::CManagedJob&) {
+             rewriteTrajectory([](std::string b) { return b.replace(8, 4, "\0\0\0\x01", 4); });
+         },
+         false,
+         false,
+         {},
+         2},
+        {"a .trj whose frame 2 has a wrong leading length",
+         [&](Host::CManagedJob&) {
+             rewriteTrajectory([&](std::string b) {
+                 return b.replace(b.size() - 4 * frameSize, 4, "\0\0\x01\xf0", 4);
+             });
+         },
+         false,
+         false,
+         {},
+         2},
+        {"a .trj cut inside frame 3",
+         [&](Host::CManagedJob&) {
+             rewriteTrajectory([&](const std::string& b) {
+                 return Cut(b, b.size() - 2 * frameSize - frameSize / 2);
+             });
+         },
+         true,
+         true,
+         {10, 20},
+         4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Host::CManagedJob& job = Launch();
+        WriteProducts(Output());
+        c.arrange(job);
+        Host::ResetObservations();
+        HostApp().ClearOpenedViews();
+        ASSERT_EQ(Host::PlayJob(job, Script()), S_OK) << QorResult::LastDescription();
+        EXPECT_TRUE(
+            Host::CallLog::Contains("IHFManagedJobEvents::OnResultsReady "
+                                    "ModuleManager!KTXQuarzel.Extension!QuellanJob -> 0x0"));
+        const std::string rwpPath = job.ResultsPath(job.Prefix() + " RWP vs Step.xcd");
+        EXPECT_EQ(std::filesystem::exists(rwpPath), c.rwpChart);
+        EXPECT_EQ(!Host::CallLog::EntriesOf("IHFDocEventHandlerManager::RegisterHandler").empty(),
+                  c.linked);
+        EXPECT_EQ(HostApp().OpenedViews().size(), c.views);
+        EXPECT_TRUE(std::filesystem::exists(job.ResultsPath(job.Prefix() + " Solution.xcd")));
+        EXPECT_TRUE(std::filesystem::exists(job.ResultsPath(job.Prefix() + ".txt")));
+        if (!c.rwpChart) continue;
+        auto* rwp = dynamic_cast<Host::CChartDocument*>(Opened(rwpPath));
+        ASSERT_TRUE(rwp);
+        EXPECT_EQ(rwp->Chart(1)->Graph(1)->X(), c.firstCycle);
+    }
+}
+
+// Without the analysis logic, or with one that is no analysis, FinishJob fails at once, unlike an
+// analysis that fails on its file.
+TEST_F(FinishJobTest, AMissingAnalysisFailsTheJobsEnd) {
+    auto notAnAnalysis = QorComPtr<IHFLogic>::Adopt(new NotAnAnalysis);
+    HostApp().SetLogic("TRJAnalysis", notAnAnalysis.Get());
+    Host::CManagedJob& job = Launch();
+    WriteProducts(Output());
+    Host::ResetObservations();
+    Host::PlayJob(job, Script());
+    const std::vector<std::string> answers =
+        Host::CallLog::EntriesOf("IHFManagedJobEvents::OnResultsReady");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("-> 0x8"), std::string::npos) << answers[0];
+    EXPECT_FALSE(std::filesystem::exists(job.ResultsPath(job.Prefix() + " Solution.xcd")));
+    HostApp().SetLogic("TRJAnalysis", nullptr);
+}
+
+// An indexing job's items hold no trajectory, output or experiment: only the log step acts.
+TEST_F(FinishJobTest, OnlyTheLogStepActsForAJobWithoutTheSearchsFiles) {
+    launch_test::LaunchProject& project = m_project;
+    QorComPtr<IHFManagedJob> made = project.NewJob();
+    Host::CManagedJob& job = *project.LastJob();
+    ASSERT_EQ(job.RegisterNotificationHandler(
+                  QorBSTR("ModuleManager!KTXQuarzel.Extension!QuellanJob").Get()),
+              S_OK);
+    QorVariant key = QorVariant::Text("Log file"), empty;
+    QorComPtr<IUnknown> item;
+    ASSERT_EQ(job.AddFileTransfer(QorBSTR("Vormix_Logfile.txt").Get(), 0, 3, key.Get(), empty.Get(),
+                                  empty.Get(), empty.Get(), item.Out()),
+              S_OK);
+    ASSERT_EQ(job.Start(), S_OK) << QorResult::LastDescription();
+    ASSERT_EQ(Host::WriteWholeFile(Played("log"), "Vormix run\n"), S_OK);
+    Host::ResetObservations();
+    ASSERT_EQ(Host::PlayJob(job, {{Kind::Started, "", ""},
+                                  {Kind::ResultFile, "Vormix_Logfile.txt", Played("log")},
+                                  {Kind::ResultsReady, "", ""}}),
+              S_OK)
+        << QorResult::LastDescription();
+    EXPECT_TRUE(
+        Host::CallLog::Contains("IHFManagedJobEvents::OnResultsReady "
+                                "ModuleManager!KTXQuarzel.Extension!QuellanJob -> 0x0"));
+    const std::vector<std::string> listed = Listing(job);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), job.Prefix() + ".txt"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "Vormix_Logfile.txt hidden"), listed.end());
+    const std::vector<std::string>& log = Host::CallLog::Entries();
+    auto shown =
+        std::find(log.begin(), log.end(),
+                  "IHFDiskManager::SetHidden " + job.ResultsPath("Vormix_Logfile.txt") + " 0");
+    auto imported = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("IHFDocumentManager::ImportDocument", 0) == 0;
+    });
+    EXPECT_LT(shown, imported);
+    EXPECT_FALSE(!Host::CallLog::EntriesOf("IHFDiskManager::CopyFile").empty());
+    EXPECT_FALSE(!Host::CallLog::EntriesOf("IHFDiskManager::SetFileFlags").empty());
+}
+
+// The chart steps called directly, on templates of the test's own installed beside the host's.
+class ChartStepTest : public FinishJobTest {
+protected:
+    ChartStepTest() : m_direct(HostApp()) {
+        m_job = m_project.NewJob();
+        EXPECT_EQ(m_direct.Events()->AttachJob(m_job.Get()), S_OK);
+    }
+    // A template of charts with the graphs, each of two points, titled and styled.
+    void Install(const std::string& name, std::vector<int> graphsPerChart) {
+        auto chart = QorComPtr<Host::CChartDocument>::Adopt(
+            Host::NewChartDocument(static_cast<LONG>(graphsPerChart.size())));
+        for (std::size_t c = 0; c < graphsPerChart.size(); ++c)
+            for (int g = 0; g < graphsPerChart[c]; ++g) {
+                Host::CChartGraph* graph = chart->Chart(LONG(c + 1))->AddGraph();
+                graph->SetPoints({1.0 + g, 2.0 + g}, {10.0 * g, 5});
+            }
+        ASSERT_EQ(chart->Save(m_project.Installed(name)), S_OK);
+    }
+    std::string ResultsPath(const std::string& suffix) {
+        return m_project.LastJob()->ResultsPath(m_project.LastJob()->Prefix() + suffix);
+    }
+
+    job_events_test::DirectJob m_direct;
+    QorComPtr<IHFManagedJob> m_job;
+};
+
+TEST_F(ChartStepTest, ATemplateIsCopiedAndItsGraphsEmptiedOrItIsRefused) {
+    Install("Five.xcd", {5});
+    Install("Two.xcd", {2});
+    Install("TwoCharts.xcd", {3, 3});
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* suffix;
+        HRESULT status;
+        std::string message;
+        LONG graphs;
+    };
+    const Case kCases[] = {
+        {"5 graphs where 3 are needed", "Five.xcd", " Five.xcd", S_OK, "", 5},
+        {"2 graphs where 3 are needed", "Two.xcd", " Two.xcd", E_UNEXPECTED,
+         "Template contains 2 < 3 graphs.", 2},
+        {"2 charts", "TwoCharts.xcd", " TwoCharts.xcd", E_ABORT,
+         "Chart document must contain one and only onechart", 3},
+        {"a copy that exists already", "Five.xcd", " Five.xcd", E_UNEXPECTED,
+         "Unable to copy graph template file.\n", -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QorComPtr<IPKChart2dDocument> made;
+        launch_test::Outcome outcome = launch_test::Attempt(
+            [&] { m_direct->CreateChartFromTemplate(made, c.file, c.suffix, 3); });
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.message.substr(0, c.message.size()), c.message);
+        if (c.graphs < 0) continue;
+        auto* copy = dynamic_cast<Host::CChartDocument*>(Opened(ResultsPath(c.suffix)));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->UpdateDepth(), 0);
+        EXPECT_EQ(copy->Chart(1)->GraphCount(), c.graphs);
+        if (c.status == S_OK)
+            for (LONG g = 1; g <= c.graphs; ++g)
+                EXPECT_EQ(copy->Chart(1)->Graph(g)->PointCount(), 0u);
+    }
+}
+
+TEST_F(ChartStepTest, CopyGraphsCopiesEveryGraphOfTheSourceAndAddsWhatTheTargetLacks) {
+    auto source = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    for (int g = 1; g <= 4; ++g) {
+        Host::CChartGraph* graph = source->Chart(1)->AddGraph();
+        graph->SetPoints({1.0 * g, 2.0 * g}, {3.0 * g, 4.0});
+        graph->SetPointNumbers({g, g + 10});
+        graph->SetName("Cycle " + std::to_string(g));
+        graph->Style().symbol = g;
+        graph->Style().symbolSize = 2 * g;
+    }
+    auto oneGraph = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    oneGraph->Chart(1)->AddGraph()->SetPoints({9}, {9});
+    auto sixGraphs = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    for (int g = 1; g <= 6; ++g) sixGraphs->Chart(1)->AddGraph()->SetPoints({7.0 * g}, {7});
+    for (Host::CChartDocument* target : {oneGraph.Get(), sixGraphs.Get()}) {
+        launch_test::Outcome outcome = launch_test::Attempt([&] {
+            m_direct->CopyGraphs(QorComPtr<IPKChart2dDocument>(source.Get()),
+                                 QorComPtr<IPKChart2dDocument>(target));
+        });
+        ASSERT_EQ(outcome.status, S_OK) << outcome.message;
+        EXPECT_EQ(target->UpdateDepth(), 0);
+        for (LONG g = 1; g <= 4; ++g) {
+            SCOPED_TRACE(g);
+            const Host::CChartGraph* from = source->Chart(1)->Graph(g);
+            const Host::CChartGraph* to = target->Chart(1)->Graph(g);
+            EXPECT_EQ(to->X(), from->X());
+            EXPECT_EQ(to->Y(), from->Y());
+            EXPECT_EQ(to->PointNumbers(), from->PointNumbers());
+            EXPECT_EQ(to->Name(), from->Name());
+            EXPECT_EQ(to->Style().symbol, g);
+            EXPECT_EQ(to->Style().symbolSize, 2 * g);
+        }
+    }
+    EXPECT_EQ(oneGraph->Chart(1)->GraphCount(), 4);
+    EXPECT_EQ(sixGraphs->Chart(1)->Graph(5)->X(), std::vector<double>{35});
+    EXPECT_EQ(sixGraphs->Chart(1)->Graph(6)->X(), std::vector<double>{42});
+
+    auto empty = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
+    launch_test::Outcome outcome = launch_test::Attempt([&] {
+        m_direct->CopyGraphs(QorComPtr<IPKChart2dDocument>(empty.Get()),
+                             QorComPtr<IPKChart2dDocument>(oneGraph.Get()));
+    });
+    EXPECT_EQ(outcome.status, E_ABORT);
+    EXPECT_EQ(outcome.message, "Chart must contain at least onegraph");
+    EXPECT_EQ(oneGraph->UpdateDepth(), 0);
+    outcome = launch_test::Attempt(
+        [&] { m_direct->CopyGraphs(nullptr, QorComPtr<IPKChart2dDocument>(oneGraph.Get())); });
+    EXPECT_EQ(outcome.status, E_INVALIDARG);
 }
 
 }  // namespace
