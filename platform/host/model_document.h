@@ -116,7 +116,8 @@ private:
 };
 
 // A set of the model's atoms that moves as one. Transform moves every member by p' = R p + t in
-// the model's Cartesian frame (Numerics::Orthogonalisation of its cell).
+// the model's Cartesian frame (Numerics::Orthogonalisation of its cell). "AtomCount" and "Atoms"
+// (the members' numbers from 1, VT_ARRAY|VT_I4) are read-only.
 class CMotionGroupObject final : public WemuObject<IPKModelObject, IPKMovingPart>,
                                  public CModelPart {
 public:
@@ -142,7 +143,8 @@ struct TorsionAtoms {
 };
 
 // A torsion twister and its monitor, which shows the angle while it is visible. "Angle" is
-// absolute: set, the moving side turns by the difference to the angle it has now.
+// absolute: set, the moving side turns by the difference to the angle it has now. "Atoms" (a, b, c,
+// d) and "MovingAtoms", numbers from 1 as VT_ARRAY|VT_I4, are read-only.
 class CTorsionTwisterObject final : public WemuObject<IPKModelObject>, public CModelPart {
 public:
     CTorsionTwisterObject(std::shared_ptr<DocumentAnchor> anchor, TorsionAtoms atoms,

@@ -149,18 +149,36 @@ void CAtomObject::SetPosition(const Vector3& fractional) {
     m_atom.z = fractional[2];
 }
 
+namespace {
+
+// Atom numbers (from 1) as VT_ARRAY|VT_I4, the form the groups' and twisters' "Atoms" read in.
+QorVariant AtomNumbersValue(const std::vector<LONG>& atoms) {
+    VARIANT value;
+    WemuExports::VariantInit(&value);
+    value.vt = VT_ARRAY | VT_I4;
+    value.parray = WemuExports::SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(atoms.size()));
+    if (!value.parray) throw std::bad_alloc();
+    std::copy(atoms.begin(), atoms.end(), static_cast<LONG*>(value.parray->pvData));
+    QorVariant held(value);
+    WemuExports::VariantClear(&value);
+    return held;
+}
+
+}  // namespace
+
 HRESULT CMotionGroupObject::GetProperty(BSTR name, LONG* status, VARIANT* value) {
     return AnswerRead(name, status, value,
                       [&](const std::string& property) -> std::optional<QorVariant> {
                           if (property == "AtomCount")
                               return QorVariant::Int(static_cast<std::int32_t>(m_atoms.size()));
+                          if (property == "Atoms") return AtomNumbersValue(m_atoms);
                           return std::nullopt;
                       });
 }
 
 HRESULT CMotionGroupObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
     return AnswerWrite(name, status, value, [](const std::string& property, const QorVariant&) {
-        return property == "AtomCount" ? Written::Refused : Written::Unknown;
+        return property == "AtomCount" || property == "Atoms" ? Written::Refused : Written::Unknown;
     });
 }
 
@@ -224,6 +242,9 @@ HRESULT CTorsionTwisterObject::GetProperty(BSTR name, LONG* status, VARIANT* val
     return AnswerRead(name, status, value,
                       [&](const std::string& property) -> std::optional<QorVariant> {
                           if (property == "Angle") return QorVariant::Real(Angle());
+                          if (property == "Atoms")
+                              return AtomNumbersValue({m_atoms.a, m_atoms.b, m_atoms.c, m_atoms.d});
+                          if (property == "MovingAtoms") return AtomNumbersValue(m_atoms.moving);
                           return std::nullopt;
                       });
 }
@@ -231,6 +252,7 @@ HRESULT CTorsionTwisterObject::GetProperty(BSTR name, LONG* status, VARIANT* val
 HRESULT CTorsionTwisterObject::SetProperty(BSTR name, LONG* status, VARIANT value) {
     return AnswerWrite(
         name, status, value, [&](const std::string& property, const QorVariant& given) {
+            if (property == "Atoms" || property == "MovingAtoms") return Written::Refused;
             if (property != "Angle") return Written::Unknown;
             return given.Type() == VT_R8 && SetAngle(given.Double()) ? Written::Done
                                                                      : Written::Refused;

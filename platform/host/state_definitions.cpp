@@ -172,10 +172,17 @@ void DefinePowderRefinementState() {
 }
 
 void DefineQuellanState() {
-    // The structure search's own settings come with the search.
+    // The structure search's own settings come with the search: the figure of merit (0 Rwp from
+    // the reflection intensities, 1 each trial's simulated pattern, 2 Rwp with a penalty per
+    // close contact) and the budget, which solves a rigid molecule of a dozen atoms.
     DefineLogicState("Quellan", {
                                     BoolProperty("WriteTrajectory", true),
                                     TextProperty("DaemonName", ""),
+                                    LongProperty("FigureOfMeritType", 0),
+                                    LongProperty("NumberOfCycles", 150),
+                                    LongProperty("TrialsPerCycle", 2000),
+                                    LongProperty("ReportInterval", 200),
+                                    LongProperty("RandomSeed", 1),
                                 });
 }
 

@@ -5,10 +5,12 @@
 #include "host/whole_file.h"
 #include "interfaces/pk_chart.h"
 #include "interfaces/pk_model.h"
+#include "interfaces/pk_text.h"
 #include "interfaces/scope_helper.h"
 #include "qor/qor_types.h"
 #include "server/numerics/unit_cell.h"
 #include "server/quellan_input.h"
+#include "server/quellan_run.h"
 #include "server/server_library.h"
 #include "server/server_state.h"
 
@@ -97,6 +99,57 @@ std::vector<QorComPtr<IUnknown>> AtomScope(IUnknown* containerRoot, IUnknown* sc
     return listed;
 }
 
+// The motion groups and torsion twisters in the scope filters' order, the order the live
+// messages number them in; their atom numbers are the model's, which its atom scope follows.
+void ReadMovingParts(IUnknown* containerRoot, IUnknown* scope, LONG count,
+                     Server::QuellanInput& input) {
+    Nbu::CScopeHelper scopes(containerRoot);
+    QorComPtr<IHFScope> root =
+        scopes.UseNamedScopeProcessor(scope, "UpTreeCoercion:Model3d!TreeRoot");
+    QorComPtr<IHFScope> own = root ? scopes.GetSymmetrySafeModel3dScope(root.Get()) : nullptr;
+    if (!own) throw std::invalid_argument("the model's motion groups cannot be read");
+    const auto numbers = [&](IPKModelObject* object, const char* name) {
+        QorVariant value = AtomProperty(object, name);
+        if (value.Type() != (VT_ARRAY | VT_I4) || !value.Get().parray)
+            throw std::invalid_argument(std::string("a model object's \"") + name +
+                                        "\" are not atom numbers");
+        const auto* data = static_cast<const LONG*>(value.Get().parray->pvData);
+        std::vector<long> atoms;
+        for (std::size_t k = 0; k < WemuExports::SafeArrayCount(value.Get().parray); ++k) {
+            if (data[k] < 1 || data[k] > count)
+                throw std::invalid_argument(
+                    "a motion group or twister names an atom the model "
+                    "does not hold");
+            atoms.push_back(data[k] - 1);
+        }
+        return atoms;
+    };
+    const auto objects = [&](const char* filter) {
+        QorComPtr<IHFScope> filtered = scopes.UseNamedScopeProcessor(own.Get(), filter);
+        QorComPtr<IHFObjectCollection> collection;
+        LONG found = 0;
+        std::vector<QorComPtr<IPKModelObject>> list;
+        if (!filtered || FAILED(filtered->GetContents(collection.Out())) || !collection ||
+            FAILED(collection->get_Count(&found)))
+            return list;
+        for (LONG i = 1; i <= found; ++i) {
+            QorComPtr<IUnknown> object;
+            Check(collection->Item(i, object.Out()), "the model's objects cannot be read");
+            QorComPtr<IPKModelObject> modelObject(object.Get(), IID_IPKModelObject, false);
+            if (modelObject) list.push_back(modelObject);
+        }
+        return list;
+    };
+    for (const QorComPtr<IPKModelObject>& group : objects("Filter:Model3d!MotionGroup"))
+        input.motionGroups.push_back(numbers(group.Get(), "Atoms"));
+    for (const QorComPtr<IPKModelObject>& twister : objects("Filter:Model3d!TorsionTwister")) {
+        const std::vector<long> ends = numbers(twister.Get(), "Atoms");
+        if (ends.size() != 4) throw std::invalid_argument("a torsion twister names four atoms");
+        input.torsionTwisters.push_back(
+            {ends[0], ends[1], ends[2], ends[3], numbers(twister.Get(), "MovingAtoms")});
+    }
+}
+
 Numerics::UnitCell CellOf(IPKAtomistic3dDocument* model, const std::string& noModel) {
     Numerics::UnitCell cell;
     Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma), noModel);
@@ -119,6 +172,7 @@ void ReadModel(IUnknown* containerRoot, IUnknown* scope, Server::QuellanInput& i
     for (const QorComPtr<IUnknown>& atom :
          AtomScope(containerRoot, scope, "the atoms of the job's model cannot be read"))
         input.atoms.push_back(AtomOf(atom.Get()));
+    ReadMovingParts(containerRoot, scope, static_cast<LONG>(input.atoms.size()), input);
 }
 
 std::vector<double> ValuesOf(IPKChart2dGraph* graph, HRESULT (IPKChart2dGraph::*get)(VARIANT*)) {
@@ -158,6 +212,13 @@ void qlExeMain(const char* inputPath, const char* trajectoryFile, IHFState* diff
         input.refinementState = PropertiesOf(refinementState, "refinement");
         ReadModel(containerRoot, jobScope, input);
         ReadPattern(pattern, input);
+        // The search reads the pattern settings the state gives; a state that gives none is the
+        // search's failure to report, not the launch's.
+        try {
+            input.patternSettings = Server::PatternSettingsOf(diffractionState);
+        } catch (const std::exception& error) {
+            input.patternSettingsProblem = error.what();
+        }
         if (FAILED(Host::WriteWholeFile(path, Server::WriteQuellanInput(input))))
             throw std::invalid_argument("the input file " + path + " cannot be written");
         if (status) *status = 0;
@@ -239,6 +300,89 @@ void qlCorvaneUpdateFromFile(const char* outputPath, IHFState*, IUnknown* contai
         PutCurve(chart, 1, twoTheta, output.observed);
         PutCurve(chart, 2, twoTheta, output.calculated);
         PutCurve(chart, 3, twoTheta, difference);
+        if (status) *status = 0;
+    } catch (const std::exception& error) {
+        Server::Fail(status, error.what());
+    } catch (const QorResult& error) {
+        Server::Fail(status, error.Message());
+    }
+}
+
+namespace {
+
+// Writes Cartesian positions into the atoms of a model through their "Position", from whatever
+// they held before: each write is the trial's own, so writes never add up.
+void WritePositions(IUnknown* containerRoot, IUnknown* scope, const Numerics::UnitCell& cell,
+                    const std::vector<Numerics::Vector3>& cartesian, const std::string& which) {
+    std::vector<QorComPtr<IUnknown>> atoms =
+        AtomScope(containerRoot, scope, "the atoms of the " + which + " cannot be read");
+    if (atoms.size() != cartesian.size())
+        throw std::invalid_argument(QorFormat("the %1 holds %2 atoms, the search %3", which,
+                                              static_cast<LONG>(atoms.size()),
+                                              static_cast<LONG>(cartesian.size())));
+    const Numerics::Orthogonalisation frame(cell);
+    for (std::size_t i = 0; i < atoms.size(); ++i)
+        SetPosition(atoms[i].Get(), frame.ToFractional(cartesian[i]));
+}
+
+}  // namespace
+
+void qlMain(IHFState* diffractionState, IHFState* solutionState, IHFState* refinementState,
+            IUnknown* containerRoot, IHFScopeManager*, IUnknown** runDocuments, LONG count,
+            const char* trajectoryPath, LONG* status) {
+    try {
+        std::string trajectory = trajectoryPath ? trajectoryPath : "";
+        for (char& c : trajectory)
+            if (c == '\\') c = '/';
+        if (!Server::EnterEntry("qlMain",
+                                QorFormat("documents=%1 trajectory=%2", count, trajectory), status))
+            return;
+        if (count != 8 || !runDocuments)
+            throw std::invalid_argument(
+                QorFormat("the run documents are a list of 8, not %1", runDocuments ? count : 0));
+        IUnknown* solution = runDocuments[0];
+        if (!solution) throw std::invalid_argument("the run documents hold no solution model");
+        QorComPtr<IPKChart2dGraph> pattern(runDocuments[2], IID_IPKChart2dGraph, false);
+        if (!pattern) throw std::invalid_argument("the run documents hold no experimental pattern");
+        QorComPtr<IPKChart2d> chart(runDocuments[3], IID_IPKChart2d, false);
+        QorComPtr<IPKTextDocument> statusText(runDocuments[5], IID_IPKTextDocument, false);
+        IUnknown* working = runDocuments[6];
+
+        Server::QuellanInput input;
+        input.diffractionState = PropertiesOf(diffractionState, "diffraction");
+        input.solutionState = PropertiesOf(solutionState, "structure-solution");
+        if (refinementState) input.refinementState = PropertiesOf(refinementState, "refinement");
+        ReadModel(containerRoot, solution, input);
+        ReadPattern(pattern.Get(), input);
+        input.patternSettings = Server::PatternSettingsOf(diffractionState);
+        const Server::QuellanRunInput run = Server::RunInputOf(input);
+
+        Server::QuellanRecorder::Callbacks callbacks;
+        if (working)
+            callbacks.report = [&](const Numerics::SearchStructure& trial) {
+                WritePositions(containerRoot, working, input.cell, trial.cartesian,
+                               "working model");
+            };
+        if (statusText)
+            callbacks.status = [&](const std::vector<std::string>& lines) {
+                std::string text;
+                for (const std::string& line : lines) text += line + "\n";
+                Check(statusText->put_Text(QorBSTR(text).Get()),
+                      "the status text refused its text");
+            };
+        Server::QuellanRecorder recorder(run, {std::string(), "Test", trajectory}, callbacks);
+        const Numerics::SearchResult result =
+            Numerics::RunStructureSearch(run.problem, run.settings, recorder);
+        recorder.Finished(result);
+
+        WritePositions(containerRoot, solution, input.cell, result.best.cartesian,
+                       "solution model");
+        if (chart) {
+            const QorVariant twoTheta = Server::DoubleArray(result.twoTheta);
+            PutCurve(chart.Get(), 1, twoTheta, result.observed);
+            PutCurve(chart.Get(), 2, twoTheta, result.calculated);
+            PutCurve(chart.Get(), 3, twoTheta, result.difference);
+        }
         if (status) *status = 0;
     } catch (const std::exception& error) {
         Server::Fail(status, error.what());

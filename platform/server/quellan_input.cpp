@@ -22,6 +22,17 @@ constexpr std::size_t kShortestAtomLine = 12;
 constexpr std::size_t kShortestPointLine = 4;
 constexpr std::size_t kShortestPositionLine = 8;     // "C 0 0 0\n"
 constexpr std::size_t kShortestOutputPointLine = 6;  // "0 0 0\n"
+constexpr std::size_t kShortestMoveLine = 24;        // twelve "0 "
+constexpr std::size_t kShortestAngleLine = 2;        // "0\n"
+constexpr std::size_t kShortestGroupLine = 2;        // "1\n"
+constexpr std::size_t kShortestTwisterLine = 12;     // "1 2 3 4 : 4\n"
+constexpr std::size_t kShortestLineLine = 4;         // "1 1\n"
+
+std::string AtomNumbers(const std::vector<long>& atoms) {
+    std::string text;
+    for (long atom : atoms) text += (text.empty() ? "" : " ") + std::to_string(atom + 1);
+    return text;
+}
 
 void WriteState(std::string& text, const char* name, const QuellanInput::StateProperties& state) {
     text += "state " + std::string(name) + " " + std::to_string(state.size()) + "\n";
@@ -121,6 +132,22 @@ std::string WriteQuellanInput(const QuellanInput& input) {
     for (const Numerics::Atom& atom : input.atoms)
         text += Host::EncodeField(atom.element) + " " +
                 Numbers({atom.x, atom.y, atom.z, atom.occupancy, atom.uIso}) + "\n";
+    text += "groups " + std::to_string(input.motionGroups.size()) + "\n";
+    for (const std::vector<long>& group : input.motionGroups) text += AtomNumbers(group) + "\n";
+    text += "twisters " + std::to_string(input.torsionTwisters.size()) + "\n";
+    for (const QuellanInput::Twister& t : input.torsionTwisters)
+        text += AtomNumbers({t.a, t.b, t.c, t.d}) + " : " + AtomNumbers(t.moving) + "\n";
+    if (const auto& settings = input.patternSettings) {
+        text +=
+            "settings " + std::to_string(settings->lines.size()) + " " +
+            Numbers({settings->cagliotiU, settings->cagliotiV, settings->cagliotiW, settings->eta,
+                     settings->polarisationFraction, settings->monochromatorTheta}) +
+            "\n";
+        for (const Numerics::EmissionLine& line : settings->lines)
+            text += Numbers({line.wavelength, line.weight}) + "\n";
+    } else {
+        text += "settings unusable " + Host::EscapeLine(input.patternSettingsProblem) + "\n";
+    }
     std::size_t points = std::min(input.twoTheta.size(), input.intensity.size());
     text.reserve(text.size() + points * 24 + 16);
     text += "pattern " + std::to_string(points) + "\n";
@@ -174,6 +201,67 @@ QuellanInput ReadQuellanInput(std::string_view text) {
                                 reader.Number(fields[3]), reader.Number(fields[4])});
     }
 
+    const auto atomNumbers = [&](std::string_view fields, std::vector<long>& into) {
+        std::size_t at = 0;
+        while (at < fields.size()) {
+            std::size_t end = fields.find(' ', at);
+            if (end == std::string_view::npos) end = fields.size();
+            LONG number = reader.Integer(fields.substr(at, end - at));
+            if (number < 1 || static_cast<std::size_t>(number) > atoms)
+                reader.Fail(QorFormat("atom %1 of %2", number, atoms));
+            into.push_back(number - 1);
+            at = end + 1;
+        }
+    };
+    input.ExpectKeyword("groups");
+    std::size_t groups = input.Count(0, 1, kShortestGroupLine);
+    result.motionGroups.reserve(groups);
+    for (std::size_t i = 0; i < groups; ++i) {
+        input.NextLine("group", i, groups);
+        std::vector<long> group;
+        std::string line(reader.Keyword());
+        if (!reader.Rest().empty()) line += " " + std::string(reader.Rest());
+        atomNumbers(line, group);
+        result.motionGroups.push_back(std::move(group));
+    }
+    input.ExpectKeyword("twisters");
+    std::size_t twisters = input.Count(0, 1, kShortestTwisterLine);
+    result.torsionTwisters.reserve(twisters);
+    for (std::size_t i = 0; i < twisters; ++i) {
+        input.NextLine("twister", i, twisters);
+        std::string line = std::string(reader.Keyword()) + " " + std::string(reader.Rest());
+        const std::size_t colon = line.find(" : ");
+        if (colon == std::string::npos) reader.Fail("a twister is 'a b c d : moving atoms'");
+        std::vector<long> ends, moving;
+        atomNumbers(std::string_view(line).substr(0, colon), ends);
+        atomNumbers(std::string_view(line).substr(colon + 3), moving);
+        if (ends.size() != 4) reader.Fail("a twister names four atoms before ':'");
+        result.torsionTwisters.push_back({ends[0], ends[1], ends[2], ends[3], std::move(moving)});
+    }
+    input.ExpectKeyword("settings");
+    if (reader.Rest().substr(0, 8) == "unusable") {
+        result.patternSettingsProblem =
+            Host::UnescapeLine(reader.Rest().size() > 9 ? reader.Rest().substr(9) : "");
+    } else {
+        std::vector<std::string_view> fields = reader.Fields(7);
+        std::size_t lines = input.Count(0, 7, kShortestLineLine);
+        Numerics::PatternSettings settings;
+        settings.cagliotiU = reader.Number(fields[1]);
+        settings.cagliotiV = reader.Number(fields[2]);
+        settings.cagliotiW = reader.Number(fields[3]);
+        settings.eta = reader.Number(fields[4]);
+        settings.polarisationFraction = reader.Number(fields[5]);
+        settings.monochromatorTheta = reader.Number(fields[6]);
+        settings.lines.clear();
+        settings.lines.reserve(lines);
+        for (std::size_t i = 0; i < lines; ++i) {
+            input.NextLine("emission line", i, lines);
+            settings.lines.push_back(
+                {reader.Number(reader.Keyword()), reader.Number(reader.Rest())});
+        }
+        result.patternSettings = settings;
+    }
+
     input.ExpectKeyword("pattern");
     std::size_t points = input.Count(0, 1, kShortestPointLine);
     result.twoTheta.reserve(points);
@@ -206,6 +294,20 @@ std::string WriteQuellanOutput(const QuellanOutput& output) {
         text += ' ';
         text += Host::FormatNumber(output.calculated[i]);
         text += '\n';
+    }
+    if (const auto& search = output.search) {
+        text += "search " + std::to_string(search->seed) + " " +
+                std::to_string(search->figureOfMerit) + " " + Host::FormatNumber(search->cost) +
+                " " + std::to_string(search->closeContacts) + "\nmoves " +
+                std::to_string(search->moves.size()) + "\n";
+        for (const std::array<double, 12>& move : search->moves) {
+            std::string line;
+            for (double element : move)
+                line += (line.empty() ? "" : " ") + Host::FormatNumber(element);
+            text += line + "\n";
+        }
+        text += "torsions " + std::to_string(search->angles.size()) + "\n";
+        for (double angle : search->angles) text += Host::FormatNumber(angle) + "\n";
     }
     return text + "end\n";
 }
@@ -242,7 +344,42 @@ QuellanOutput ReadQuellanOutput(std::string_view text) {
         result.observed.push_back(input.Finite(fields[0]));
         result.calculated.push_back(input.Finite(fields[1]));
     }
-    input.ExpectEnd();
+    // The search's own account is there when the search wrote the file.
+    reader.Expect("'end'");
+    if (reader.Keyword() == "search") {
+        std::vector<std::string_view> fields = reader.Fields(4);
+        QuellanOutput::Search search;
+        const std::string seed(fields[0]);
+        if (seed.empty() || seed.size() > 20 ||
+            seed.find_first_not_of("0123456789") != std::string::npos ||
+            (seed.size() == 20 && seed > "18446744073709551615"))
+            reader.Fail(QorFormat("'%1' is not a seed", fields[0]));
+        search.seed = std::stoull(seed);
+        search.figureOfMerit = reader.Integer(fields[1]);
+        search.cost = input.Finite(fields[2]);
+        search.closeContacts = reader.Integer(fields[3]);
+        input.ExpectKeyword("moves");
+        search.moves.resize(input.Count(0, 1, kShortestMoveLine));
+        for (std::size_t i = 0; i < search.moves.size(); ++i) {
+            input.NextLine("move", i, search.moves.size());
+            std::vector<std::string_view> elements = reader.Fields(11);
+            search.moves[i][0] = input.Finite(reader.Keyword());
+            for (std::size_t k = 0; k < 11; ++k) search.moves[i][k + 1] = input.Finite(elements[k]);
+        }
+        input.ExpectKeyword("torsions");
+        search.angles.resize(input.Count(0, 1, kShortestAngleLine));
+        for (std::size_t i = 0; i < search.angles.size(); ++i) {
+            input.NextLine("torsion", i, search.angles.size());
+            if (!reader.Rest().empty()) reader.Fail("a torsion is one angle");
+            search.angles[i] = input.Finite(reader.Keyword());
+        }
+        result.search = std::move(search);
+        input.ExpectEnd();
+    } else {
+        if (reader.Keyword() != "end")
+            reader.Fail(QorFormat("expected 'end', found '%1'", reader.Keyword()));
+        if (!reader.Rest().empty() || reader.Next()) reader.Fail("text after 'end'");
+    }
     return result;
 }
 

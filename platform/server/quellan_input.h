@@ -20,6 +20,15 @@
 //   atoms 2                              the atoms in the order of the model's atom scope (the
 //   Ti 0 0 0 1 0.006                       order of the IDs 1..N of the trajectory's model):
 //                                          element, fractional x y z, occupancy, U (Å²)
+//   groups 1                             the motion groups in the model's order, one a line:
+//   1 2                                    their atoms, numbered from 1 in atom-scope order
+//   twisters 1                           the torsion twisters in the model's order, one a line:
+//   2 1 7 8 : 8 9                          atoms a b c d, then the atoms that turn with d
+//   settings 1 0.01 -0.005 0.005 0.5 0.5 0  the pattern settings of the diffraction state: the
+//   1.5405929 1                            emission lines, Caglioti U V W, eta, the polarised
+//                                          fraction in the plane and the monochromator's theta,
+//                                          then per line its wavelength and weight; or
+//                                          "settings unusable <reason>" when the state gives none
 //   pattern 4251                         the experimental pattern: points, one "2θ y" a line
 //   5 12.5
 //   end                                  last line
@@ -33,6 +42,14 @@
 //   O 1.4 1.4 0                            orthogonal frame of the input's cell (unit_cell.h)
 //   pattern 4251                         the final curves: points, one "2θ observed calculated" a
 //   5 12.5 11.75                           line, the calculated curve after the scale
+//   search 7 0 12.5 -1                   what the search adds, when it wrote the file: its seed,
+//                                          the figure of merit type, the best's cost (percent,
+//                                          the contact penalty included) and its close contacts
+//                                          (-1 when the type counts none)
+//   moves 1                              each motion group's move from the reference, in the
+//   1 0 0 0 1 0 0 0 1 0.5 0 0              model's order: R by rows, then t (p' = R p + t, Å)
+//   torsions 1                           each torsion twister's angle (radians)
+//   1.5708
 //   end                                  last line
 //
 // The readers check every count against what is left of the text before they size anything, and
@@ -40,6 +57,9 @@
 // refuses a number that is not finite.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +83,16 @@ struct QuellanInput {
     Numerics::UnitCell cell;
     std::vector<std::string> symmetryOperators;  // coordinate triplets
     std::vector<Numerics::Atom> atoms;
+    // Atoms numbered from 0 in atom-scope order.
+    std::vector<std::vector<long>> motionGroups;
+    struct Twister {
+        long a = 0, b = 0, c = 0, d = 0;
+        std::vector<long> moving;
+    };
+    std::vector<Twister> torsionTwisters;
+    // The range of the settings is the pattern's; empty with the reason when there are none.
+    std::optional<Numerics::PatternSettings> patternSettings;
+    std::string patternSettingsProblem;
     std::vector<double> twoTheta;
     std::vector<double> intensity;
 };
@@ -86,6 +116,15 @@ struct QuellanOutput {
     std::vector<double> twoTheta;
     std::vector<double> observed;
     std::vector<double> calculated;
+    struct Search {
+        std::uint64_t seed = 0;
+        long figureOfMerit = 0;
+        double cost = 0.0;
+        long closeContacts = -1;
+        std::vector<std::array<double, 12>> moves;
+        std::vector<double> angles;
+    };
+    std::optional<Search> search;
 };
 
 // The three curves are written to the shortest of their lengths.

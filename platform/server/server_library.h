@@ -72,6 +72,19 @@ void qlExeMain(const char* inputPath, const char* trajectoryFile, IHFState* diff
 void qlCorvaneUpdateFromFile(const char* outputPath, IHFState* diffractionState,
                              IUnknown* containerRoot, IHFScopeManager* scopeManager,
                              IUnknown* targetScope, IPKChart2d* chart, LONG* status);
+// The structure search run in the client's process on the run documents (runDocuments[0] the
+// solution model's content, [2] the experimental graph, [3] the solution chart, [5] the status
+// text document, [6] the working model's content; others may be null), count 8: it reads the
+// model of entry 0 and the pattern of entry 2, the search's settings from the structure-solution
+// state, writes the current trial into the working model at every report interval and the best
+// into the solution model at the end (through the atoms' "Position"), the observed, calculated and
+// difference curves into graphs 1 to 3 of the chart, the status lines into the text document,
+// and the trajectory file at trajectoryPath when it is not empty ("\" read as "/"). Fails with a
+// description for a count other than 8, no entry 0 or 2, a model that is not a 3D crystal,
+// nothing to move or an empty pattern.
+void qlMain(IHFState* diffractionState, IHFState* solutionState, IHFState* refinementState,
+            IUnknown* containerRoot, IHFScopeManager* scopeManager, IUnknown** runDocuments,
+            LONG count, const char* trajectoryPath, LONG* status);
 // Whether anomalous-dispersion data exist for the state's radiation: 0 on success with the flag
 // set to 1 (data exist) or 0; non-zero, with the last error recorded, when the state is unusable.
 LONG cvR_POW_CheckAnomDispersion(IHFState* state, LONG* flag, LONG* status);

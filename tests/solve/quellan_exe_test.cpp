@@ -121,7 +121,7 @@ TEST_F(QuellanLaunchTest, TheItemsOfAJobWithAndWithoutTrajectory) {
         Server::QuellanInput written = Server::ReadQuellanInput(TestFile(input));
         EXPECT_EQ(written.trajectoryFile, write ? job.Prefix() + ".trj" : "");
         EXPECT_EQ(written.diffractionState.size(), Host::FindLogicState("QuarzelState")->size());
-        ASSERT_EQ(written.solutionState.size(), 2u);
+        ASSERT_EQ(written.solutionState.size(), Host::FindLogicState("Quellan")->size());
         EXPECT_EQ(written.solutionState[0].second.Bool(), write);
         EXPECT_EQ(written.refinementState.size(), Host::FindLogicState("PowderRefinement")->size());
         EXPECT_EQ(job.Scope(), m_project.Scope());

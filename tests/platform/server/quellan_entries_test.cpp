@@ -80,7 +80,7 @@ TEST_F(QuellanEntryTest, TheInputHoldsTheStatesTheModelInScopeOrderAndThePattern
         EXPECT_EQ(input.diffractionState[i].first, diffraction[i].name);
         EXPECT_EQ(input.diffractionState[i].second.Double(), diffraction[i].defaultValue.Double());
     }
-    ASSERT_EQ(input.solutionState.size(), 2u);
+    ASSERT_EQ(input.solutionState.size(), Host::FindLogicState("Quellan")->size());
     EXPECT_EQ(input.solutionState[0].first, "WriteTrajectory");
     EXPECT_TRUE(input.solutionState[0].second.Bool());
     EXPECT_EQ(input.refinementState.size(), Host::FindLogicState("PowderRefinement")->size());
