@@ -547,4 +547,126 @@ TEST_F(ChartStepTest, CopyGraphsCopiesEveryGraphOfTheSourceAndAddsWhatTheTargetL
     EXPECT_EQ(outcome.status, E_INVALIDARG);
 }
 
+// FinishJob called directly on a job whose products are back in the results folder, the module
+// state saved at its start.
+class FinishStepsTest : public FinishJobTest {
+protected:
+    Host::CManagedJob& Ready() {
+        Host::CManagedJob& job = Launch();
+        WriteProducts(Output());
+        std::vector<Host::JobEvent> script = Script();
+        script.pop_back();  // the results are ready: the test calls FinishJob itself
+        EXPECT_EQ(Host::PlayJob(job, script), S_OK) << QorResult::LastDescription();
+        return job;
+    }
+};
+
+// Every message of the end of a job, each reached through the host's fault plan (a planned S_FALSE
+// succeeds without its out object) on the n-th call FinishJob makes of the host; whatever fails,
+// every chart document the job made is out of its batch update. "%R" and "%P" stand for the
+// job's results folder and prefix.
+TEST_F(FinishStepsTest, EveryFailureHasItsStatusAndMessage) {
+    const std::string refusal = "The host refuses.";
+    const std::string rwpTemplate = HostApp().InstallationFolder() +
+                                    "/Resources\\Analytical\\Quellan\\FinalRwpVsStep_Template.xcd";
+    struct Case {
+        const char* call;
+        int nth;
+        HRESULT planned;
+        HRESULT status;
+        std::string message;
+    };
+    const std::string getSymbol = "Unable to obtain SymbolProperties interface";
+    const Case kCases[] = {
+        {"IHFManagedJob::get_JobPrefix", 1, E_FAIL, E_UNEXPECTED, "Unable to get job prefix."},
+        {"IHFManagedJob::get_ResultsFolder", 2, E_FAIL, E_UNEXPECTED,
+         "Unable to get results folder."},
+        {"IHFFolderManager::get_CoreFolder", 1, E_FAIL, E_FAIL, "Unable to obtain core folder"},
+        {"IHFDiskManager::CopyFile", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to copy graph template file.\n" + refusal},
+        {"IHFDocumentManager::ImportDocument", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to reference document" + rwpTemplate},
+        {"IPKChart2dGraph::Clear", 1, E_FAIL, E_FAIL, "Unable to clean graph"},
+        {"IPKChart2dGraph::get_XValues", 1, E_FAIL, E_UNEXPECTED, "Unable to retrieve X values."},
+        {"IPKChart2dGraph::get_YValues", 1, E_FAIL, E_UNEXPECTED, "Unable to retrieve Y values."},
+        {"IPKChart2dGraph::get_PointNumbers", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to retrieve point number."},
+        {"IPKChart2dGraph::put_XValues", 1, E_FAIL, E_UNEXPECTED, "Unable to set X values."},
+        {"IPKChart2dGraph::put_YValues", 1, E_FAIL, E_UNEXPECTED, "Unable to set Y values."},
+        {"IPKChart2dGraph::put_PointNumbers", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to set point number."},
+        {"IPKChart2dGraph::get_Properties", 3, E_FAIL, E_UNEXPECTED,
+         "Unable to obtain GraphProperties interface"},
+        {"IPKGraphProperties::get_Title", 1, E_FAIL, E_UNEXPECTED, "Unable to set graph title."},
+        {"IPKGraphProperties::put_Title", 3, E_FAIL, E_UNEXPECTED, "Unable to set graph title."},
+        {"IPKGraphProperties::get_SymbolProperties", 3, E_FAIL, E_UNEXPECTED, getSymbol},
+        {"IPKSymbolProperties::get_Style", 1, E_FAIL, E_UNEXPECTED, getSymbol},
+        {"IPKSymbolProperties::put_Style", 3, E_FAIL, E_UNEXPECTED,
+         "Unable to change graph symbol properties"},
+        {"IPKSymbolProperties::get_Size", 1, E_FAIL, E_UNEXPECTED, getSymbol},
+        {"IPKSymbolProperties::put_Size", 3, E_FAIL, E_UNEXPECTED,
+         "Unable to change graph symbol properties"},
+        {"IHFDocumentManager::SaveDocumentAs", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to export RWP vs Step chart."},
+        {"IHFDocumentManager::ImportDocument", 2, E_FAIL, E_UNEXPECTED,
+         "Unable to open trajectory document %R%P.xtd"},
+        {"IHFManagedJob::get_ShowResults", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to determine whether user wants to see graph."},
+        {"IHFViewManager::OpenView", 1, E_FAIL, E_FAIL, "Unable to get a view. " + refusal},
+        {"IHFDocumentManager::FindDocument", 2, S_FALSE, E_UNEXPECTED,
+         "Unable to import saved module state."},
+        {"IHFLogic::get_State", 1, S_FALSE, E_POINTER, "Invalid quarzel state component."},
+        {"IHFContainerRoot::get_DocumentManager", 8, E_FAIL, E_POINTER,
+         "Invalid document manager component."},
+        {"IHFContainerRoot::get_ScopeManager", 1, E_FAIL, E_POINTER,
+         "Invalid scope manager component."},
+        {"IHFDocumentRoot::get_ContentAsScope", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to get document content as scope."},
+        {"IPKChart2dCollection::Item", 6, S_FALSE, E_POINTER, "Invalid chart document."},
+        {"qlCorvaneUpdateFromFile", 1, E_FAIL, E_UNEXPECTED,
+         "Quellan job failed to start.\n" + refusal},
+        {"IHFDocumentManager::SaveDocumentAs", 2, E_FAIL, E_UNEXPECTED,
+         "Unable to export final chart."},
+        {"IHFDocumentManager::SaveDocumentAs", 3, E_FAIL, E_UNEXPECTED,
+         "Unable to export final chart."},
+        {"IHFDocumentManager::SaveDocumentAs", 4, E_FAIL, E_UNEXPECTED,
+         "Unable to export final module state."},
+        {"IHFManagedJob::get_ShowResults", 2, E_FAIL, E_UNEXPECTED,
+         "Unable to determine whether user wants to see graph."},
+        {"IHFViewManager::OpenView", 4, E_FAIL, E_FAIL, "Unable to get a view. " + refusal},
+        {"IHFDiskManager::SetHidden", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to un-hide document" + refusal},
+        {"IHFDocumentManager::ImportDocument", 6, E_FAIL, E_UNEXPECTED,
+         "Unable to reference document %P.txt" + refusal},
+        {"IHFDocumentManager::RenameDocument", 1, E_FAIL, E_UNEXPECTED,
+         "Unable to rename document"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        Host::CManagedJob& job = Ready();
+        std::string message = c.message;
+        for (const auto& [placeholder, text] :
+             {std::pair<std::string, std::string>{"%R", job.ResultsFolder()}, {"%P", job.Prefix()}})
+            if (message.find(placeholder) != std::string::npos)
+                message.replace(message.find(placeholder), placeholder.size(), text);
+        job_events_test::DirectJob direct(HostApp());
+        ASSERT_EQ(direct.Events()->AttachJob(&job), S_OK);
+        Host::ResetObservations();
+        Host::PlanFault(c.call, c.planned, refusal, c.nth);
+        launch_test::Outcome outcome = launch_test::Attempt([&] { direct->FinishJob(); });
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.message, message);
+        Host::ClearFaults();
+        for (const Host::ResultFile& file : job.FolderFiles()) {
+            if (file.path.size() < 4 || file.path.compare(file.path.size() - 4, 4, ".xcd") != 0)
+                continue;
+            Host::CDocumentBase* chart = Opened(file.path);
+            ASSERT_TRUE(chart) << file.path;
+            EXPECT_EQ(chart->UpdateDepth(), 0) << file.path;
+        }
+        // A failed end leaves the handlers to the detachment.
+        direct.Events()->DetachJob();
+    }
+}
+
 }  // namespace
