@@ -10,6 +10,7 @@
 #include "host/host_log.h"
 #include "host/memory_stream.h"
 #include "host/whole_file.h"
+#include "server/quellan_run.h"
 
 namespace Host {
 namespace {
@@ -199,9 +200,48 @@ HRESULT ReportFile(CManagedJob& job, const JobEvent& event, std::string* serverN
     return S_OK;
 }
 
+void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure);
+
+// The program of the job's type on its server folder alone; a program that fails has written its
+// reason into its log and status text, and the script goes on.
+void RunProgram(CManagedJob& job, FirstFailure& failure) {
+    if (job.JobType() != "Quellan") {
+        CallLog::Record("Host::RunProgram " + job.Prefix() + ": no program for job type \"" +
+                        job.JobType() + "\"");
+        return;
+    }
+    std::string seedName = job.Prefix();
+    for (const auto& [name, value] : job.ServerCommands())
+        if (name == "SeedName") seedName = value;
+    using Kind = JobEvent::Kind;
+    ULONG ready = job.ReadyFiles();
+    Server::QuellanRecorder::Callbacks callbacks;
+    callbacks.message = [&](const std::string& text) {
+        Play(job, {Kind::LiveMessage, text, ""}, failure);
+    };
+    callbacks.fileWritten = [&](const std::string& name) {
+        ULONG bit = 0;
+        if (name == Server::kStatusFile)
+            bit = kReadyStatusText;
+        else if (name == seedName + ".xgd")
+            bit = kReadySummaryGrid;
+        if (bit == 0) return;
+        ready |= bit;
+        JobEvent reported{Kind::ResultFile, name, ""};
+        reported.readyFiles = ready;
+        Play(job, reported, failure);
+    };
+    const bool finished = Server::RunQuellanProgram(job.ServerPath(""), seedName, callbacks);
+    CallLog::Record("Host::RunProgram " + job.Prefix() + " Quellan " +
+                    (finished ? "finished" : "failed"));
+}
+
 void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure) {
     using Kind = JobEvent::Kind;
     switch (event.kind) {
+        case Kind::RunProgram:
+            RunProgram(job, failure);
+            break;
         case Kind::Attach:
             Tell(job, "AttachJob", "",
                  [&](IHFManagedJobEvents* handler) { return handler->AttachJob(&job); });
@@ -273,6 +313,15 @@ std::vector<JobEvent> OutputPlaybackScript(
     script.push_back({Kind::StopFollowing, "", ""});
     script.push_back({Kind::Detach, "", ""});
     return script;
+}
+
+std::vector<JobEvent> ProgramRunScript() {
+    using Kind = JobEvent::Kind;
+    return {{Kind::Started, "", ""},
+            {Kind::RunProgram, "", ""},
+            {Kind::ResultsReady, "", ""},
+            {Kind::StopFollowing, "", ""},
+            {Kind::Detach, "", ""}};
 }
 
 HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {

@@ -35,6 +35,13 @@ struct JobEvent {
         StopFollowing,  // StopFollowingJob
         Reattached,     // OnJobReattached
         Detach,         // DetachJob; the job then lets go of its handlers
+        // The program of the job's type runs on the job's server folder; what it tells as it
+        // runs becomes events: each live message a LiveMessage, each status text a ResultFile
+        // "Status.txt" with kReadyStatusText, its summary grid a ResultFile with
+        // kReadySummaryGrid. "Quellan" runs the structure search (server/quellan_run.h) on
+        // "dcInFile.dat", its files named by the job's "SeedName"; a job of another type has no
+        // program here and the event does nothing.
+        RunProgram,
     };
     Kind kind;
     // LiveMessage: the message. ResultFile: the file's name, placeholders allowed
@@ -53,6 +60,10 @@ struct JobEvent {
 std::vector<JobEvent> OutputPlaybackScript(
     const std::vector<std::pair<std::string, std::string>>& outputs,
     const std::vector<JobEvent>& running = {});
+
+// The script of a run of the job type's own program: started, the program, results ready, stop
+// following, detached.
+std::vector<JobEvent> ProgramRunScript();
 
 // A run of a program recorded by hand, kept in one folder: the input file the program read and the
 // files it wrote, each named after the extension of the job's file it stands for. An ITO15 run is

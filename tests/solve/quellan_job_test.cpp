@@ -10,6 +10,11 @@
 #include "host/text_document.h"
 #include "job_events_test_support.h"
 #include "launch_test_support.h"
+#include "server/numerics/powder_pattern.h"
+#include "server/quellan_run.h"
+#include "server/server_library.h"
+#include "server/server_state.h"
+#include "server/symmetry_expansion.h"
 
 namespace {
 
@@ -377,3 +382,108 @@ TEST_F(JobEventsTest, AFailedChartStepDoesNotKeepTheMessageFromTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rutile start model's pattern, simulated from rutile itself under the project's settings, and
+// a search of a few hundred trials.
+void PrepareProgramRun(LaunchProject& project) {
+    Host::InMemoryHost& host = project.HostApp();
+    Numerics::PatternSettings settings =
+        Server::PatternSettingsOf(host.State("QuarzelState").Get());
+    settings.twoThetaMin = 20.0;
+    settings.twoThetaMax = 60.0;
+    settings.twoThetaStep = 0.02;
+    Server::ModelCrystal rutile = Server::ReadModelCrystal(project.Scope());
+    const Numerics::PowderPattern pattern =
+        Numerics::SimulatePowderPattern(rutile.cell, rutile.atoms, rutile.operators, settings);
+    project.Pattern()->SetPoints(pattern.twoTheta, pattern.intensity);
+    IHFState* quellan = host.State("Quellan").Get();
+    CQuarzelCommon::SetPropertyValue(Server::kNumberOfCycles, quellan, QorVariant::Int(2));
+    CQuarzelCommon::SetPropertyValue(Server::kTrialsPerCycle, quellan, QorVariant::Int(100));
+    CQuarzelCommon::SetPropertyValue(Server::kReportInterval, quellan, QorVariant::Int(50));
+}
+
+// Entries of the event that carry the text (the handler's moniker stands between them).
+int CountWith(const std::vector<std::string>& entries, const std::string& event,
+              const std::string& text) {
+    int count = 0;
+    for (const std::string& entry : entries)
+        count += entry.rfind("IHFManagedJobEvents::" + event + " ", 0) == 0 &&
+                         entry.find(" " + text) != std::string::npos
+                     ? 1
+                     : 0;
+    return count;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A job launched by Solve plays to its end on the simulated server: the search runs on the job's
+// server folder, its messages reach the job's events, each status text and the grid are reported
+// with their ready bits, and the folder holds its products.
+TEST_F(JobEventsTest, ALaunchedJobRunsTheSearchOnTheServerToItsEnd) {
+    PrepareProgramRun(m_project);
+    Host::CManagedJob& job = Launch();
+    const std::string server = job.ServerPath("");
+    const std::vector<std::string> before = FilesIn(server);
+    Host::ResetObservations();
+    EXPECT_EQ(Host::PlayJob(job, Host::ProgramRunScript()), S_OK) << QorResult::LastDescription();
+    const std::vector<std::string> log = Host::CallLog::Entries();
+    EXPECT_TRUE(Host::CallLog::Contains("Host::RunProgram Job1 Quellan finished"));
+
+    std::vector<std::string> expected = before;
+    for (const char* made :
+         {"Job1.trj", "dcOutFile.dat", "Quellan_Log.txt", "Status.txt", "Job1.xgd"})
+        expected.push_back(made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(server), expected);
+
+    // Four reports of a statistics and a structure message each, delivered while live updates
+    // were on; three status texts (two cycles and the end) with bit 4, the grid with bit 8.
+    EXPECT_EQ(CountWith(log, "OnLiveMessage", "Statistic_interm.txt Step "), 4);
+    EXPECT_EQ(CountWith(log, "OnLiveMessage", "Structure_interm.txt!"), 4);
+    EXPECT_EQ(CountWith(log, "OnResultFile", "Status.txt -> 0x0"), 3);
+    EXPECT_EQ(CountWith(log, "OnResultFile", "Job1.xgd -> 0x0"), 1);
+    EXPECT_EQ(job.ReadyFiles(), kStatusText | kSummaryGrid);
+    EXPECT_EQ(CountOf(log, "IHFManagedJobEvents::OnResultsReady"), 1);
+    const std::string status = TestFile(server + "Status.txt");
+    EXPECT_NE(status.find("\nfinished\n"), std::string::npos) << status;
+    // What the end of the job brought back and read: the output and the log in the results.
+    EXPECT_TRUE(std::filesystem::exists(job.ResultsFolder() + "dcOutFile.dat"));
+    EXPECT_TRUE(std::filesystem::exists(job.ResultsFolder() + "Job1.txt") ||
+                std::filesystem::exists(job.ResultsFolder() + "Quellan_Log.txt"));
+}
+
+// An input the program cannot read: the reason in its log and status text, no output, and the
+// script goes on to its end.
+TEST_F(JobEventsTest, AJobWhoseInputCannotBeReadEndsWithItsReasonAndNoOutput) {
+    PrepareProgramRun(m_project);
+    Host::CManagedJob& job = Launch();
+    const std::string server = job.ServerPath("");
+    const std::string input = TestFile(server + "dcInFile.dat");
+    std::string beyond = input;
+    const std::size_t pattern = beyond.find("\npattern ");
+    beyond.replace(pattern, beyond.find('\n', pattern + 1) - pattern, "\npattern 999999999");
+    for (const std::string& text : {input.substr(0, input.size() / 3), beyond}) {
+        WriteFile(server + "dcInFile.dat", text);
+        std::filesystem::remove(server + "Status.txt");
+        Host::ResetObservations();
+        Host::PlayJob(job, {{Kind::RunProgram, "", ""}});
+        EXPECT_TRUE(Host::CallLog::Contains("Host::RunProgram Job1 Quellan failed"));
+        EXPECT_FALSE(std::filesystem::exists(server + "dcOutFile.dat"));
+        const std::string status = TestFile(server + "Status.txt");
+        EXPECT_NE(status.find("failed: dcInFile.dat: "), std::string::npos) << status;
+        EXPECT_NE(TestFile(server + "Quellan_Log.txt").find("Failed: dcInFile.dat: "),
+                  std::string::npos);
+    }
+    EXPECT_EQ(Host::PlayJob(job, {{Kind::ResultsReady, "", ""}, {Kind::Detach, "", ""}}), S_OK)
+        << QorResult::LastDescription();
+}
