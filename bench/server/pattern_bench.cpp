@@ -28,6 +28,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pattern_baseline.h"
@@ -395,6 +396,9 @@ void PrintAgreement(const Case& c) {
 // stages' times grow with their work.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // The table lists the cases in this order, whatever order they ran in.
+    explicit RatioReporter(std::vector<std::string> order) : m_order(std::move(order)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -406,7 +410,6 @@ public:
             const std::size_t slash = name.find('/');
             const std::string stage = name.substr(0, slash);
             const std::string caseName = name.substr(slash + 1);
-            if (m_cases.count(caseName) == 0) m_order.push_back(caseName);
             Figures& figures = m_cases[caseName];
             const auto counter = [&](const char* key) {
                 const auto found = run.counters.find(key);
@@ -431,6 +434,7 @@ public:
             VectorPathName(ActiveVectorPath()), "case", "SF Mt/s", "kept", "sincos", "today",
             "x sc", "x today", "prof Ms/s", "today", "x", "ms", "today", "x", "RSS MiB", "growth");
         for (const std::string& name : m_order) {
+            if (m_cases.count(name) == 0) continue;
             const Figures& f = m_cases[name];
             std::printf(
                 "%-34s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f | %9.1f %9.1f %6.2f | %8.3f %8.3f "
@@ -451,6 +455,7 @@ public:
         const auto base = m_cases.find(kBaseCase);
         if (base == m_cases.end()) return;
         for (const std::string& name : m_order) {
+            if (m_cases.count(name) == 0) continue;
             const Figures& f = m_cases[name];
             const auto ratio = [&](const char* stage) {
                 return f.Seconds(stage) / base->second.Seconds(stage);
@@ -527,7 +532,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    RatioReporter reporter;
+    std::vector<std::string> order;
+    for (const Case& c : cases) order.push_back(c.name);
+    RatioReporter reporter(order);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
