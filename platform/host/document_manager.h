@@ -192,6 +192,9 @@ public:
         return RootText("IHFDocumentRoot::get_URL", FilePath(), url);
     }
     HRESULT Reload(VARIANT_BOOL flag) override { return RootReload(flag); }
+    HRESULT get_FileExtension(BSTR* extension) override {
+        return RootText("IHFDocumentRoot::get_FileExtension", FileExtension().substr(1), extension);
+    }
     HRESULT BeginUpdate(VARIANT_BOOL deferViews) override {
         return EnterUpdate("IHFBatchUpdate::BeginUpdate",
                            "deferViews=" + std::to_string(deferViews));

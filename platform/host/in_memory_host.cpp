@@ -12,6 +12,7 @@
 #include "host/file_marks.h"
 #include "host/grid_document.h"
 #include "host/host_call.h"
+#include "host/host_file.h"
 #include "host/host_log.h"
 #include "host/host_state.h"
 #include "host/memory_stream.h"
@@ -22,7 +23,9 @@
 #include "host/study_table_document.h"
 #include "host/text_document.h"
 #include "host/variant_data_dimension.h"
+#include "interfaces/simulation_server.h"
 #include "qor/qor_result.h"
+#include "server/refinement_server.h"
 #include "wemu/wemu_object.h"
 
 namespace Host {
@@ -289,6 +292,50 @@ public:
         SetFlagsMark(file, flags);
         return S_OK;
     }
+    HRESULT CombinePath(BSTR folder, BSTR name, BSTR* path) override {
+        const std::string base = WemuExports::BstrToUtf8(folder);
+        const std::string part = WemuExports::BstrToUtf8(name);
+        HOST_ENTER("IHFDiskManager::CombinePath", Quote(base) + " " + Quote(part));
+        if (!path) return E_POINTER;
+        *path = nullptr;
+        std::string slashed = part;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        const std::filesystem::path relative(slashed);
+        bool climbs = false;
+        for (const std::filesystem::path& segment : relative)
+            if (segment == "..") climbs = true;
+        if (part.empty() || relative.is_absolute() || climbs || (part.size() > 1 && part[1] == ':'))
+            return Refuse(E_INVALIDARG, "The name " + Quote(part) +
+                                            " cannot be joined to a folder: it is empty, absolute "
+                                            "or leaves the folder.");
+        std::string joined = base;
+        if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
+        return OutText(path, joined + part);
+    }
+    HRESULT CreateFolder(BSTR folder, LONG flags, LONG options) override {
+        const std::string given = WemuExports::BstrToUtf8(folder);
+        HOST_ENTER("IHFDiskManager::CreateFolder",
+                   Quote(given) + " " + std::to_string(flags) + " " + std::to_string(options));
+        std::string resolved;
+        HRESULT status = m_folders.Resolve(given, &resolved);
+        if (FAILED(status)) return status;
+        std::error_code error;
+        std::filesystem::create_directories(resolved, error);
+        if (error || !std::filesystem::is_directory(resolved, error))
+            return Refuse(E_FAIL, "Cannot make the folder " + resolved + ".");
+        return S_OK;
+    }
+    HRESULT GetFile(BSTR path, IUnknown** file) override {
+        const std::string given = WemuExports::BstrToUtf8(path);
+        HOST_ENTER("IHFDiskManager::GetFile", Quote(given));
+        if (!file) return E_POINTER;
+        *file = nullptr;
+        std::string resolved;
+        HRESULT status = MarkedFile(given, &resolved);
+        if (FAILED(status)) return status;
+        *file = static_cast<IHFFile*>(NewHostFile(resolved));
+        return S_OK;
+    }
     HRESULT get_CoreFolder(BSTR* folder) override {
         HOST_ENTER("IHFFolderManager::get_CoreFolder");
         return Text(m_installation + "/", folder);
@@ -462,12 +509,25 @@ public:
         }
         return S_OK;
     }
+    // The server library's refinement component of this extension, made on first use; or, when
+    // the host is told so, a component of the library's without the refinement interface.
+    QorComPtr<IUnknown> RefinementServer() {
+        if (m_bareRefinementServer)
+            return QorComPtr<IUnknown>::Adopt(Server::NewBareServerComponent("PowderRefinement"));
+        if (!m_refinementServer)
+            m_refinementServer = QorComPtr<IKTPowderRefinementServer>::Adopt(
+                Server::NewPowderRefinementServer(m_root, this));
+        return QorComPtr<IUnknown>(m_refinementServer.Get());
+    }
+    void SetBareRefinementServer(bool bare) { m_bareRefinementServer = bare; }
 
     static std::size_t LogicCount() { return sizeof kLogics / sizeof kLogics[0]; }
     static const char* LogicName(std::size_t index) { return kLogics[index].name; }
 
 private:
     IHFContainerRoot* m_root;  // the root owns the module manager, which owns this extension
+    QorComPtr<IKTPowderRefinementServer> m_refinementServer;
+    bool m_bareRefinementServer = false;
     std::map<std::string, QorComPtr<IHFLogic>> m_logics;
     std::vector<std::string> m_order;
 };
@@ -731,6 +791,10 @@ void InMemoryHost::SetLogic(const std::string& name, IHFLogic* logic) {
     m_extension->SetLogic(name, logic);
 }
 
+void InMemoryHost::SetBareRefinementServer(bool bare) {
+    m_extension->SetBareRefinementServer(bare);
+}
+
 void InMemoryHost::SetDocumentManager(IHFDocumentManager* manager) {
     m_root->m_documents = QorComPtr<IHFDocumentManager>(manager);
     if (auto* own = dynamic_cast<CDocumentManager*>(manager))
@@ -792,3 +856,13 @@ HRESULT InMemoryHost::CloseDocument(IUnknown* document) {
 }
 
 }  // namespace Host
+
+QorComPtr<IUnknown> Nbu::CSimBase::GetServer(IUnknown*, const QorBSTR& name,
+                                             IHFExtension* extension) {
+    const std::string text = name.ToString();
+    if (FAILED(Host::Enter("CSimBase::GetServer", text))) return QorComPtr<IUnknown>();
+    // The library serves its components to the extensions of this host.
+    auto* own = dynamic_cast<Host::ExtensionObject*>(extension);
+    if (text != "PowderRefinement" || !own) return QorComPtr<IUnknown>();
+    return own->RefinementServer();
+}

@@ -60,6 +60,9 @@ public:
     // The extension answers the name with the logic (one of a test's own) instead of the module's
     // component; null gives the component back, made anew on first use.
     void SetLogic(const std::string& name, IHFLogic* logic);
+    // The simulation-server lookup hands out, under "PowderRefinement", a component of the server
+    // library that lacks the refinement interface (true), or the refinement component (false).
+    void SetBareRefinementServer(bool bare);
 
     // Managers whose objects live elsewhere in the stand-in; null leaves the root answering
     // E_NOINTERFACE for them.

@@ -9,6 +9,7 @@
 #include "host/document_manager.h"
 #include "host/file_marks.h"
 #include "host/host_call.h"
+#include "host/host_file.h"
 #include "host/host_log.h"
 #include "host/in_memory_host.h"
 #include "host/whole_file.h"
@@ -268,6 +269,10 @@ HRESULT CManagedJob::QueryInterface(REFIID iid, void** out) {
         if (out) *out = nullptr;
         HOST_ENTER("IHFManagedJob::QueryInterface");
     }
+    if (iid == IID_IHFCorServerTask) {
+        if (out) *out = nullptr;
+        HOST_ENTER("IHFCorServerTask::QueryInterface");
+    }
     return WemuObject::QueryInterface(iid, out);
 }
 
@@ -397,6 +402,103 @@ HRESULT CManagedJob::Start() {
     std::vector<Handler> told = m_handlers;
     for (const Handler& handler : told)
         RecordHandlerStatus("AttachJob", handler.moniker, "", handler.events->AttachJob(this));
+    return S_OK;
+}
+
+HRESULT CJobItem::get_Name(BSTR* name) {
+    HOST_ENTER("IHFJobItem::get_Name");
+    return OutText(name, m_name);
+}
+
+HRESULT CJobItem::get_Folder(BSTR* folder) {
+    HOST_ENTER("IHFJobItem::get_Folder");
+    return OutText(folder, m_folder);
+}
+
+HRESULT CManagedJob::get_JobItem(IHFJobItem** item) {
+    HOST_ENTER("IHFCorServerJob::get_JobItem");
+    if (!item) return E_POINTER;
+    std::string folder = m_resultsFolder.substr(0, m_resultsFolder.size() - 1);
+    *item = new CJobItem(m_itemName.empty() ? m_prefix : m_itemName, folder);
+    return S_OK;
+}
+
+HRESULT CManagedJob::AddInputFile(IUnknown* file, BSTR name) {
+    std::string path;
+    const bool ours = HostFilePath(file, &path);
+    const std::string text = WemuExports::BstrToUtf8(name);
+    HOST_ENTER("IHFCorServerJob::AddInputFile",
+               (ours ? Quote(path) : std::string(file ? "object" : "null")) + " " + Quote(text));
+    if (m_started || m_submitted) return RefuseOnceStarted();
+    if (!ours) return Refuse(E_INVALIDARG, "An input file is a file object of the disk manager.");
+    if (text.empty() || text == "." || text == ".." ||
+        text.find_first_of("/\\:") != std::string::npos || text.find('\0') != std::string::npos)
+        return Refuse(E_INVALIDARG, Quote(text) + " is not a bare file name.");
+    for (const InputFile& input : m_inputFiles)
+        if (input.name == text)
+            return Refuse(E_INVALIDARG, "The job has an input file " + Quote(text) + " already.");
+    m_inputFiles.push_back({path, text});
+    return S_OK;
+}
+
+HRESULT CManagedJob::put_Script(BSTR script) {
+    HOST_ENTER("IHFCorServerJob::put_Script");
+    if (m_started || m_submitted) return RefuseOnceStarted();
+    m_script = WemuExports::BstrToUtf8(script);
+    return S_OK;
+}
+
+HRESULT CManagedJob::Submit() {
+    namespace fs = std::filesystem;
+    HOST_ENTER("IHFCorServerJob::Submit");
+    if (m_started || m_submitted) return RefuseOnceStarted();
+    std::string script = m_script;
+    for (std::size_t open = script.find("<<"); open != std::string::npos;
+         open = script.find("<<", open)) {
+        const std::size_t close = script.find(">>", open + 2);
+        if (close == std::string::npos)
+            return Refuse(E_INVALIDARG, "The script opens a file marker it does not close.");
+        const std::string path = script.substr(open + 2, close - open - 2);
+        auto input = std::find_if(m_inputFiles.begin(), m_inputFiles.end(),
+                                  [&](const InputFile& file) { return file.path == path; });
+        if (input == m_inputFiles.end())
+            return Refuse(E_INVALIDARG, "The script names " + Quote(path) +
+                                            ", which is no input file of the job.");
+        script.replace(open, close + 2 - open, input->name);
+        open += input->name.size();
+    }
+    std::error_code error;
+    fs::create_directories(m_serverFolder, error);
+    for (const InputFile& input : m_inputFiles) {
+        fs::copy_file(input.path, ServerPath(input.name), fs::copy_options::overwrite_existing,
+                      error);
+        if (error) return Refuse(E_FAIL, "Cannot copy " + input.path + " to the server.");
+    }
+    HRESULT status = WriteWholeFile(ServerPath(m_prefix + ".pl"), script);
+    if (FAILED(status)) return status;
+    m_submittedScript = script;
+    m_submitted = true;
+    return S_OK;
+}
+
+HRESULT CManagedJob::AddModule(BSTR extension, IUnknown* model) {
+    const std::string text = WemuExports::BstrToUtf8(extension);
+    CDocumentBase* document = DocumentOf(model);
+    HOST_ENTER("IHFCorServerTask::AddModule", text + " " +
+                                                  (document ? Quote(document->Name())
+                                                   : model  ? "object"
+                                                            : "null"));
+    if (m_started || m_submitted) return RefuseOnceStarted();
+    if (text.empty()) return Refuse(E_INVALIDARG, "A module is named by its extension.");
+    m_modules.push_back({text, QorComPtr<IUnknown>(model)});
+    return S_OK;
+}
+
+HRESULT CManagedJob::put_Forcefield(BSTR forcefield) {
+    const std::string text = WemuExports::BstrToUtf8(forcefield);
+    HOST_ENTER("IHFCorServerTask::put_Forcefield", Quote(text));
+    if (m_started || m_submitted) return RefuseOnceStarted();
+    m_forcefield = text;
     return S_OK;
 }
 

@@ -172,7 +172,24 @@ private:
     long m_droppedLiveMessages = 0;
 };
 
-class CManagedJob final : public WemuObject<IHFManagedJob> {
+// The project item of a server job.
+class CJobItem final : public WemuObject<IHFJobItem> {
+public:
+    CJobItem(std::string name, std::string folder)
+        : m_name(std::move(name)), m_folder(std::move(folder)) {}
+    HRESULT get_Name(BSTR* name) override;
+    HRESULT get_Folder(BSTR* folder) override;
+
+private:
+    std::string m_name;
+    std::string m_folder;
+};
+
+// A managed job is also a scripted server job (IHFCorServerJob) with its task (IHFCorServerTask).
+// Submit stages it: the input files are copied into the server folder under their server names,
+// and the script, each "<<" client path ">>" replaced by the server name of the input file added
+// from that path, is written there as "<prefix>.pl". The job then waits for the simulated server.
+class CManagedJob final : public WemuObject<IHFManagedJob, IHFCorServerJob, IHFCorServerTask> {
 public:
     struct Handler {
         std::string moniker;
@@ -206,8 +223,33 @@ public:
     HRESULT get_Job(IHFJob** job) override;
     HRESULT get_ShowResults(VARIANT_BOOL* show) override;
     HRESULT get_ReadyFiles(ULONG* word) override;
+    HRESULT get_JobItem(IHFJobItem** item) override;
+    HRESULT AddInputFile(IUnknown* file, BSTR name) override;
+    HRESULT put_Script(BSTR script) override;
+    HRESULT Submit() override;
+    HRESULT AddModule(BSTR extension, IUnknown* model) override;
+    HRESULT put_Forcefield(BSTR forcefield) override;
+
+    struct InputFile {
+        std::string path;  // on the client
+        std::string name;  // on the server
+    };
+    struct Module {
+        std::string extension;
+        QorComPtr<IUnknown> model;
+    };
 
     // Host side.
+    // The item the job is listed under; its folder is the results folder (without the "/").
+    void SetItemName(const std::string& name) { m_itemName = name; }
+    const std::string& ItemName() const { return m_itemName; }
+    const std::vector<InputFile>& InputFiles() const { return m_inputFiles; }
+    const std::string& Script() const { return m_script; }
+    // What the server reads: the script with its markers replaced (empty until submitted).
+    const std::string& SubmittedScript() const { return m_submittedScript; }
+    bool Submitted() const { return m_submitted; }
+    const std::vector<Module>& Modules() const { return m_modules; }
+    const std::string& Forcefield() const { return m_forcefield; }
     const std::string& JobType() const { return m_jobType; }
     const std::string& TemplateMoniker() const { return m_templateMoniker; }
     // The template's object, or the state the job was made with.
@@ -288,6 +330,13 @@ private:
     ULONG m_readyFiles = 0;
     bool m_started = false;
     bool m_showResults = true;
+    std::string m_itemName;
+    std::vector<InputFile> m_inputFiles;
+    std::string m_script;
+    std::string m_submittedScript;
+    bool m_submitted = false;
+    std::vector<Module> m_modules;
+    std::string m_forcefield;
 };
 
 class CJobManager final : public WemuObject<IHFJobManager> {

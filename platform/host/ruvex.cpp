@@ -26,9 +26,131 @@ QorComPtr<IHFDocumentInfo> GetDocumentInfo(IUnknown* document) {
     return QorComPtr<IHFDocumentInfo>::Adopt(Host::NewDocumentInfo(record));
 }
 
+namespace {
+QorComPtr<IHFStateValues> ValuesOf(IHFState* state) {
+    QorComPtr<IHFStateValues> values(state, IID_IHFStateValues, false);
+    if (!values) QorResult::SetLastError(E_POINTER, "There is no state to read or write.");
+    return values;
+}
+
+QorComPtr<IHFDocumentManager> DocumentsOf(IUnknown* containerRoot) {
+    QorComPtr<IHFContainerRoot> root(containerRoot, IID_IHFContainerRoot, false);
+    QorComPtr<IHFDocumentManager> documents;
+    if (!root)
+        QorResult::SetLastError(E_POINTER, "There is no container root.");
+    else if (FAILED(root->get_DocumentManager(documents.Out())))
+        documents.Release();
+    return documents;
+}
+
+// The part after the last separator.
+std::string LastPart(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+}  // namespace
+
+QorVariant GetStatePropertyValue(const std::string& name, IHFState* state, bool raise) {
+    QorVariant value;
+    HRESULT status = Host::Enter("Ruvex::Container::GetStatePropertyValue", name);
+    QorComPtr<IHFStateValues> values;
+    if (SUCCEEDED(status)) {
+        values = ValuesOf(state);
+        status = values ? values->GetValue(WemuExports::Utf8ToUtf16(name).c_str(), value.Out())
+                        : E_POINTER;
+    }
+    if (FAILED(status)) {
+        QorResult::SetLastError(status);
+        if (raise) throw QorResult::LastErrorCheckNotS_OK();
+        return QorVariant();
+    }
+    return value;
+}
+
+HRESULT SetStatePropertyValue(const std::string& name, IHFState* state, const QorVariant& value,
+                              bool raise) {
+    HRESULT status = Host::Enter("Ruvex::Container::SetStatePropertyValue",
+                                 name + " " + Host::ValueField(value));
+    if (SUCCEEDED(status)) {
+        QorComPtr<IHFStateValues> values = ValuesOf(state);
+        status = values ? values->SetValue(WemuExports::Utf8ToUtf16(name).c_str(), value.Get())
+                        : E_POINTER;
+    }
+    if (FAILED(status)) {
+        QorResult::SetLastError(status);
+        if (raise) throw QorResult::LastErrorCheckNotS_OK();
+    }
+    return status;
+}
+
+std::string FileName(const std::string& path) {
+    return LastPart(path);
+}
+
+std::string FileSeed(const std::string& path) {
+    const std::string name = LastPart(path);
+    const std::size_t period = name.rfind('.');
+    return period == std::string::npos || period == 0 ? name : name.substr(0, period);
+}
+
+QorComPtr<IHFDocumentRoot> NewDocument(const std::string& name, const std::string& progId,
+                                       IUnknown* containerRoot) {
+    QorComPtr<IHFDocumentRoot> document;
+    if (FAILED(Host::Enter("Ruvex::Container::NewDocument", Host::Quote(name) + " " + progId)))
+        return document;
+    QorComPtr<IHFDocumentManager> documents = DocumentsOf(containerRoot);
+    if (!documents) return document;
+    QorVariant location = QorVariant::Text(name);
+    if (FAILED(documents->CreateDocument(QorBSTR(progId).Get(), 0, location.Get(), document.Out())))
+        return QorComPtr<IHFDocumentRoot>();
+    // Bound to its file in the documents folder from the start, so that it saves to it.
+    QorBSTR extension;
+    QorVariant empty;
+    QorVariant file;
+    if (FAILED(document->get_FileExtension(extension.Out())) ||
+        FAILED(
+            documents->SaveDocumentAs(document.Get(), 0, empty.Get(), empty.Get(),
+                                      QorVariant::Text(name + "." + extension.ToString()).Get())))
+        return QorComPtr<IHFDocumentRoot>();
+    return document;
+}
+
+QorComPtr<IHFDocumentRoot> NewPrivateDocument(const std::string& progId, IUnknown* containerRoot) {
+    QorComPtr<IHFDocumentRoot> document;
+    if (FAILED(Host::Enter("Ruvex::Container::NewPrivateDocument", progId))) return document;
+    if (!containerRoot) {
+        QorResult::SetLastError(E_POINTER, "There is no container root.");
+        return document;
+    }
+    CLSID clsid;
+    HRESULT status = WemuExports::CLSIDFromProgIDUtf8(progId, &clsid);
+    if (SUCCEEDED(status))
+        status = WemuExports::CoCreateInstance(clsid, nullptr, WemuExports::CLSCTX_INPROC_SERVER,
+                                               IID_IHFDocumentRoot, document.OutVoid());
+    if (FAILED(status) || !Host::DocumentOf(document.Get())) {
+        Host::Refuse(FAILED(status) ? status : E_INVALIDARG,
+                     "The host makes no document " + Host::Quote(progId) + ".");
+        return QorComPtr<IHFDocumentRoot>();
+    }
+    return document;
+}
+
 }  // namespace Container
 
 namespace Document {
+
+QorComPtr<IHFDocumentInfo> DocumentInfoFromScope(IUnknown* scope, IUnknown*, int throwFlag) {
+    QorComPtr<IHFDocumentInfo> info;
+    if (SUCCEEDED(Host::Enter("Ruvex::Document::DocumentInfoFromScope"))) {
+        Host::CDocumentBase* document = Host::DocumentOf(scope);
+        if (document)
+            info = Container::GetDocumentInfo(document->Unknown());
+        else
+            QorResult::SetLastError(E_INVALIDARG, "The scope belongs to no document of the host.");
+    }
+    if (!info && throwFlag) throw QorResult::LastErrorCheckNotS_OK();
+    return info;
+}
 
 CChartUpdateGuard::CChartUpdateGuard(IPKChart2dDocument* document) {
     if (!document) throw QorResult(E_POINTER, "There is no chart document to update.");

@@ -162,13 +162,19 @@ void DefineDiffJobTemplateState() {
 }
 
 void DefinePowderRefinementState() {
-    DefineLogicState("PowderRefinement",
-                     {
-                         EnumerationProperty("RefinementMethod",
-                                             {{0, "Pawley"}, {1, "Rietveld"}, {2, "Pareto"}}, 1),
-                         LongProperty("MaxCycles", 20),
-                         DoubleProperty("ConvergenceLimit", 0.0001),
-                     });
+    // RefineType: 1 Pawley, 2 Rietveld (both also in process), 8 Rietveld and 9 Pareto (jobs
+    // only). The results of the last refinement in process: Rwp as a fraction, as the figures of
+    // merit give it.
+    DefineLogicState("PowderRefinement", {
+                                             BoolProperty("IsSynchronousJob", false),
+                                             LongProperty("RefineType", 1),
+                                             LongProperty("MaxCycles", 20),
+                                             DoubleProperty("ConvergenceLimit", 0.0001),
+                                             DoubleProperty("InitialRwp", 0.0),
+                                             DoubleProperty("FinalRwp", 0.0),
+                                             LongProperty("RefinementCycles", 0),
+                                         });
+    DefineLogicState("PowderRefinementJobLauncher", {TextProperty("TaskTypeDescription", "")});
 }
 
 void DefineQuellanState() {

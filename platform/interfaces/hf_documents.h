@@ -50,6 +50,8 @@ struct IHFDocumentRoot : IUnknown {
     // Reads the document's file again, so that an open document shows what was written to it
     // since; the flag is the host's.
     virtual HRESULT Reload(VARIANT_BOOL flag) = 0;
+    // The extension of the document type's files, without the period ("xcd" for charts).
+    virtual HRESULT get_FileExtension(BSTR* extension) = 0;
 
 protected:
     ~IHFDocumentRoot() = default;

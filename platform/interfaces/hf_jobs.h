@@ -95,6 +95,45 @@ protected:
     ~IHFManagedJob() = default;
 };
 
+// The project item a server job is listed under.
+struct IHFJobItem : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1B0-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT get_Name(BSTR* name) = 0;
+    // The item's folder in the project, a full path without a closing separator.
+    virtual HRESULT get_Folder(BSTR* folder) = 0;
+
+protected:
+    ~IHFJobItem() = default;
+};
+
+// A scripted server job: its input files, the script the server runs, and its submission. In the
+// script, "<<" client path ">>" names an input file by the path it was added from; the server
+// reads it as the input file's own name.
+struct IHFCorServerJob : IUnknown {
+    static constexpr IID kIid = MakeGuid("{966BB1B1-00C6-4976-E3CE-C3BC7D2E4486}");
+    virtual HRESULT get_JobItem(IHFJobItem** item) = 0;
+    // A file object of the disk manager (IHFDiskManager::GetFile) and the name it has on the
+    // server, a bare file name.
+    virtual HRESULT AddInputFile(IUnknown* file, BSTR name) = 0;
+    virtual HRESULT put_Script(BSTR script) = 0;
+    virtual HRESULT Submit() = 0;
+
+protected:
+    ~IHFCorServerJob() = default;
+};
+
+// What a server job runs: the modules of the suite it needs, with their models, and the
+// forcefield.
+struct IHFCorServerTask : IUnknown {
+    static constexpr IID kIid = MakeGuid("{C7D140B4-1B64-4947-8E0B-983FED7D5ACC}");
+    virtual HRESULT AddModule(BSTR extension, IUnknown* model) = 0;
+    // An empty name: no forcefield.
+    virtual HRESULT put_Forcefield(BSTR forcefield) = 0;
+
+protected:
+    ~IHFCorServerTask() = default;
+};
+
 struct IHFJobManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{966BB1AB-00C6-4976-E3CE-C3BC7D2E4486}");
     // The template variant holds either the moniker of the job's template (a text) or the job's
@@ -130,4 +169,7 @@ inline constexpr IID IID_IHFJob = IHFJob::kIid;
 inline constexpr IID IID_IHFJobFileTransfer = IHFJobFileTransfer::kIid;
 inline constexpr IID IID_IHFManagedJob = IHFManagedJob::kIid;
 inline constexpr IID IID_IHFJobManager = IHFJobManager::kIid;
+inline constexpr IID IID_IHFJobItem = IHFJobItem::kIid;
+inline constexpr IID IID_IHFCorServerJob = IHFCorServerJob::kIid;
+inline constexpr IID IID_IHFCorServerTask = IHFCorServerTask::kIid;
 inline constexpr IID IID_IHFManagedJobEvents = IHFManagedJobEvents::kIid;

@@ -83,6 +83,15 @@ protected:
     ~IHFOperationManager() = default;
 };
 
+// A file of the project, as the disk manager hands it out.
+struct IHFFile : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D862E-0C31-F2FC-F0F7-49EEBF134F8D}");
+    virtual HRESULT get_Path(BSTR* path) = 0;  // full path
+
+protected:
+    ~IHFFile() = default;
+};
+
 struct IHFDiskManager : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8628-0C31-F2FC-F0F7-49EEBF134F8D}");
     // The project's documents folder on disk.
@@ -97,6 +106,13 @@ struct IHFDiskManager : IUnknown {
     virtual HRESULT SetHidden(BSTR path, VARIANT_BOOL hidden) = 0;
     // Keeps the flag word with the file; its bits are the host's.
     virtual HRESULT SetFileFlags(BSTR path, LONG flags) = 0;
+    // The folder joined with the name by a separator; a name that is absolute or has a ".."
+    // segment is refused.
+    virtual HRESULT CombinePath(BSTR folder, BSTR name, BSTR* path) = 0;
+    // Makes the folder and those above it inside the project's folders; the flags are the host's.
+    virtual HRESULT CreateFolder(BSTR folder, LONG flags, LONG options) = 0;
+    // A file object (IHFFile) for the existing file at the path.
+    virtual HRESULT GetFile(BSTR path, IUnknown** file) = 0;
 
 protected:
     ~IHFDiskManager() = default;
@@ -165,6 +181,7 @@ protected:
     ~IHFDocEventHandlerManager() = default;
 };
 
+inline constexpr IID IID_IHFFile = IHFFile::kIid;
 inline constexpr IID IID_IHFView = IHFView::kIid;
 inline constexpr IID IID_IHFViewManager = IHFViewManager::kIid;
 inline constexpr IID IID_IHFStatusBar = IHFStatusBar::kIid;

@@ -17,6 +17,26 @@ namespace Container {
 // for an object that is no document of the host.
 QorComPtr<IHFDocumentInfo> GetDocumentInfo(IUnknown* document);
 
+// A state property's value. A failure is recorded as the last error; with raise it is raised
+// (QorResult), without it the value comes back empty.
+QorVariant GetStatePropertyValue(const std::string& name, IHFState* state, bool raise);
+// Writes a state property; the host's status is returned and, with raise, a failure raised.
+HRESULT SetStatePropertyValue(const std::string& name, IHFState* state, const QorVariant& value,
+                              bool raise);
+// The last part of a path ("\" and "/" both separate): "C:\a\b.xcd" gives "b.xcd".
+std::string FileName(const std::string& path);
+// The file name without its extension: "C:\a\b.xcd" gives "b".
+std::string FileSeed(const std::string& path);
+// A new document of the type, listed by the project's document manager under the name and bound
+// to the file name + "." + its type's extension in the documents folder; null, with the last error
+// recorded, when the host makes none.
+QorComPtr<IHFDocumentRoot> NewDocument(const std::string& name, const std::string& progId,
+                                       IUnknown* containerRoot);
+// A new document of the type that the document manager does not list: unnamed, bound to no
+// file, gone when the last reference goes (SaveDocumentAs binds it, and lists it then). Null,
+// with the last error recorded, when the host makes none.
+QorComPtr<IHFDocumentRoot> NewPrivateDocument(const std::string& progId, IUnknown* containerRoot);
+
 }  // namespace Container
 
 namespace Document {
@@ -37,6 +57,11 @@ private:
 // The target graph takes the source's points and point numbers; the first failing call's status
 // is returned, E_POINTER for a null graph.
 HRESULT CopyChartData(IPKChart2dGraph* source, IPKChart2dGraph* target);
+
+// The document manager's info of the document the scope (or object) belongs to; null, with the
+// last error recorded, for none. A non-zero throw flag raises that error instead.
+QorComPtr<IHFDocumentInfo> DocumentInfoFromScope(IUnknown* scope, IUnknown* containerRoot,
+                                                 int throwFlag);
 
 // Saves the document to the file it is bound to, through the document manager of the container
 // root; the manager's status is returned (E_POINTER for a null argument).

@@ -12,7 +12,7 @@
 //   RadiationType i4:0                     per property, its name and its value ("i4:", "r8:",
 //   ...                                    "bool:", "text:" with %XX escapes, or "empty")
 //   state Quellan 2                      the structure-solution state
-//   state PowderRefinement 3             the refinement state
+//   state PowderRefinement 7             the refinement state
 //   periodicity 3                        the model behind the job's scope
 //   cell 4.594 4.594 2.959 90 90 90      a b c (ångström), alpha beta gamma (degrees)
 //   symmetry 16                          the count of the space group's operators, one a line

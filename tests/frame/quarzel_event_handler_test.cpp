@@ -59,6 +59,7 @@ public:
     HRESULT get_Identifier(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_URL(BSTR*) override { return E_NOTIMPL; }
     HRESULT Reload(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT get_FileExtension(BSTR*) override { return E_NOTIMPL; }
 };
 
 // A scope manager whose every processor hands back the same objects.
