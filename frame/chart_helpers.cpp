@@ -1,6 +1,8 @@
 // Chart and graph access helpers.
 #include "frame/chart_helpers.h"
 
+#include "interfaces/ruvex.h"
+
 namespace {
 template <typename T>
 T* Required(T* pointer) {
@@ -63,5 +65,15 @@ QorComPtr<IPKChart2dGraph> GetGraph(LONG number, IPKChart2d* chart) {
     QorComPtr<IPKChart2dGraph> graph;
     Check(checked->get_Graph(number, graph.Out()),
           QorFormat("Failed to get graph %1 from chart2d document", number));
+    return graph;
+}
+
+QorComPtr<IPKChart2dGraph> AddGraphCopy(IPKChart2dDocument* document, IPKChart2dGraph* source) {
+    QorComPtr<IPKChart2d> chart = GetChart(document, 1);
+    QorVariant ignored;
+    CheckStatus(chart->AddGraphs(1, ignored.Out()));
+    QorComPtr<IPKChart2dGraph> graph;
+    CheckStatus(chart->get_Graph(1, graph.Out()));
+    CheckStatus(Ruvex::Document::CopyChartData(source, Qor::CheckNullDereference(graph.Get())));
     return graph;
 }

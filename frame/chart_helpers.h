@@ -14,3 +14,8 @@ LONG GetDocumentChartCount(IPKChart2dDocument* document);
 LONG GetGraphCount(IPKChart2d* chart);
 void CreateGraphs(LONG count, IPKChart2d* chart);
 QorComPtr<IPKChart2dGraph> GetGraph(LONG number, IPKChart2d* chart);
+
+// Chart 1 of the document gains one graph, and graph 1 of the chart takes a copy of the source's
+// points (Ruvex::Document::CopyChartData). The chart's own failures are raised with the host's
+// status, so that no empty graph is handed on.
+QorComPtr<IPKChart2dGraph> AddGraphCopy(IPKChart2dDocument* document, IPKChart2dGraph* source);
