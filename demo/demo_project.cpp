@@ -11,6 +11,7 @@
 #include "demo/demo_indexing_job.h"
 #include "demo/demo_indexing_settings.h"
 #include "demo/demo_linked_documents.h"
+#include "demo/demo_refinement.h"
 #include "demo/demo_structure_solution.h"
 #include "demo/demo_trajectory_analysis.h"
 #include "host/in_memory_host.h"
@@ -83,6 +84,7 @@ int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder
         QorComPtr<IPKAtomistic3dDocument> crystal = BuildChosenCrystal(host, results.Get());
         DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
         LaunchStructureSolution(host, rutile.Get(), pattern.Get());
+        RefineRutile(host, rutile.Get(), pattern.Get());
         AnalyseDemoSearch(host);
     }
     std::printf(

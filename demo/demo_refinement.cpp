@@ -1,0 +1,141 @@
+// The refinements of the demo.
+#include "demo/demo_refinement.h"
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "demo/demo_host.h"
+#include "frame/module_interfaces.h"
+#include "host/job_manager.h"
+
+namespace demo {
+namespace {
+
+struct Cell {
+    double a = 0, b = 0, c = 0, alpha = 0, beta = 0, gamma = 0;
+};
+
+Cell CellOf(IPKAtomistic3dDocument* model) {
+    Cell cell;
+    Check(model->GetCell(&cell.a, &cell.b, &cell.c, &cell.alpha, &cell.beta, &cell.gamma),
+          "a cell");
+    return cell;
+}
+
+// A new model "Rutile" with the crystal's symmetry and atoms and its cell's edge a 1% longer.
+QorComPtr<IPKAtomistic3dDocument> StretchedCopy(Host::InMemoryHost& host,
+                                                IPKAtomistic3dDocument* rutile) {
+    QorComPtr<IHFDocumentManager> documents;
+    Check(host.ContainerRoot()->get_DocumentManager(documents.Out()), "the document manager");
+    QorComPtr<IHFDocumentRoot> made;
+    Check(documents->CreateDocument(QorBSTR("VORovodozar.Atomistic3dDocument").Get(), 0,
+                                    QorVariant::Text("Rutile").Get(), made.Out()),
+          "a new model");
+    QorComPtr<IPKAtomistic3dDocument> copy(made.Get(), IID_IPKAtomistic3dDocument, true);
+    const Cell cell = CellOf(rutile);
+    Check(copy->put_Periodicity(3), "the copy's periodicity");
+    Check(copy->SetCell(cell.a * 1.01, cell.b * 1.01, cell.c, cell.alpha, cell.beta, cell.gamma),
+          "the copy's cell");
+    LONG operators = 0;
+    Check(rutile->get_SymmetryOperatorCount(&operators), "rutile's symmetry");
+    for (LONG i = 1; i <= operators; ++i) {
+        QorBSTR triplet;
+        Check(rutile->GetSymmetryOperator(i, triplet.Out()), "a symmetry operator");
+        Check(copy->AddSymmetryOperator(triplet.Get()), "the copy's symmetry");
+    }
+    LONG atoms = 0;
+    Check(rutile->get_AtomCount(&atoms), "rutile's atoms");
+    for (LONG i = 1; i <= atoms; ++i) {
+        QorBSTR element;
+        double x = 0, y = 0, z = 0, occupancy = 0, uIso = 0;
+        Check(rutile->GetAtom(i, element.Out(), &x, &y, &z, &occupancy, &uIso), "an atom");
+        Check(copy->AddAtom(element.Get(), x, y, z, occupancy, uIso), "the copy's atom");
+    }
+    return copy;
+}
+
+QorComPtr<IHFScope> ScopeOf(IPKAtomistic3dDocument* model) {
+    QorComPtr<IHFDocumentRoot> document(model, IID_IHFDocumentRoot, true);
+    QorComPtr<IHFScope> scope;
+    Check(document->get_ContentAsScope(scope.Out()), "the model's scope");
+    return scope;
+}
+
+QorComPtr<IPKChart2dGraph> GraphOf(IPKChart2dDocument* pattern) {
+    QorComPtr<IPKChart2dCollection> charts;
+    QorComPtr<IPKChart2d> chart;
+    QorComPtr<IPKChart2dGraph> graph;
+    Check(pattern->get_Charts(charts.Out()), "the pattern's charts");
+    Check(charts->Item(1, chart.Out()), "the pattern's chart");
+    Check(chart->get_Graph(1, graph.Out()), "the pattern's graph");
+    return graph;
+}
+
+void PrintCell(const char* title, const Cell& cell) {
+    std::printf("    %s a = b = %.5f, c = %.5f angstrom\n", title, cell.a, cell.c);
+}
+
+double Result(IHFStateValues* settings, const char16_t* name) {
+    double value = 0;
+    Check(settings->GetDouble(name, &value), "a refinement result");
+    return value;
+}
+
+}  // namespace
+
+void RefineRutile(Host::InMemoryHost& host, IPKAtomistic3dDocument* rutile,
+                  IPKChart2dDocument* pattern) {
+    QorComPtr<IKTPowderRefinement> refinement(host.Logic("PowderRefinement").Get(),
+                                              IID_IKTPowderRefinement, true);
+    QorComPtr<IHFStateValues> settings = host.StateValues("PowderRefinement");
+    QorComPtr<IPKChart2dGraph> graph = GraphOf(pattern);
+    std::printf(
+        "\nRefinements of rutile against its simulated pattern, each from a copy of the crystal\n"
+        "with its edge a 1%% longer, in process (\"IsSynchronousJob\" true):\n");
+    const struct {
+        LONG type;
+        const char* name;
+    } kMethods[] = {{1, "Pawley"}, {2, "Rietveld"}};
+    for (const auto& method : kMethods) {
+        QorComPtr<IPKAtomistic3dDocument> copy = StretchedCopy(host, rutile);
+        Check(settings->SetBool(u"IsSynchronousJob", VARIANT_TRUE), "IsSynchronousJob");
+        Check(settings->SetLong(u"RefineType", method.type), "RefineType");
+        const Cell start = CellOf(copy.Get());
+        Check(refinement->Refine(ScopeOf(copy.Get()).Get(), graph.Get(), nullptr), "Refine");
+        LONG cycles = 0;
+        Check(settings->GetLong(u"RefinementCycles", &cycles), "RefinementCycles");
+        std::printf("  %s (\"RefineType\" %ld), %ld cycles:\n", method.name,
+                    static_cast<long>(method.type), static_cast<long>(cycles));
+        PrintCell("start:  ", start);
+        std::printf("    Rwp %.4f%% before, %.5f%% after\n",
+                    100.0 * Result(settings.Get(), u"InitialRwp"),
+                    100.0 * Result(settings.Get(), u"FinalRwp"));
+        PrintCell("refined:", CellOf(copy.Get()));
+    }
+
+    QorComPtr<IHFJobManager> manager;
+    Check(host.ContainerRoot()->get_JobManager(manager.Out()), "the job manager");
+    auto* jobs = dynamic_cast<Host::CJobManager*>(manager.Get());
+    if (!jobs) Fail("the host's job manager is not the stand-in's");
+    QorComPtr<IPKAtomistic3dDocument> copy = StretchedCopy(host, rutile);
+    Check(settings->SetBool(u"IsSynchronousJob", VARIANT_FALSE), "IsSynchronousJob");
+    Check(settings->SetLong(u"RefineType", 1), "RefineType");
+    Check(refinement->Refine(ScopeOf(copy.Get()).Get(), graph.Get(), nullptr), "Refine");
+    const Host::CManagedJob& job = *jobs->Jobs().back().Get();
+    QorVariant taskType;
+    Check(host.StateValues("PowderRefinementJobLauncher")
+              ->GetValue(u"TaskTypeDescription", taskType.Out()),
+          "TaskTypeDescription");
+    std::printf(
+        "  and, with \"IsSynchronousJob\" false, a Pawley job, submitted to wait on the server:\n"
+        "    job %s \"%s\", task type \"%s\"\n",
+        job.Prefix().c_str(), job.ItemName().c_str(), taskType.Text().c_str());
+    for (const Host::CManagedJob::InputFile& input : job.InputFiles())
+        std::printf("    input file \"%s\" from %s\n", input.name.c_str(), input.path.c_str());
+    std::istringstream lines(job.Script());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("<<") != std::string::npos) std::printf("    script: %s\n", line.c_str());
+}
+
+}  // namespace demo
