@@ -15,6 +15,11 @@
 #include "host/job_manager.h"
 #include "host/model_document.h"
 #include "host/whole_file.h"
+#include "server/numerics/powder_pattern.h"
+#include "server/quellan_run.h"
+#include "server/server_library.h"
+#include "server/server_state.h"
+#include "server/symmetry_expansion.h"
 #include "solve/quellan_exe.h"
 #include "support/loaded_module.h"
 
@@ -136,6 +141,25 @@ private:
     QorComPtr<Host::CChartDocument> m_patternDocument;
     Host::CChartGraph* m_pattern = nullptr;
 };
+
+// The rutile start model's pattern, simulated from rutile itself under the project's settings, and
+// a search of a few hundred trials.
+inline void PrepareProgramRun(LaunchProject& project) {
+    Host::InMemoryHost& host = project.HostApp();
+    Numerics::PatternSettings settings =
+        Server::PatternSettingsOf(host.State("QuarzelState").Get());
+    settings.twoThetaMin = 20.0;
+    settings.twoThetaMax = 60.0;
+    settings.twoThetaStep = 0.02;
+    Server::ModelCrystal rutile = Server::ReadModelCrystal(project.Scope());
+    const Numerics::PowderPattern pattern =
+        Numerics::SimulatePowderPattern(rutile.cell, rutile.atoms, rutile.operators, settings);
+    project.Pattern()->SetPoints(pattern.twoTheta, pattern.intensity);
+    IHFState* quellan = host.State("Quellan").Get();
+    CQuarzelCommon::SetPropertyValue(Server::kNumberOfCycles, quellan, QorVariant::Int(2));
+    CQuarzelCommon::SetPropertyValue(Server::kTrialsPerCycle, quellan, QorVariant::Int(100));
+    CQuarzelCommon::SetPropertyValue(Server::kReportInterval, quellan, QorVariant::Int(50));
+}
 
 // The status and error description an operation that raises ends with, as an interface member
 // would return them.

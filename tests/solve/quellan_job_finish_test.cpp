@@ -669,4 +669,56 @@ TEST_F(FinishStepsTest, EveryFailureHasItsStatusAndMessage) {
     }
 }
 
+// A whole job on the simulated server: the search runs on the job's input (a few hundred
+// trials), its messages follow the live charts and model, and the job ends through FinishJob.
+TEST_F(FinishJobTest, AWholeJobEndsOnTheServerWithTheSearchsBestStructure) {
+    launch_test::PrepareProgramRun(m_project);
+    m_project.Model().AddMotionGroup({2});  // the oxygen moves
+    Host::CManagedJob& job = Launch();
+    Host::ResetObservations();
+    ASSERT_EQ(Host::PlayJob(job, Host::ProgramRunScript()), S_OK) << QorResult::LastDescription();
+    EXPECT_TRUE(Host::CallLog::Contains("Host::RunProgram Job1 Quellan finished"));
+    EXPECT_TRUE(
+        Host::CallLog::Contains("IHFManagedJobEvents::OnResultsReady "
+                                "ModuleManager!KTXQuarzel.Extension!QuellanJob -> 0x0"));
+    const std::string prefix = job.Prefix();
+    const std::vector<std::string> listed = Listing(job);
+    for (const std::string& wanted :
+         {prefix + " RWP vs Step.xcd", prefix + " Solution.xcd", prefix + ".txt",
+          std::string("dcOutFile.dat hidden flags 16"), prefix + "_Reference.xsd flags 16"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), wanted), listed.end()) << wanted;
+    for (const std::string& file : listed)
+        EXPECT_EQ(file.find("Quellan_Log.txt"), std::string::npos) << file;
+    EXPECT_EQ(job.ServerJob().LiveSwitchText(), "0");
+    EXPECT_TRUE(job.Handlers().empty());  // let go of at the detachment
+    for (const Host::ResultFile& file : job.FolderFiles()) {
+        const std::string name = file.path.substr(job.ResultsFolder().size());
+        if (name.size() < 4 || (name.compare(name.size() - 4, 4, ".xcd") != 0 &&
+                                name.compare(name.size() - 4, 4, ".xsd") != 0))
+            continue;
+        Host::CDocumentBase* document = Opened(file.path);
+        ASSERT_TRUE(document) << name;
+        EXPECT_EQ(document->UpdateDepth(), 0) << name;
+        EXPECT_TRUE(document->LockOwners().empty()) << name;
+    }
+
+    std::string text;
+    ASSERT_EQ(Host::ReadWholeFile(job.ResultsPath("dcOutFile.dat"), &text), S_OK);
+    const Server::QuellanOutput output = Server::ReadQuellanOutput(text);
+    auto* target =
+        dynamic_cast<Host::CModelDocument*>(Opened(job.ResultsPath(prefix + " Solution.xsd")));
+    ASSERT_TRUE(target);
+    ASSERT_EQ(std::size_t(target->AtomCount()), output.atoms.size());
+    for (LONG atom = 1; atom <= target->AtomCount(); ++atom)
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(target->CartesianPosition(atom)[axis],
+                        output.atoms[std::size_t(atom - 1)].cartesian[axis], 1e-9);
+    EXPECT_EQ(target->Atom(1).id, 40);
+    auto* solution =
+        dynamic_cast<Host::CChartDocument*>(Opened(job.ResultsPath(prefix + " Solution.xcd")));
+    ASSERT_TRUE(solution);
+    EXPECT_EQ(solution->Chart(1)->Graph(1)->Y(), output.observed);
+    EXPECT_EQ(solution->Chart(1)->Graph(2)->Y(), output.calculated);
+}
+
 }  // namespace

@@ -385,25 +385,6 @@ TEST_F(JobEventsTest, AFailedChartStepDoesNotKeepTheMessageFromTheModel) {
 
 namespace {
 
-// The rutile start model's pattern, simulated from rutile itself under the project's settings, and
-// a search of a few hundred trials.
-void PrepareProgramRun(LaunchProject& project) {
-    Host::InMemoryHost& host = project.HostApp();
-    Numerics::PatternSettings settings =
-        Server::PatternSettingsOf(host.State("QuarzelState").Get());
-    settings.twoThetaMin = 20.0;
-    settings.twoThetaMax = 60.0;
-    settings.twoThetaStep = 0.02;
-    Server::ModelCrystal rutile = Server::ReadModelCrystal(project.Scope());
-    const Numerics::PowderPattern pattern =
-        Numerics::SimulatePowderPattern(rutile.cell, rutile.atoms, rutile.operators, settings);
-    project.Pattern()->SetPoints(pattern.twoTheta, pattern.intensity);
-    IHFState* quellan = host.State("Quellan").Get();
-    CQuarzelCommon::SetPropertyValue(Server::kNumberOfCycles, quellan, QorVariant::Int(2));
-    CQuarzelCommon::SetPropertyValue(Server::kTrialsPerCycle, quellan, QorVariant::Int(100));
-    CQuarzelCommon::SetPropertyValue(Server::kReportInterval, quellan, QorVariant::Int(50));
-}
-
 // Entries of the event that carry the text (the handler's moniker stands between them).
 int CountWith(const std::vector<std::string>& entries, const std::string& event,
               const std::string& text) {
@@ -430,7 +411,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 // server folder, its messages reach the job's events, each status text and the grid are reported
 // with their ready bits, and the folder holds its products.
 TEST_F(JobEventsTest, ALaunchedJobRunsTheSearchOnTheServerToItsEnd) {
-    PrepareProgramRun(m_project);
+    launch_test::PrepareProgramRun(m_project);
     Host::CManagedJob& job = Launch();
     const std::string server = job.ServerPath("");
     const std::vector<std::string> before = FilesIn(server);
@@ -465,7 +446,7 @@ TEST_F(JobEventsTest, ALaunchedJobRunsTheSearchOnTheServerToItsEnd) {
 // An input the program cannot read: the reason in its log and status text, no output, and the
 // script goes on to its end.
 TEST_F(JobEventsTest, AJobWhoseInputCannotBeReadEndsWithItsReasonAndNoOutput) {
-    PrepareProgramRun(m_project);
+    launch_test::PrepareProgramRun(m_project);
     Host::CManagedJob& job = Launch();
     const std::string server = job.ServerPath("");
     const std::string input = TestFile(server + "dcInFile.dat");
