@@ -12,29 +12,22 @@
 #include "solve/quellan_graph_handler.h"
 #include "solve/quellan_model_handler.h"
 
-// The two document-event interfaces both carry the closing of a document; these faces tell the
+// The two document-event interfaces both carry the closing of a document; this face tells the
 // component which of them the host called, so that a failure names that interface.
-struct CQuellanDocumentEventsFace : IHFDocumentManagerEventsEx {
+template <typename Events>
+struct CQuellanClosingFace : Events {
     HRESULT OnDocumentClosing(IHFDocumentRoot* document) final {
-        return DocumentClosing(IID_IHFDocumentManagerEventsEx, document);
+        return DocumentClosing(Events::kIid, document);
     }
     virtual HRESULT DocumentClosing(REFIID called, IHFDocumentRoot* document) = 0;
 
 protected:
-    ~CQuellanDocumentEventsFace() = default;
-};
-struct CQuellanDocumentEventsFace2 : IHFDocumentManagerEventsEx2 {
-    HRESULT OnDocumentClosing(IHFDocumentRoot* document) final {
-        return DocumentClosing(IID_IHFDocumentManagerEventsEx2, document);
-    }
-    virtual HRESULT DocumentClosing(REFIID called, IHFDocumentRoot* document) = 0;
-
-protected:
-    ~CQuellanDocumentEventsFace2() = default;
+    ~CQuellanClosingFace() = default;
 };
 
-class CQuellanJob : public CInterfaceMapped<CQuellanJob, CJobEventsSink, CQuellanDocumentEventsFace,
-                                            CQuellanDocumentEventsFace2> {
+class CQuellanJob : public CInterfaceMapped<CQuellanJob, CJobEventsSink,
+                                            CQuellanClosingFace<IHFDocumentManagerEventsEx>,
+                                            CQuellanClosingFace<IHFDocumentManagerEventsEx2>> {
 public:
     HRESULT FinalConstruct() override;
     HRESULT FinalActivation() override;

@@ -201,17 +201,17 @@ HRESULT CServerJob::get_Server(IHFServer** server) {
 }
 
 HRESULT CServerJob::StartLiveUpdates(BSTR text) {
-    std::string given = WemuExports::BstrToUtf8(text);
-    HOST_ENTER("IHFJob::StartLiveUpdates", given);
-    m_liveUpdates = true;
-    m_liveSwitchText = given;
-    return S_OK;
+    return SwitchLiveUpdates("IHFJob::StartLiveUpdates", text, true);
 }
 
 HRESULT CServerJob::StopLiveUpdates(BSTR text) {
+    return SwitchLiveUpdates("IHFJob::StopLiveUpdates", text, false);
+}
+
+HRESULT CServerJob::SwitchLiveUpdates(const char* call, BSTR text, bool on) {
     std::string given = WemuExports::BstrToUtf8(text);
-    HOST_ENTER("IHFJob::StopLiveUpdates", given);
-    m_liveUpdates = false;
+    HOST_ENTER(call, given);
+    m_liveUpdates = on;
     m_liveSwitchText = given;
     return S_OK;
 }

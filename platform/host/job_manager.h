@@ -164,6 +164,8 @@ public:
     void DropLiveMessage() { ++m_droppedLiveMessages; }
 
 private:
+    HRESULT SwitchLiveUpdates(const char* call, BSTR text, bool on);
+
     ServerVersion m_version;
     std::string m_serverFolder;
     std::string m_resultsFolder;
