@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 
 namespace demo {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kCycles = 2;
 constexpr int kSteps = 100;
@@ -146,10 +149,12 @@ std::string Number(double value) {
     return text;
 }
 
-// AnalyseProperties(x, y, path, location) through dispatch; prints the chart and saves it in the
-// project as location + ".xcd".
+// AnalyseProperties(x, y, path, location) through dispatch; prints the chart (the file shown by
+// the name given) and, when asked, saves it in the project as location + ".xcd". A failure ends
+// the demo, or with tolerate only prints the status and message.
 void ChartSearch(Host::InMemoryHost& host, IDispatch* analysis, IHFDocumentManager* documents,
-                 LONG x, LONG y, const std::string& path, const std::string& location) {
+                 LONG x, LONG y, const std::string& path, const std::string& shown,
+                 const std::string& location, bool save, bool tolerate = false) {
     QorBSTR file(path), place(location);
     VARIANT chart{};
     chart.vt = VT_EMPTY;
@@ -158,18 +163,24 @@ void ChartSearch(Host::InMemoryHost& host, IDispatch* analysis, IHFDocumentManag
     out.pvarVal = &chart;
     std::string message;
     const std::string what = QorFormat("AnalyseProperties(%1, %2)", x, y);
-    CheckInvoked(
+    const HRESULT status =
         InvokeByName(analysis, u"AnalyseProperties",
-                     {Long(x), Long(y), Text(file.Get()), Text(place.Get()), out}, &message),
-        message, what);
+                     {Long(x), Long(y), Text(file.Get()), Text(place.Get()), out}, &message);
+    if (FAILED(status) && tolerate) {
+        std::printf("  AnalyseProperties(%ld, %ld, \"%s\", \"%s\") failed: 0x%s %s\n",
+                    static_cast<long>(x), static_cast<long>(y), shown.c_str(), location.c_str(),
+                    HexStatus(status).c_str(), OneLine(message).c_str());
+        return;
+    }
+    CheckInvoked(status, message, what);
     if (chart.vt != VT_UNKNOWN || !chart.punkVal) Fail(what + " handed out no chart");
     QorComPtr<IUnknown> made(chart.punkVal);
     WemuExports::VariantClear(&chart);
     auto* document = dynamic_cast<Host::CChartDocument*>(Host::DocumentOf(made.Get()));
     if (!document || document->ChartCount() != 1) Fail(what + " made no chart document");
     const Host::CChart2d& drawn = *document->Chart(1);
-    std::printf("  AnalyseProperties(%ld, %ld, \"Demo search.trj\", \"%s\"):\n",
-                static_cast<long>(x), static_cast<long>(y), location.c_str());
+    std::printf("  AnalyseProperties(%ld, %ld, \"%s\", \"%s\"):\n", static_cast<long>(x),
+                static_cast<long>(y), shown.c_str(), location.c_str());
     std::printf("    chart \"%s\", x axis \"%s\", y axis \"%s\"\n", drawn.Title().c_str(),
                 drawn.Look().xTitle.c_str(), drawn.Look().yTitle.c_str());
     for (LONG g = 1; g <= drawn.GraphCount(); ++g) {
@@ -182,6 +193,7 @@ void ChartSearch(Host::InMemoryHost& host, IDispatch* analysis, IHFDocumentManag
                         Number(graph.Y()[points - 1]).c_str());
         std::printf("\n");
     }
+    if (!save) return;
     QorComPtr<IHFDocumentRoot> root(made.Get(), IID_IHFDocumentRoot, true);
     QorVariant none, target = QorVariant::Text(host.DocumentsFolder() + "/" + location + ".xcd");
     Check(documents->SaveDocumentAs(root.Get(), 0, none.Get(), none.Get(), target.Get()),
@@ -252,9 +264,28 @@ void AnalyseDemoSearch(Host::InMemoryHost& host) {
     QorComPtr<IHFLogic> logic = host.Logic("TRJAnalysis");
     if (!logic) Check(E_FAIL, "the TRJAnalysis logic");
     QorComPtr<IDispatch> analysis(logic.Get(), IID_IDispatch, true);
-    ChartSearch(host, analysis.Get(), documents.Get(), 2, 1, path, "Demo Temp RWPvsStep");
-    ChartSearch(host, analysis.Get(), documents.Get(), 3, 5, path, "Demo Energy vs Temperature");
+    ChartSearch(host, analysis.Get(), documents.Get(), 2, 1, path, "Demo search.trj",
+                "Demo Temp RWPvsStep", true);
+    ChartSearch(host, analysis.Get(), documents.Get(), 3, 5, path, "Demo search.trj",
+                "Demo Energy vs Temperature", true);
     ListSearch(host, analysis.Get(), documents.Get(), trajectory.Get());
+
+    // The trajectories that the structure search of the demo's job left on the server.
+    std::vector<fs::path> searches;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(host.ServerFolder(), error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file() && it->path().extension() == ".trj") searches.push_back(*it);
+    std::sort(searches.begin(), searches.end());
+    for (const fs::path& search : searches) {
+        const std::string shown = "server/" + fs::relative(search, host.ServerFolder()).string();
+        std::printf(
+            "\nThe trajectory that the demo job's structure search left in %s, charted the "
+            "same way:\n",
+            shown.c_str());
+        ChartSearch(host, analysis.Get(), documents.Get(), 2, 1, search.string(), shown,
+                    search.stem().string() + " server RWPvsStep", false, true);
+    }
 }
 
 }  // namespace demo

@@ -11,7 +11,8 @@ namespace demo {
 // document "Demo search.xtd" with the same values per frame. Then has the component chart Rwp
 // against the step number and the energy against the temperature through its dispatch interface,
 // prints and saves both charts, and fills a study table from the trajectory document, printing its
-// head.
+// head. Last, charts Rwp against the step number of every trajectory that the structure-solution
+// job's search left in the server folder (a failure there is printed, not fatal).
 void AnalyseDemoSearch(Host::InMemoryHost& host);
 
 }  // namespace demo
