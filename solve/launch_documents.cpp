@@ -161,9 +161,7 @@ void AddTrajectoryObject(IHFContainerRoot* root, IHFDocumentRoot* model) {
                       "Unable to set trajectory type");
 }
 
-QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2dGraph* pattern,
-                                               const std::string& title) {
-    if (!pattern) throw E_INVALIDARG;
+std::string CoreFolder(IHFContainerRoot* root) {
     QorComPtr<IHFFolderManager> folders = ManagersOf(root).ObtainFolderManager();
     if (!folders)
         throw QorResult(QorResult::LastErrorCheckNotS_OK().Status(),
@@ -171,7 +169,13 @@ QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2
     QorBSTR core;
     HRESULT status = folders->get_CoreFolder(core.Out());
     CheckStatus(status, status, "Unable to obtain core folder");
-    const std::string templatePath = core.ToString() + kExperimentTemplate;
+    return core.ToString();
+}
+
+QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2dGraph* pattern,
+                                               const std::string& title) {
+    if (!pattern) throw E_INVALIDARG;
+    const std::string templatePath = CoreFolder(root) + kExperimentTemplate;
 
     QorVariant empty;
     QorComPtr<IHFDocumentRoot> document;
@@ -189,7 +193,7 @@ QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2
         QorComPtr<IPKChart2d> chart = GetChart(chartDocument.Get(), 1);
         if (GetGraphCount(chart.Get()) < 1) CreateGraphs(1, chart.Get());
         QorComPtr<IPKChart2dGraph> target = GetGraph(1, chart.Get());
-        status = target->Clear();
+        HRESULT status = target->Clear();
         CheckStatus(status, status, "Unable to clean graph");
 
         QorVariant x, y;

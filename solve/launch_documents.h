@@ -36,6 +36,10 @@ void SetAtomIDs(IHFContainerRoot* root, IHFDocumentRoot* model);
 // A "Trajectory" object under the model's tree root, of type "trj", in one operation.
 void AddTrajectoryObject(IHFContainerRoot* root, IHFDocumentRoot* model);
 
+// The host's installation folder; a folder manager the root does not give, or a failing
+// get_CoreFolder, raises the host's last error with "Unable to obtain core folder".
+std::string CoreFolder(IHFContainerRoot* root);
+
 // The installed experiment template, opened as a detached copy, its one chart's first graph
 // holding the pattern's points and the chart titled; not saved.
 QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2dGraph* pattern,

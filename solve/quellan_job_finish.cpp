@@ -253,14 +253,7 @@ void CQuellanJob::HideIntermediateFiles() {
 void CQuellanJob::CreateChartFromTemplate(QorComPtr<IPKChart2dDocument>& chart,
                                           const std::string& name, const std::string& suffix,
                                           LONG least) {
-    QorComPtr<IHFFolderManager> folders = Managers().ObtainFolderManager();
-    if (!folders)
-        throw QorResult(QorResult::LastErrorCheckNotS_OK().Status(),
-                        "Unable to obtain core folder");
-    QorBSTR core;
-    HRESULT status = folders->get_CoreFolder(core.Out());
-    CheckStatus(status, status, "Unable to obtain core folder");
-    const std::string templatePath = core.ToString() + kTemplateFolder + name;
+    const std::string templatePath = CoreFolder(ContainerRoot(true).Get()) + kTemplateFolder + name;
     const std::string targetPath = ResultsFolder(m_job.Get()) + JobPrefix(m_job.Get()) + suffix;
 
     QorComPtr<IHFDiskManager> disk = Managers().ObtainDiskManager();
@@ -283,7 +276,7 @@ void CQuellanJob::CreateChartFromTemplate(QorComPtr<IPKChart2dDocument>& chart,
             throw QorResult(E_UNEXPECTED,
                             QorFormat("Template contains %1 < %2 graphs.", graphs, least), 0);
         for (LONG i = 1; i <= graphs; ++i) {
-            status = GetGraph(i, first.Get())->Clear();
+            HRESULT status = GetGraph(i, first.Get())->Clear();
             CheckStatus(status, status, "Unable to clean graph");
         }
         CheckStatus(update.Ending());

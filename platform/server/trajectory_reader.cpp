@@ -5,17 +5,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "server/trajectory_writer.h"
+
 namespace Server {
 namespace {
 
-constexpr std::int32_t kVersion = 3000;
+using namespace TrajectoryLayout;
 constexpr std::size_t kHeaderRecords = 7;  // two titles, flags, molecules, atoms, two strings
-constexpr std::size_t kMainRecordSize = 500;
-constexpr std::size_t kRecord2Size = 96;
-constexpr std::size_t kStepAt = 8;
-constexpr std::size_t kTemperatureAt = 12;
-constexpr std::size_t kEnergyAt = 436;
-constexpr std::size_t kRwpAt = 468;
 
 std::uint32_t Uint32At(const unsigned char* at) {
     return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) |

@@ -8,16 +8,9 @@
 namespace Server {
 namespace {
 
-constexpr std::int32_t kVersion = 3000;
+using namespace TrajectoryLayout;
 constexpr std::size_t kTitleWidth = 80;
 constexpr std::size_t kNameWidth = 8;
-constexpr std::size_t kMainRecordSize = 500;
-constexpr std::size_t kRecord2Size = 96;
-// Places in the main record of version 3000.
-constexpr std::size_t kStepAt = 8;
-constexpr std::size_t kTemperatureAt = 12;
-constexpr std::size_t kEnergyAt = 436;
-constexpr std::size_t kRwpAt = 468;
 
 void PutInt32(unsigned char* at, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);

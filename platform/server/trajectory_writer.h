@@ -23,12 +23,25 @@
 // the file is the same on every host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace Server {
+
+// The layout above, for the writer and the host's reader (trajectory_reader.h).
+namespace TrajectoryLayout {
+constexpr std::int32_t kVersion = 3000;
+constexpr std::size_t kMainRecordSize = 500;
+constexpr std::size_t kRecord2Size = 96;
+// Places in the main record.
+constexpr std::size_t kStepAt = 8;
+constexpr std::size_t kTemperatureAt = 12;
+constexpr std::size_t kEnergyAt = 436;
+constexpr std::size_t kRwpAt = 468;
+}  // namespace TrajectoryLayout
 
 struct TrajectoryHeader {
     std::string title;  // at most 80 characters

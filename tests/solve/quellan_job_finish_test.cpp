@@ -253,29 +253,6 @@ TEST_F(FinishJobTest, AnOutputThatDoesNotFitTheTargetEndsTheJobWithTheServersMes
     EXPECT_TRUE(solution->Chart(1)->Graph(1)->X().empty());
 }
 
-// A logic that is no trajectory analysis.
-class NotAnAnalysis final : public WemuObject<IHFLogic> {
-public:
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT get_State(IHFState** state) override {
-        if (state) *state = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
-    HRESULT get_Extension(IHFExtension** extension) override {
-        if (extension) *extension = nullptr;
-        return E_NOTIMPL;
-    }
-};
-
 std::string Cut(const std::string& bytes, std::size_t length) {
     return bytes.substr(0, length);
 }
@@ -379,7 +356,8 @@ TEST_F(FinishJobTest, TheTrajectoryStepSkipsWhatItsFilesCannotGive) {
 // Without the analysis logic, or with one that is no analysis, FinishJob fails at once, unlike an
 // analysis that fails on its file.
 TEST_F(FinishJobTest, AMissingAnalysisFailsTheJobsEnd) {
-    auto notAnAnalysis = QorComPtr<IHFLogic>::Adopt(new NotAnAnalysis);
+    // The state holder's logic answers under the analysis's name: it is no IHFTRJAnalysis.
+    QorComPtr<IHFLogic> notAnAnalysis = HostApp().Logic("QuarzelState");
     HostApp().SetLogic("TRJAnalysis", notAnAnalysis.Get());
     Host::CManagedJob& job = Launch();
     WriteProducts(Output());
