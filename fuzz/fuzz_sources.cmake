@@ -3,7 +3,7 @@
 # suite (tests/fuzz/CMakeLists.txt), so that both run the same code.
 set(QUARZEL_FUZZ_TARGETS
     dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
-    trj_reader live_messages)
+    trj_reader live_messages report_links)
 
 set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
 set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
@@ -38,3 +38,6 @@ set(QUARZEL_FUZZ_SOURCES_trj_reader
 
 set(QUARZEL_FUZZ_SOURCES_live_messages
     ${_fuzz}/live_messages_fuzzer.cpp ${CMAKE_SOURCE_DIR}/solve/live_messages.cpp)
+
+set(QUARZEL_FUZZ_SOURCES_report_links
+    ${_fuzz}/report_links_fuzzer.cpp ${CMAKE_SOURCE_DIR}/refinement/report_links.cpp)
