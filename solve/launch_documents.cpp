@@ -99,22 +99,32 @@ QorComPtr<IHFDocumentRoot> CloneJobModel(IHFContainerRoot* root, IHFManagedJob* 
     if (FAILED(status) || !scope) throw QorResult(E_INVALIDARG, "Unable to get job scope.", 0);
     Nbu::CScopeHelper scopes(root);
     QorComPtr<IHFDocumentRoot> model = scopes.GetDocumentRoot(scope.Get());
-    QorComPtr<IHFPersistence> source(model.Get(), IID_IHFPersistence, true);
+    QorComPtr<IHFDocumentRoot> copy;
+    CopyThroughMemoryStream(model.Get(), copy, [&] {
+        QorVariant empty;
+        QorComPtr<IHFDocumentRoot> made;
+        CheckStatus(DocumentManagerOf(root)->NewDocument(QorBSTR(kModelDocument).Get(), empty.Get(),
+                                                         made.Out()),
+                    E_UNEXPECTED, "Unable to create new document.");
+        return made;
+    });
+    return copy;
+}
+
+void CopyThroughMemoryStream(IHFDocumentRoot* sourceDocument, QorComPtr<IHFDocumentRoot>& target,
+                             const std::function<QorComPtr<IHFDocumentRoot>()>& makeTarget) {
+    QorComPtr<IHFPersistence> source(sourceDocument, IID_IHFPersistence, true);
 
     QorVariant empty;
     QorComPtr<IHFStream> stream = SaveToMemoryStream(source.Get(), empty);
 
-    QorComPtr<IHFDocumentRoot> copy;
-    CheckStatus(DocumentManagerOf(root)->NewDocument(QorBSTR(kModelDocument).Get(), empty.Get(),
-                                                     copy.Out()),
-                E_UNEXPECTED, "Unable to create new document.");
-    QorComPtr<IHFPersistence> target(copy.Get(), IID_IHFPersistence, true);
-    CheckStatus(target->InitNew(), E_UNEXPECTED, "Can't Init-New on document to re-load:");
+    if (!target) target = makeTarget();
+    QorComPtr<IHFPersistence> filled(target.Get(), IID_IHFPersistence, true);
+    CheckStatus(filled->InitNew(), E_UNEXPECTED, "Can't Init-New on document to re-load:");
     // The stream reads on from where the save began: no seek between the two.
-    CheckStatus(target->LoadFrom(stream.Get(), empty.Get(), empty.Get()), E_UNEXPECTED,
+    CheckStatus(filled->LoadFrom(stream.Get(), empty.Get(), empty.Get()), E_UNEXPECTED,
                 "Can't LoadFrom stream, while re-loading:");
     CheckStatus(stream->Close(), E_UNEXPECTED, "Unable to close the stream");
-    return copy;
 }
 
 void SetAtomIDs(IHFContainerRoot* root, IHFDocumentRoot* model) {
@@ -182,7 +192,14 @@ QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2
     CheckStatus(DocumentManagerOf(root)->ImportDocument(1, QorBSTR(templatePath).Get(), empty.Get(),
                                                         empty.Get(), empty.Get(), document.Out()),
                 E_UNEXPECTED, ("Unable to reference document" + templatePath).c_str());
-    QorComPtr<IPKChart2dDocument> chartDocument(document.Get(), IID_IPKChart2dDocument, true);
+    FillExperimentChart(document.Get(), pattern, title);
+    return document;
+}
+
+void FillExperimentChart(IHFDocumentRoot* document, IPKChart2dGraph* pattern,
+                         const std::string& title) {
+    if (!pattern) throw E_INVALIDARG;
+    QorComPtr<IPKChart2dDocument> chartDocument(document, IID_IPKChart2dDocument, true);
     CheckStatus(chartDocument->RequestWriteAccess(VARIANT_TRUE));
     CheckStatus(chartDocument->BeginUpdate(-1));
     {
@@ -212,7 +229,6 @@ QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2
                     "Unable to set chart title");
         CheckStatus(update.Ending());
     }
-    return document;
 }
 
 void AddExperimentTransferItem(IHFContainerRoot* root, IPKChart2dGraph* pattern,

@@ -7,6 +7,7 @@
 // Handed no job, no pattern graph or no model document, an operation raises a bare E_INVALIDARG.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "interfaces/hf_jobs.h"
@@ -30,6 +31,11 @@ QorComPtr<IHFStream> SaveToMemoryStream(IHFPersistence* source, const QorVariant
 // A new atomistic document holding what the job's model holds, copied through a memory stream.
 QorComPtr<IHFDocumentRoot> CloneJobModel(IHFContainerRoot* root, IHFManagedJob* job);
 
+// The source's content put into the target through a memory stream: a target that holds a document
+// is emptied and filled in place, an empty one is first made by makeTarget.
+void CopyThroughMemoryStream(IHFDocumentRoot* source, QorComPtr<IHFDocumentRoot>& target,
+                             const std::function<QorComPtr<IHFDocumentRoot>()>& makeTarget);
+
 // The atoms' "ID" set to 1..N in the order of the model's atom scope, in one operation.
 void SetAtomIDs(IHFContainerRoot* root, IHFDocumentRoot* model);
 
@@ -44,6 +50,11 @@ std::string CoreFolder(IHFContainerRoot* root);
 // holding the pattern's points and the chart titled; not saved.
 QorComPtr<IHFDocumentRoot> MakeExperimentChart(IHFContainerRoot* root, IPKChart2dGraph* pattern,
                                                const std::string& title);
+
+// The chart document's one chart, its first graph holding the pattern's points and the chart
+// titled, in one update of the document.
+void FillExperimentChart(IHFDocumentRoot* document, IPKChart2dGraph* pattern,
+                         const std::string& title);
 
 // The job's item "Experiment", with the experiment chart exported to its local location.
 void AddExperimentTransferItem(IHFContainerRoot* root, IPKChart2dGraph* pattern,

@@ -236,7 +236,24 @@ HRESULT CDocumentBase::RootText(const char* call, const std::string& text, BSTR*
 
 HRESULT CDocumentBase::RootContentAsScope(IHFScope** scope) {
     HOST_ENTER("IHFDocumentRoot::get_ContentAsScope");
-    return OutValue(scope, NewScope(Unknown(), ContentObjects()));
+    if (!scope) return E_POINTER;
+    if (!m_contentScope) {
+        std::weak_ptr<DocumentAnchor> anchor = m_anchor;
+        LiveContent live;
+        live.document = [anchor]() -> IUnknown* {
+            std::shared_ptr<DocumentAnchor> held = anchor.lock();
+            return held && held->document ? held->document->Unknown() : nullptr;
+        };
+        live.objects = [anchor]() {
+            std::shared_ptr<DocumentAnchor> held = anchor.lock();
+            return held && held->document ? held->document->ContentObjects()
+                                          : std::vector<IUnknown*>();
+        };
+        m_contentScope = QorComPtr<IHFScope>::Adopt(WemuNew<CScope>(std::move(live)));
+    }
+    *scope = m_contentScope.Get();
+    (*scope)->AddRef();
+    return S_OK;
 }
 
 namespace {
@@ -555,7 +572,12 @@ HRESULT CDocumentManager::SaveDocumentAs(IHFDocumentRoot* document, LONG mode, V
     }
     std::string text;
     if (exporterProgId.empty()) {
-        if (LowerExtension(file) != target->FileExtension())
+        // An atomistic document's text is both an ".xsd" and an ".xtd" (with or without frames).
+        const std::string extension = LowerExtension(file);
+        const bool atomistic =
+            (extension == ".xsd" || extension == ".xtd") &&
+            (target->FileExtension() == ".xsd" || target->FileExtension() == ".xtd");
+        if (extension != target->FileExtension() && !atomistic)
             return Refuse(E_INVALIDARG, "A " + target->ProgId() + " is not saved as " +
                                             Quoted(LowerExtension(file)) + " without an exporter.");
         text = target->ToText();
@@ -563,13 +585,24 @@ HRESULT CDocumentManager::SaveDocumentAs(IHFDocumentRoot* document, LONG mode, V
         HRESULT status = target->ExportText(exporterProgId, &text);
         if (FAILED(status)) return status;
     }
+    // Mode 2 is "save as": the document moves to the file, taking it over from a document bound to
+    // it, and takes the file's stem as its name.
+    const bool saveAs = mode == 2 && !given.empty();
     std::shared_ptr<DocumentRecord> holder = RecordAt(file);
-    if (holder && holder->document && holder->document.Get() != CanonicalUnknown(document))
+    const bool other =
+        holder && holder->document && holder->document.Get() != CanonicalUnknown(document);
+    if (other && !saveAs)
         return Refuse(E_ACCESSDENIED, "Another open document is bound to " + file + ".");
     HRESULT status = WriteWholeFile(file, text);
     if (FAILED(status)) return status;
-    if (target->FilePath().empty()) {
+    if (other) {
+        // Saved over, the file's former document stays open without a file.
+        if (CDocumentBase* former = DocumentOf(holder->document.Get())) former->BindToFile("");
+        holder->path.clear();
+    }
+    if (target->FilePath().empty() || saveAs) {
         target->BindToFile(file);
+        if (saveAs) target->SetName(std::filesystem::path(file).stem().string());
         std::shared_ptr<DocumentRecord> record = RecordOf(document);
         if (record)
             record->path = file;

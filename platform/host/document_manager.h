@@ -158,6 +158,8 @@ private:
     HRESULT ReadSourceFile();
 
     std::shared_ptr<DocumentAnchor> m_anchor;
+    // One content scope for the document's life, as a host keeps it.
+    QorComPtr<IHFScope> m_contentScope;
     std::weak_ptr<DocumentRecord> m_record;
     std::string m_identifier;
     std::string m_name;

@@ -28,16 +28,27 @@ CScope::CScope(IUnknown* document, const std::vector<IUnknown*>& objects) : m_do
 HRESULT CScope::GetContents(IHFObjectCollection** contents) {
     HOST_ENTER("IHFScope::GetContents");
     if (!contents) return E_POINTER;
-    *contents = WemuNew<CObjectCollection>(m_objects);
+    *contents = WemuNew<CObjectCollection>(Objects());
     return S_OK;
 }
 
 HRESULT CScope::get_Document(IUnknown** document) {
     HOST_ENTER("IHFScope::get_Document");
     if (!document) return E_POINTER;
-    *document = m_document.Get();
+    *document = DocumentUnknown();
     if (*document) (*document)->AddRef();
     return S_OK;
+}
+
+IUnknown* CScope::DocumentUnknown() const {
+    return m_live.document ? m_live.document() : m_document.Get();
+}
+
+std::vector<QorComPtr<IUnknown>> CScope::Objects() const {
+    if (!m_live.objects) return m_objects;
+    std::vector<QorComPtr<IUnknown>> objects;
+    for (IUnknown* object : m_live.objects()) objects.emplace_back(object);
+    return objects;
 }
 
 CScope* NewScope(IUnknown* document, const std::vector<IUnknown*>& objects) {

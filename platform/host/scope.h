@@ -2,6 +2,7 @@
 // them out.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "interfaces/hf_documents.h"
@@ -22,20 +23,31 @@ private:
     std::vector<QorComPtr<IUnknown>> m_objects;
 };
 
+// Where a document's own content scope reads from: the document (null once it is gone) and its
+// objects as they stand at the moment of the call.
+struct LiveContent {
+    std::function<IUnknown*()> document;
+    std::function<std::vector<IUnknown*>()> objects;
+};
+
 class CScope final : public WemuObject<IHFScope> {
 public:
     // Keeps a reference to the document and to each object.
     CScope(IUnknown* document, const std::vector<IUnknown*>& objects);
+    // A document's content scope: it keeps no reference to the document, which keeps the scope,
+    // and reads the content afresh at each call.
+    explicit CScope(LiveContent live) : m_live(std::move(live)) {}
 
     HRESULT GetContents(IHFObjectCollection** contents) override;
     HRESULT get_Document(IUnknown** document) override;
 
-    IUnknown* DocumentUnknown() const { return m_document.Get(); }
-    const std::vector<QorComPtr<IUnknown>>& Objects() const { return m_objects; }
+    IUnknown* DocumentUnknown() const;
+    std::vector<QorComPtr<IUnknown>> Objects() const;
 
 private:
     QorComPtr<IUnknown> m_document;
     std::vector<QorComPtr<IUnknown>> m_objects;
+    LiveContent m_live;
 };
 
 // A new scope with its creation reference.

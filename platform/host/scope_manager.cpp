@@ -28,6 +28,14 @@ HRESULT CScopeManager::ProcessScope(IUnknown* scope, BSTR processor, IHFScope** 
         }
         if (!document)
             throw QorResult(E_INVALIDARG, "The object belongs to no document of this host.");
+        // The atomistic model documents the scope's objects belong to; a chart's scope has none.
+        if (name == "DocumentRootCoercion:AtomisticModel3d") {
+            auto* owner = dynamic_cast<CModelDocument*>(document);
+            std::vector<IUnknown*> roots;
+            if (owner) roots.push_back(owner->Unknown());
+            *result = NewScope(document->Unknown(), roots);
+            return S_OK;
+        }
         if (name == "Filter:Model3d!Trajectory") {
             for (IUnknown* object : ScopeObjects(scope)) {
                 if (dynamic_cast<CTrajectoryObject*>(object)) {
