@@ -54,11 +54,12 @@ void ObserveHostCalls() {
     Host::CallLog::SetRecording(true);
 }
 
-void PrintFollowedJob(Host::InMemoryHost& host, const Host::CManagedJob& job) {
+void PrintFollowedJob(Host::InMemoryHost& host, const Host::CManagedJob& job, bool liveMessages) {
     const std::string project = host.ProjectFolder();
     std::printf("  the job-events component, as the host saw it:\n");
     for (const std::string& entry : Host::CallLog::Entries())
-        if (Shown(entry)) std::printf("    %s\n", Relative(entry, project).c_str());
+        if (Shown(entry) && (liveMessages || entry.find("OnLiveMessage") == std::string::npos))
+            std::printf("    %s\n", Relative(entry, project).c_str());
 
     const std::string state = job.ResultsPath("KTXQuarzel_Extension_" + job.Prefix() + ".xcv");
     std::string text;

@@ -18,7 +18,9 @@ Host::JobEvent StatusTextReady(const Host::CManagedJob& job, const std::string& 
 
 // The host writes down the calls it serves from here on (a user's host keeps no such log).
 void ObserveHostCalls();
-// Prints what the component did and asked of the host since ObserveHostCalls, and stops the log.
-void PrintFollowedJob(Host::InMemoryHost& host, const Host::CManagedJob& job);
+// Prints what the component did and asked of the host since ObserveHostCalls, and stops the log;
+// without liveMessages, the live messages and what the component did with them are left out.
+void PrintFollowedJob(Host::InMemoryHost& host, const Host::CManagedJob& job,
+                      bool liveMessages = true);
 
 }  // namespace demo

@@ -83,7 +83,7 @@ int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder
             RunIndexingJob(host, DemoDataFolder() + "/ito15_rutile_job", pattern.Get());
         QorComPtr<IPKAtomistic3dDocument> crystal = BuildChosenCrystal(host, results.Get());
         DetermineSpaceGroups(host, crystal.Get(), pattern.Get());
-        LaunchStructureSolution(host, rutile.Get(), pattern.Get());
+        LaunchStructureSolution(host);
         RefineRutile(host, rutile.Get(), pattern.Get());
         AnalyseDemoSearch(host);
     }

@@ -1,5 +1,6 @@
-// The structure-solution launch of the demo: a start model of rutile with one oxygen misplaced,
-// launched with the simulated pattern as a "Quellan" job on the stand-in job manager.
+// The structure solution of the demo: a molecule of 13 atoms moved away from where it lies in its
+// crystal, launched against the true crystal's pattern as a "Quellan" job on the stand-in job
+// manager, whose server runs the structure search.
 #pragma once
 
 #include "host/in_memory_host.h"
@@ -8,11 +9,10 @@
 
 namespace demo {
 
-// Saves "Rutile start" (rutile's cell and symmetry, Ti at 2a, O at (0.22, 0.22, 0)) in the
-// project, has the "Quellan" component solve it against the pattern's graph, and prints the job:
-// its prefix, items, server command, the files on the server and in the results folder, and the
-// search's input file.
-void LaunchStructureSolution(Host::InMemoryHost& host, IPKAtomistic3dDocument* rutile,
-                             IPKChart2dDocument* pattern);
+// Simulates the true crystal's pattern, saves "Molecule start" in the project, has the "Quellan"
+// component solve it against the pattern's graph, prints the job (its prefix, items, server
+// command, files and input file), and has the server run it to its end: every tenth statistics
+// message, the best Rwp, the files left on the server and what the job did.
+void LaunchStructureSolution(Host::InMemoryHost& host);
 
 }  // namespace demo

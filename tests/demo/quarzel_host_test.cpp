@@ -399,7 +399,7 @@ TEST(QuarzelHost, MainRoadFollowsBothJobs) {
             EXPECT_EQ(line.substr(line.size() - 6), "-> 0x0") << line;
         }
         if (StartsWith(line, "  status text ") &&
-            line.find(": 1 view, reloaded 1 times, now ") != std::string::npos)
+            line.find(": 1 view, reloaded ") != std::string::npos)
             ++statusTexts;
     }
     EXPECT_GT(events, 20);
@@ -407,7 +407,7 @@ TEST(QuarzelHost, MainRoadFollowsBothJobs) {
     for (const char* line :
          {"    IHFStateManager::SaveModuleState ./Job1/ Job1 1 text:KTPPowderIndexing.Presentation",
           "    IHFStateManager::SaveModuleState ./Job2/ Job2 1 text:KTPQuellan.Presentation",
-          "    Rwp: (10 40.5) (20 30.25)"})
+          "  80 statistics messages reached the job", "  best Rwp 0.084 %"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << run.out;
 }
 
