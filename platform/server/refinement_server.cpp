@@ -50,21 +50,6 @@ std::vector<double> PointsOf(const VARIANT& variant, const char* what) {
     return std::vector<double>(data, data + count);
 }
 
-QorVariant ArrayOf(const std::vector<double>& values) {
-    QorVariant variant;
-    SAFEARRAY* array =
-        WemuExports::SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
-    if (!array) throw std::bad_alloc();
-    void* data = nullptr;
-    WemuExports::SafeArrayAccessData(array, &data);
-    std::copy(values.begin(), values.end(), static_cast<double*>(data));
-    WemuExports::SafeArrayUnaccessData(array);
-    VARIANT* slot = variant.Out();
-    slot->vt = VT_ARRAY | VT_R8;
-    slot->parray = array;
-    return variant;
-}
-
 Numerics::ObservedPattern ObservedOf(IUnknown* experimentalData) {
     if (!experimentalData) throw std::invalid_argument("no experimental pattern was given");
     QorComPtr<IPKChart2dGraph> graph(experimentalData, IID_IPKChart2dGraph, false);
@@ -224,8 +209,8 @@ private:
 
         QorComPtr<IPKChart2dGraph> calculated(third, IID_IPKChart2dGraph, false);
         if (calculated) {
-            if (FAILED(calculated->put_XValues(ArrayOf(observed.twoTheta).Get())) ||
-                FAILED(calculated->put_YValues(ArrayOf(result.calculated).Get())))
+            if (FAILED(calculated->put_XValues(Server::DoubleArray(observed.twoTheta).Get())) ||
+                FAILED(calculated->put_YValues(Server::DoubleArray(result.calculated).Get())))
                 throw std::invalid_argument("the graph refused the calculated pattern");
         }
     }

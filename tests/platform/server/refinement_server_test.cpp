@@ -3,7 +3,6 @@
 // refinement state, and the failures it reports.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,17 +12,15 @@
 #include "host/model_document.h"
 #include "interfaces/simulation_server.h"
 #include "qor/qor_result.h"
-#include "server/numerics/powder_pattern.h"
+#include "refinement/refinement_test_support.h"
 #include "server/refinement_server.h"
 #include "server/server_library.h"
-#include "server/server_state.h"
-#include "server/symmetry_expansion.h"
 #include "support/loaded_module.h"
 
 namespace {
 
-constexpr double kRutileA = 4.594;
-constexpr double kRutileC = 2.959;
+using refinement_test::kRutileA;
+using refinement_test::kRutileC;
 
 std::string Pointer(const void* p) {
     if (!p) return "null";
@@ -32,32 +29,16 @@ std::string Pointer(const void* p) {
     return text.str();
 }
 
-// A project with the rutile crystal and its pattern (Cu K-alpha-1 and 2, 15 to 70 degrees) as
-// the experimental graph, counts up to 10000.
+// The refinement tests' project: the rutile crystal and its pattern as the experimental graph.
 class RefinementServerTest : public ::testing::Test {
 protected:
-    RefinementServerTest() : m_host(m_project.Host()) {
-        m_model = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
-        EXPECT_EQ(m_model->Load(std::string(QUARZEL_TEST_DATA) + "/host/rutile_crystal.xsd"), S_OK);
-        m_model->get_ContentAsScope(m_scope.Out());
-        QorComPtr<IHFStateValues> diffraction = m_host.StateValues("QuarzelState");
-        diffraction->SetDouble(u"TwoThetaMin", 15.0);
-        diffraction->SetDouble(u"TwoThetaMax", 70.0);
-        const Server::ModelCrystal crystal = Server::ReadModelCrystal(m_model->Unknown());
-        const Numerics::PowderPattern pattern = Numerics::SimulatePowderPattern(
-            crystal.cell, crystal.atoms, crystal.operators,
-            Server::PatternSettingsOf(m_host.State("QuarzelState").Get()));
-        std::vector<double> counts = pattern.intensity;
-        const double strongest = *std::max_element(counts.begin(), counts.end());
-        for (double& y : counts) y *= 10000.0 / strongest;
-        m_chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
-        m_pattern = m_chart->Chart(1)->AddGraph();
-        m_pattern->SetPoints(pattern.twoTheta, counts);
-        m_calculated = m_chart->Chart(1)->AddGraph();
-        m_refinement = m_host.StateValues("PowderRefinement");
-        Host::ResetObservations();
-        TakeErrorDescription();
-    }
+    RefinementServerTest()
+        : m_host(m_project.HostApp()),
+          m_model(&m_project.Model()),
+          m_scope(m_project.Scope()),
+          m_pattern(m_project.PatternGraph()),
+          m_calculated(m_project.Chart().Chart(1)->AddGraph()),
+          m_refinement(m_project.Settings()) {}
 
     QorComPtr<IUnknown> Lookup(const char* name = "PowderRefinement") {
         return Nbu::CSimBase::GetServer(m_host.ContainerRoot(), QorBSTR(name), m_host.Extension());
@@ -78,14 +59,13 @@ protected:
         return value;
     }
 
-    TestProject m_project;
+    refinement_test::RefinementProject m_project;
     Host::InMemoryHost& m_host;
-    QorComPtr<Host::CModelDocument> m_model;
-    QorComPtr<IHFScope> m_scope;
-    QorComPtr<Host::CChartDocument> m_chart;
-    Host::CChartGraph* m_pattern = nullptr;
-    Host::CChartGraph* m_calculated = nullptr;
-    QorComPtr<IHFStateValues> m_refinement;
+    Host::CModelDocument* m_model;
+    IUnknown* m_scope;
+    Host::CChartGraph* m_pattern;
+    Host::CChartGraph* m_calculated;
+    IHFStateValues* m_refinement;
 };
 
 TEST_F(RefinementServerTest, PawleyAndRietveldFindTheCellAndReportTheirFigures) {
@@ -98,7 +78,7 @@ TEST_F(RefinementServerTest, PawleyAndRietveldFindTheCellAndReportTheirFigures) 
         SCOPED_TRACE(c.type);
         StartFrom(kRutileA * 1.01, kRutileC * 1.01);
         ASSERT_EQ(m_refinement->SetLong(u"RefineType", c.type), S_OK);
-        ASSERT_EQ(ServerComponent()->Refine(m_scope.Get(), static_cast<IPKChart2dGraph*>(m_pattern),
+        ASSERT_EQ(ServerComponent()->Refine(m_scope, static_cast<IPKChart2dGraph*>(m_pattern),
                                             static_cast<IPKChart2dGraph*>(m_calculated)),
                   S_OK)
             << TakeErrorDescription();
@@ -112,9 +92,9 @@ TEST_F(RefinementServerTest, PawleyAndRietveldFindTheCellAndReportTheirFigures) 
         EXPECT_EQ(m_calculated->X(), m_pattern->X());
         ASSERT_EQ(m_calculated->Y().size(), m_pattern->Y().size());
     }
-    EXPECT_TRUE(Host::CallLog::Contains("IKTPowderRefinementServer::Refine " +
-                                        Pointer(m_scope.Get()) + " " +
-                                        Pointer(static_cast<IPKChart2dGraph*>(m_pattern)) + " " +
+    EXPECT_TRUE(Host::CallLog::Contains("IKTPowderRefinementServer::Refine " + Pointer(m_scope) +
+                                        " " + Pointer(static_cast<IPKChart2dGraph*>(m_pattern)) +
+                                        " " +
                                         Pointer(static_cast<IPKChart2dGraph*>(m_calculated))));
 }
 
@@ -127,7 +107,7 @@ TEST_F(RefinementServerTest, AFailureLeavesTheModelAndReportsTheLibrarysDescript
         QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
     EXPECT_EQ(empty->Load(std::string(QUARZEL_TEST_DATA) + "/host/rutile_crystal.xsd"), S_OK);
     empty->RemoveAllAtoms();
-    Host::CChartGraph* none = m_chart->Chart(1)->AddGraph();
+    Host::CChartGraph* none = m_project.Chart().Chart(1)->AddGraph();
     IPKChart2dGraph* pattern = m_pattern;
     struct Case {
         const char* name;
@@ -138,15 +118,15 @@ TEST_F(RefinementServerTest, AFailureLeavesTheModelAndReportsTheLibrarysDescript
     };
     const Case cases[] = {
         {"no scope", nullptr, pattern, 1, "no structure was given"},
-        {"no graph", m_scope.Get(), nullptr, 1, "no experimental pattern was given"},
+        {"no graph", m_scope, nullptr, 1, "no experimental pattern was given"},
         {"two-dimensional", flat->Unknown(), pattern, 1,
          "the structure is not periodic in three dimensions"},
         {"no atoms", empty->Unknown(), pattern, 2, "the structure holds no atoms"},
-        {"empty pattern", m_scope.Get(), static_cast<IPKChart2dGraph*>(none), 1,
+        {"empty pattern", m_scope, static_cast<IPKChart2dGraph*>(none), 1,
          "the experimental pattern is empty"},
-        {"type 8", m_scope.Get(), pattern, 8,
+        {"type 8", m_scope, pattern, 8,
          "RefineType 8 is no refinement this server runs (1 Pawley, 2 Rietveld)"},
-        {"type 0", m_scope.Get(), pattern, 0,
+        {"type 0", m_scope, pattern, 0,
          "RefineType 0 is no refinement this server runs (1 Pawley, 2 Rietveld)"},
     };
     StartFrom(kRutileA * 1.01, kRutileC);
@@ -191,7 +171,7 @@ TEST_F(RefinementServerTest, TheLookupServesOneComponentPerExtensionUnderItsName
 
 TEST_F(RefinementServerTest, TheSevenOperationsRecordTheirArgumentsOrAPlannedFault) {
     QorComPtr<IKTPowderRefinementServer> server = ServerComponent();
-    IUnknown* a = m_scope.Get();
+    IUnknown* a = m_scope;
     IUnknown* b = static_cast<IPKChart2dGraph*>(m_pattern);
     QorComPtr<IHFState> diffraction = m_host.State("QuarzelState");
     EXPECT_EQ(server->Operation1(a, nullptr, b, nullptr, nullptr, a, 7), S_OK);
