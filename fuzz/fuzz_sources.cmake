@@ -3,7 +3,7 @@
 # suite (tests/fuzz/CMakeLists.txt), so that both run the same code.
 set(QUARZEL_FUZZ_TARGETS
     dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
-    trj_reader live_messages report_links)
+    trj_reader live_messages report_links quellan_files)
 
 set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
 set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
@@ -41,3 +41,10 @@ set(QUARZEL_FUZZ_SOURCES_live_messages
 
 set(QUARZEL_FUZZ_SOURCES_report_links
     ${_fuzz}/report_links_fuzzer.cpp ${CMAKE_SOURCE_DIR}/refinement/report_links.cpp)
+
+# Both files of a structure search, under the capped operator new; the readers and the document
+# text they are made of are compiled in, so that the fuzzer sees their coverage.
+set(QUARZEL_FUZZ_SOURCES_quellan_files
+    ${_fuzz}/quellan_files_fuzzer.cpp ${CMAKE_SOURCE_DIR}/tests/support/allocation_cap.cpp
+    ${CMAKE_SOURCE_DIR}/platform/server/quellan_input.cpp
+    ${CMAKE_SOURCE_DIR}/platform/host/document_text.cpp)

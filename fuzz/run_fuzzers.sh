@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 all=(dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
-     trj_reader live_messages report_links)
+     trj_reader live_messages report_links quellan_files)
 targets=("${@:-${all[@]}}")
 build=${QUARZEL_FUZZ_BUILD:-build-fuzzers}
 work=${QUARZEL_FUZZ_WORK:-$build/fuzz-work}
