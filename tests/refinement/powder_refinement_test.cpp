@@ -207,8 +207,9 @@ public:
     CPowderRefinement* operator->() const { return m_component; }
     HRESULT Disconnect() {
         if (!m_connected) return S_OK;
-        m_connected = false;
-        return Consumer()->OnDisconnect(m_host.ContainerRoot());
+        const HRESULT status = Consumer()->OnDisconnect(m_host.ContainerRoot());
+        if (SUCCEEDED(status)) m_connected = false;
+        return status;
     }
 
 private:
@@ -326,6 +327,10 @@ TEST_F(PowderRefinementTest, EveryFailureAHostOrServerCallCanCause) {
         Host::PlanFault("IHFState::Unadvise", E_FAIL, "The sink stays.");
         EXPECT_EQ(Result(direct.Disconnect()),
                   (Outcome{E_UNEXPECTED, "Unable to de-activate state change events."}));
+        // The state still holds the component as its sink: a disconnection that succeeds lets
+        // them go.
+        Host::ClearFaults();
+        EXPECT_EQ(direct.Disconnect(), S_OK);
     }
 }
 
