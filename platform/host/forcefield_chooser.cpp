@@ -9,20 +9,11 @@
 namespace Host {
 namespace {
 
-class ForcefieldChooser final : public WemuObject<IHFLogic, IKTForcefieldChooser2> {
+// The chooser is no component of a type library: dispatch is not offered.
+class ForcefieldChooser final : public WemuUndispatchedObject<IHFLogic, IKTForcefieldChooser2> {
 public:
     explicit ForcefieldChooser(std::string forcefield) : m_forcefield(std::move(forcefield)) {}
 
-    // The chooser is no component of a type library: dispatch is not offered.
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT get_State(IHFState** state) override {
         if (state) *state = nullptr;
         return Refuse(E_NOTIMPL, "The forcefield chooser keeps no state.");

@@ -55,6 +55,22 @@ private:
     ULONG m_references = 1;
 };
 
+// An object whose faces derive from IDispatch but that offers no dispatch: it belongs to no type
+// library, so the four dispatch members answer E_NOTIMPL.
+template <typename First, typename... Rest>
+class WemuUndispatchedObject : public WemuObject<First, Rest...> {
+public:
+    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   std::uint32_t*) override {
+        return E_NOTIMPL;
+    }
+};
+
 // Makes a new object holding its creation reference.
 template <typename T, typename... Args>
 T* WemuNew(Args&&... args) {

@@ -27,21 +27,12 @@ std::string Pointer(const void* p) {
 }
 
 // A launcher of the test's own: it records what it was handed and answers a set status.
-class RecordingLauncher final : public WemuObject<IKTPowderRefinementJobLauncher> {
+class RecordingLauncher final : public WemuUndispatchedObject<IKTPowderRefinementJobLauncher> {
 public:
     HRESULT Launch(IUnknown* scope, IUnknown* experimentalData) override {
         calls.push_back({scope, experimentalData});
         if (FAILED(answer)) QorResult::SetLastError(answer, "The launcher could not launch.");
         return answer;
-    }
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
     }
     HRESULT get_State(IHFState**) override { return E_NOTIMPL; }
     HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }

@@ -27,17 +27,8 @@ constexpr double kRutileC = 2.959;
 
 // A logic of the extension answering the given faces besides IHFLogic; dispatch is not used.
 template <typename... Faces>
-class TestLogicOf : public WemuObject<IHFLogic, Faces...> {
+class TestLogicOf : public WemuUndispatchedObject<IHFLogic, Faces...> {
 public:
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT get_State(IHFState** state) override {
         if (state) *state = nullptr;
         QorResult::SetLastError(E_ACCESSDENIED, "The test's logic keeps its state to itself.");

@@ -24,18 +24,9 @@ using Entries = std::vector<std::string>;
 constexpr const char* kHostText = "The host says no.";
 
 // A logic of the test's own for the extension: its state is what a case hands it, or a failure.
-class StandInLogic final : public WemuObject<IHFLogic, IHFManagedJobEvents> {
+class StandInLogic final : public WemuUndispatchedObject<IHFLogic, IHFManagedJobEvents> {
 public:
     StandInLogic(HRESULT stateStatus, IHFState* state) : m_status(stateStatus), m_state(state) {}
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT get_State(IHFState** state) override {
         *state = m_state.Get();
         if (*state) (*state)->AddRef();

@@ -50,19 +50,10 @@ public:
 
 // The module's components are not part of these tests: in their place a logic that, as the
 // framework's glue does, has the extension make its contained state when it is connected.
-class StateOnlyLogic final : public WemuObject<IHFLogic> {
+class StateOnlyLogic final : public WemuUndispatchedObject<IHFLogic> {
 public:
     static inline bool s_handOutBareState = false;
 
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT get_State(IHFState** state) override {
         HOST_ENTER("IHFLogic::get_State");
         if (!state) return E_POINTER;

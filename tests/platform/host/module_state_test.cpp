@@ -17,18 +17,9 @@
 namespace {
 
 // A logic of the extension that answers a state of the test's own.
-class StateLogic final : public WemuObject<IHFLogic> {
+class StateLogic final : public WemuUndispatchedObject<IHFLogic> {
 public:
     explicit StateLogic(IHFState* state) : m_state(state) {}
-    HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, std::uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   std::uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT get_State(IHFState** state) override { return Host::HandOut(m_state.Get(), state); }
     HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
     HRESULT get_Extension(IHFExtension**) override { return E_NOTIMPL; }
