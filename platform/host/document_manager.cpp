@@ -369,8 +369,8 @@ HRESULT ProjectFolders::Resolve(const std::string& path, std::string* resolved) 
     if (candidate.is_relative()) candidate = fs::path(m_folders.front()) / candidate;
     candidate = candidate.lexically_normal();
     for (const std::string& folder : m_folders) {
-        fs::path inside = candidate.lexically_relative(folder);
-        if (!inside.empty() && *inside.begin() != ".." && inside != ".") {
+        fs::path inside;
+        if (PathBelow(candidate, folder, &inside)) {
             *resolved = candidate.string();
             return S_OK;
         }

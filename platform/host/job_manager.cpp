@@ -229,8 +229,9 @@ HRESULT CServerJob::DownloadFile(BSTR serverName, BSTR localPath, LONG mode, LON
         return Refuse(E_INVALIDARG, "\"" + name + "\" names no file in the job's server folder.");
     std::replace(path.begin(), path.end(), '\\', '/');
     fs::path target = fs::path(path).lexically_normal();
-    fs::path inside = target.lexically_relative(fs::path(m_resultsFolder).lexically_normal());
-    if (!target.is_absolute() || inside.empty() || *inside.begin() == ".." || inside == ".")
+    fs::path inside;
+    if (!target.is_absolute() ||
+        !PathBelow(target, fs::path(m_resultsFolder).lexically_normal(), &inside))
         return Refuse(E_INVALIDARG, "The path " + path + " lies outside the job's results folder.");
     std::string bytes;
     HRESULT status = ReadFileInFolder(m_serverFolder, serverFile, &bytes);

@@ -111,9 +111,9 @@ HRESULT ReadTemplate(const std::string& relativePath, std::string& text, IUnknow
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const fs::path installation = fs::path(core.ToString()).lexically_normal();
     const fs::path file = (installation / slashed).lexically_normal();
-    const fs::path inside = file.lexically_relative(installation);
-    if (slashed.empty() || fs::path(slashed).is_absolute() || inside.empty() ||
-        *inside.begin() == ".." || inside == ".")
+    fs::path inside;
+    if (slashed.empty() || fs::path(slashed).is_absolute() ||
+        !Host::PathBelow(file, installation, &inside))
         return Host::Refuse(E_INVALIDARG, "The template " + Host::Quote(relativePath) +
                                               " lies outside the installation.");
     std::string bytes;

@@ -211,4 +211,10 @@ HRESULT RemoveFileInFolder(const std::string& folder, const std::string& name) {
     return S_OK;
 }
 
+bool PathBelow(const std::filesystem::path& path, const std::filesystem::path& folder,
+               std::filesystem::path* inside) {
+    *inside = path.lexically_relative(folder);
+    return !inside->empty() && *inside->begin() != ".." && *inside != ".";
+}
+
 }  // namespace Host

@@ -1,6 +1,7 @@
 // Files read and written whole. A failure answers E_FAIL with the file named in the host's text.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "wemu/wemu.h"
@@ -22,5 +23,10 @@ HRESULT WriteFileInFolder(const std::string& folder, const std::string& name,
 HRESULT ReadFileInFolder(const std::string& folder, const std::string& name, std::string* bytes);
 // Removes the file itself, never what a link would name.
 HRESULT RemoveFileInFolder(const std::string& folder, const std::string& name);
+
+// Where a normalised path lies below a normalised folder: its path relative to the folder, or
+// false where it is the folder itself or lies outside it. Lexical only; links are the readers'.
+bool PathBelow(const std::filesystem::path& path, const std::filesystem::path& folder,
+               std::filesystem::path* inside);
 
 }  // namespace Host
