@@ -520,6 +520,37 @@ HRESULT CDocumentManager::NewDocument(BSTR progId, VARIANT, IHFDocumentRoot** do
     return status;
 }
 
+HRESULT CDocumentManager::CreateFolder(BSTR name, LONG flags, BSTR* reportedName) {
+    namespace fs = std::filesystem;
+    const std::string given = WemuExports::BstrToUtf8(name);
+    HOST_ENTER("IHFProjectFolders::CreateFolder", Quoted(given) + " " + std::to_string(flags));
+    if (!reportedName) return E_POINTER;
+    *reportedName = nullptr;
+    std::string slashed = given;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const fs::path documents = fs::path(m_folders.First()).lexically_normal();
+    const fs::path wanted(slashed);
+    fs::path inside;
+    if (m_folders.First().empty() || slashed.find('\0') != std::string::npos ||
+        wanted.is_absolute() || wanted.has_root_name() ||
+        !PathBelow((documents / wanted).lexically_normal(), documents, &inside))
+        return Refuse(E_INVALIDARG, "The folder " + Quoted(given) +
+                                        " does not lie below the project's documents folder.");
+    // Flag 8 asks for the folder as named even when it exists; otherwise an existing name is
+    // numbered, as when the user makes a second folder of one name.
+    const bool reuse = (flags & 8) != 0;
+    std::error_code error;
+    fs::path made = inside;
+    for (int number = 2; !reuse && fs::exists(documents / made, error); ++number)
+        made = fs::path(inside.string() + " (" + std::to_string(number) + ")");
+    fs::create_directories(documents / made, error);
+    if (!fs::is_directory(documents / made, error))
+        return Refuse(E_FAIL, "Cannot make the folder " + (documents / made).string() + ".");
+    std::string reported = ".\\" + made.string();
+    std::replace(reported.begin(), reported.end(), '/', '\\');
+    return OutText(reportedName, reported);
+}
+
 HRESULT CDocumentManager::CreateDocument(BSTR progId, LONG flags, VARIANT location,
                                          IHFDocumentRoot** document) {
     std::string text = WemuExports::BstrToUtf8(progId);

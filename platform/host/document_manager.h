@@ -238,6 +238,8 @@ public:
     explicit ProjectFolders(const std::vector<std::string>& folders);
     // E_INVALIDARG with the host's text for a path that names no file of the project.
     HRESULT Resolve(const std::string& path, std::string* resolved) const;
+    // The folder of relative paths (the documents folder); empty without folders.
+    std::string First() const { return m_folders.empty() ? std::string() : m_folders.front(); }
 
 private:
     std::vector<std::string> m_folders;
@@ -250,7 +252,11 @@ private:
 // Sinks advised to the manager (IHFDocumentManagerAdvise) are told IHFDocumentManagerEventsEx::
 // OnDocumentClosing when the user closes a document (UnloadDocument); what each answers is logged
 // and never stops the closing. The manager keeps a reference to each sink until it is unadvised.
-class CDocumentManager final : public WemuObject<IHFDocumentManager, IHFDocumentManagerAdvise> {
+//
+// Its IHFProjectFolders makes folders below the documents folder (flag 8: use an existing one
+// again).
+class CDocumentManager final
+    : public WemuObject<IHFDocumentManager, IHFDocumentManagerAdvise, IHFProjectFolders> {
 public:
     explicit CDocumentManager(std::vector<std::string> folders);
 
@@ -267,6 +273,7 @@ public:
     HRESULT DeleteDocument(IHFDocumentInfo* info, LONG flags) override;
     HRESULT Advise(IUnknown* sink, LONG mask, DWORD* cookie) override;
     HRESULT Unadvise(DWORD cookie) override;
+    HRESULT CreateFolder(BSTR name, LONG flags, BSTR* reportedName) override;
 
     // Host side. The scope manager that get_ScopeManager hands out; null leaves it refusing.
     void SetScopeManager(IHFScopeManager* manager) {

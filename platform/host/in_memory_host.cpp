@@ -351,6 +351,41 @@ public:
         return Text(inside ? "%PROJECT_DOCUMENTS_FOLDER%" + slashed.substr(m_project.size()) : text,
                     compacted);
     }
+    HRESULT ExpandPath(BSTR text, BSTR* path) override {
+        const std::string given = WemuExports::BstrToUtf8(text);
+        HOST_ENTER("IHFFolderManager::ExpandPath", Quote(given));
+        if (!path) return E_POINTER;
+        *path = nullptr;
+        static const std::string kDocuments = "%PROJECT_DOCUMENTS_FOLDER%";
+        std::string expanded;
+        for (std::size_t at = 0; at < given.size();) {
+            // A placeholder is "%" + capitals, digits or "_" + "%"; a lone "%" is a character.
+            const std::size_t open = given.find('%', at);
+            const std::size_t close =
+                open == std::string::npos ? std::string::npos : given.find('%', open + 1);
+            if (close == std::string::npos) {
+                expanded += given.substr(at);
+                break;
+            }
+            const std::string word = given.substr(open, close - open + 1);
+            const bool placeholder =
+                word.size() > 2 && std::all_of(word.begin() + 1, word.end() - 1, [](char c) {
+                    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                });
+            expanded += given.substr(at, open - at);
+            if (!placeholder) {
+                expanded += '%';
+                at = open + 1;
+                continue;
+            }
+            if (word != kDocuments)
+                return Refuse(E_INVALIDARG, "The placeholder " + word + " in " + Quote(given) +
+                                                " names no folder of the project.");
+            expanded += m_project;
+            at = close + 1;
+        }
+        return OutText(path, expanded);
+    }
     HRESULT get_Name(BSTR* name) override {
         HOST_ENTER("IHFProject::get_Name");
         return Text(m_name, name);

@@ -106,6 +106,19 @@ protected:
     ~IHFDocumentManager() = default;
 };
 
+// Folders below the project's documents folder, answered by the document manager.
+struct IHFProjectFolders : IUnknown {
+    static constexpr IID kIid = MakeGuid("{2A3D8618-0C31-F2FC-F0F7-49EEBF134F8D}");
+    // Makes the folder named relative to the documents folder ("\" read as "/") and reports it
+    // relative to that folder as ".\" + its name. Flag 8 uses a folder that exists already again;
+    // without it an existing name is made unique by " (2)", " (3)"... A name that is absolute or
+    // leaves the documents folder is refused with E_INVALIDARG.
+    virtual HRESULT CreateFolder(BSTR name, LONG flags, BSTR* reportedName) = 0;
+
+protected:
+    ~IHFProjectFolders() = default;
+};
+
 // Saving and loading a document's content through a stream or from its file.
 struct IHFPersistence : IUnknown {
     static constexpr IID kIid = MakeGuid("{2A3D8617-0C31-F2FC-F0F7-49EEBF134F8D}");
@@ -259,6 +272,7 @@ inline constexpr IID IID_IHFScopeManager = IHFScopeManager::kIid;
 inline constexpr IID IID_IHFDocumentRoot = IHFDocumentRoot::kIid;
 inline constexpr IID IID_IHFDocumentInfo = IHFDocumentInfo::kIid;
 inline constexpr IID IID_IHFDocumentManager = IHFDocumentManager::kIid;
+inline constexpr IID IID_IHFProjectFolders = IHFProjectFolders::kIid;
 inline constexpr IID IID_IHFBatchUpdate = IHFBatchUpdate::kIid;
 inline constexpr IID IID_IHFStream = IHFStream::kIid;
 inline constexpr IID IID_IHFPersistence = IHFPersistence::kIid;

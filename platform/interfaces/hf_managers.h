@@ -125,6 +125,9 @@ struct IHFFolderManager : IUnknown {
     // A folder inside the project's documents folder as "%PROJECT_DOCUMENTS_FOLDER%" followed by
     // the rest of it ("%PROJECT_DOCUMENTS_FOLDER%/Job1/"); any other folder unchanged.
     virtual HRESULT CompactPath(BSTR folder, BSTR* compacted) = 0;
+    // The text with "%PROJECT_DOCUMENTS_FOLDER%" replaced by the documents folder, the rest as
+    // given; any other placeholder ("%NAME%") is refused with E_INVALIDARG.
+    virtual HRESULT ExpandPath(BSTR text, BSTR* path) = 0;
 
 protected:
     ~IHFFolderManager() = default;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "documents_test_support.h"
@@ -591,6 +592,52 @@ TEST_F(DocumentManagerTest, TheNewCallsAreLoggedAndBreakable) {
     QorComPtr<IHFDocumentInfo> found;
     EXPECT_EQ(m_documents->FindDocument(QorBSTR(path).Get(), found.Out()), S_FALSE);
     EXPECT_FALSE(found);
+}
+
+// Folders below the documents folder, reported relative to it; flag 8 takes an existing folder
+// again, without it a second folder of one name is numbered.
+TEST_F(DocumentManagerTest, ProjectFoldersLieBelowTheDocumentsFolder) {
+    QorComPtr<IHFProjectFolders> folders(m_documents.Get(), IID_IHFProjectFolders, true);
+    ASSERT_TRUE(folders);
+    auto create = [&](const std::string& name, LONG flags, std::string* reported) {
+        QorBSTR out;
+        HRESULT status = folders->CreateFolder(QorBSTR(name).Get(), flags, out.Out());
+        *reported = out.ToString();
+        return status;
+    };
+    std::string reported;
+    ASSERT_EQ(create(".\\LocalQuellanTest", 8, &reported), S_OK);
+    EXPECT_EQ(reported, ".\\LocalQuellanTest");
+    EXPECT_TRUE(std::filesystem::is_directory(Documents("LocalQuellanTest")));
+    std::ofstream(Documents("LocalQuellanTest/kept.txt")) << "kept";
+    ASSERT_EQ(create(".\\LocalQuellanTest", 8, &reported), S_OK);
+    EXPECT_EQ(reported, ".\\LocalQuellanTest");
+    EXPECT_TRUE(std::filesystem::exists(Documents("LocalQuellanTest/kept.txt")));
+    ASSERT_EQ(create("LocalQuellanTest", 0, &reported), S_OK);
+    EXPECT_EQ(reported, ".\\LocalQuellanTest (2)");
+    ASSERT_EQ(create("Runs/One\\Two", 0, &reported), S_OK);
+    EXPECT_EQ(reported, ".\\Runs\\One\\Two");
+    EXPECT_TRUE(std::filesystem::is_directory(Documents("Runs/One/Two")));
+
+    for (const std::string& name : {std::string(".\\..\\Escaped"), std::string("a/../../b"),
+                                    std::string("."), std::string(""), m_folder + "/Absolute"}) {
+        SCOPED_TRACE(name);
+        Host::ResetObservations();
+        EXPECT_EQ(create(name, 8, &reported), E_INVALIDARG);
+        EXPECT_NE(QorResult::LastDescription().find("does not lie below the project's documents"),
+                  std::string::npos);
+        EXPECT_EQ(reported, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/Escaped"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/Absolute"));
+
+    Host::ResetObservations();
+    Host::PlanFault("IHFProjectFolders::CreateFolder", E_ACCESSDENIED, "No folders today.");
+    EXPECT_EQ(create("Refused", 8, &reported), E_ACCESSDENIED);
+    EXPECT_EQ(QorResult::LastDescription(), "No folders today.");
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFProjectFolders::CreateFolder"),
+              std::vector<std::string>{"IHFProjectFolders::CreateFolder \"Refused\" 8"});
+    EXPECT_FALSE(std::filesystem::exists(Documents("Refused")));
 }
 
 // A new document of a class, named by the last part of its location in the project, listed by

@@ -102,6 +102,45 @@ TEST_F(InMemoryHostTest, TheFolderManagerNamesTheInstallationAndCompactsProjectF
     }
 }
 
+TEST_F(InMemoryHostTest, TheFolderManagerExpandsTheDocumentsFolderOnly) {
+    QorComPtr<IHFFolderManager> folders;
+    ASSERT_EQ(m_host->ContainerRoot()->get_FolderManager(folders.Out()), S_OK);
+    const std::string documents = m_host->DocumentsFolder();
+    struct Case {
+        std::string text;
+        HRESULT status;
+        std::string path;
+    };
+    const Case kCases[] = {
+        {"%PROJECT_DOCUMENTS_FOLDER%\\LocalQuellanTest", S_OK, documents + "\\LocalQuellanTest"},
+        {"%PROJECT_DOCUMENTS_FOLDER%", S_OK, documents},
+        {"/data/runs/a b", S_OK, "/data/runs/a b"},
+        {"100% of 5%", S_OK, "100% of 5%"},  // no placeholder: a "%" is a character
+        {"", S_OK, ""},
+        {"%JOB_SCRATCH_FOLDER%\\x", E_INVALIDARG, ""},
+        {"%PROJECT_DOCUMENTS_FOLDER%\\%HOME%", E_INVALIDARG, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Host::ResetObservations();
+        QorBSTR path;
+        EXPECT_EQ(folders->ExpandPath(QorBSTR(c.text).Get(), path.Out()), c.status);
+        EXPECT_EQ(path.ToString(), c.path);
+        if (FAILED(c.status)) {
+            EXPECT_NE(QorResult::LastDescription().find("names no folder of the project"),
+                      std::string::npos);
+        }
+    }
+    Host::ResetObservations();
+    Host::PlanFault("IHFFolderManager::ExpandPath", E_FAIL, "No paths today.");
+    QorBSTR path;
+    EXPECT_EQ(folders->ExpandPath(QorBSTR("%PROJECT_DOCUMENTS_FOLDER%").Get(), path.Out()), E_FAIL);
+    EXPECT_EQ(QorResult::LastDescription(), "No paths today.");
+    EXPECT_EQ(
+        Host::CallLog::EntriesOf("IHFFolderManager::ExpandPath"),
+        std::vector<std::string>{"IHFFolderManager::ExpandPath \"%PROJECT_DOCUMENTS_FOLDER%\""});
+}
+
 TEST_F(InMemoryHostTest, OperationsEndWhenTheirLastReferenceGoes) {
     QorComPtr<IHFOperationManager> operations;
     ASSERT_EQ(m_host->ContainerRoot()->get_OperationManager(operations.Out()), S_OK);
