@@ -1,5 +1,5 @@
-// Scopes of the stand-in host: a set of objects of one document, and the collection that hands
-// them out.
+// Scopes of the stand-in host: a set of objects of one document or of several, and the
+// collection that hands them out.
 #pragma once
 
 #include <functional>
@@ -32,7 +32,8 @@ struct LiveContent {
 
 class CScope final : public WemuObject<IHFScope> {
 public:
-    // Keeps a reference to the document and to each object.
+    // Keeps a reference to the document and to each object. The objects may belong to several
+    // documents; such a scope belongs to none (a null document).
     CScope(IUnknown* document, const std::vector<IUnknown*>& objects);
     // A document's content scope: it keeps no reference to the document, which keeps the scope,
     // and reads the content afresh at each call.

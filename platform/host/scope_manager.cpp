@@ -26,16 +26,26 @@ HRESULT CScopeManager::ProcessScope(IUnknown* scope, BSTR processor, IHFScope** 
             *result = NewScope(found, {found});
             return S_OK;
         }
-        if (!document)
-            throw QorResult(E_INVALIDARG, "The object belongs to no document of this host.");
-        // The atomistic model documents the scope's objects belong to; a chart's scope has none.
-        if (name == "DocumentRootCoercion:AtomisticModel3d") {
-            auto* owner = dynamic_cast<CModelDocument*>(document);
+        // The atomistic model documents of the scope, each once, in order of first appearance:
+        // the scope's own document, then those its objects belong to (a scope may hold objects
+        // of several documents); a chart's scope has none.
+        auto* ownScope = dynamic_cast<CScope*>(scope);
+        if (name == "DocumentRootCoercion:AtomisticModel3d" && (document || ownScope)) {
+            std::vector<IUnknown*> members{scope};
+            if (ownScope)
+                for (const QorComPtr<IUnknown>& object : ownScope->Objects())
+                    members.push_back(object.Get());
             std::vector<IUnknown*> roots;
-            if (owner) roots.push_back(owner->Unknown());
-            *result = NewScope(document->Unknown(), roots);
+            for (IUnknown* member : members) {
+                auto* model = dynamic_cast<CModelDocument*>(DocumentOf(member));
+                if (model && std::find(roots.begin(), roots.end(), model->Unknown()) == roots.end())
+                    roots.push_back(model->Unknown());
+            }
+            *result = NewScope(document ? document->Unknown() : nullptr, roots);
             return S_OK;
         }
+        if (!document)
+            throw QorResult(E_INVALIDARG, "The object belongs to no document of this host.");
         if (name == "Filter:Model3d!Trajectory") {
             for (IUnknown* object : ScopeObjects(scope)) {
                 if (dynamic_cast<CTrajectoryObject*>(object)) {

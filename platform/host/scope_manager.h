@@ -26,6 +26,9 @@ namespace Host {
 //   objects of a scope;
 // - "UpTreeCoercion:Model3d!SymmetrySystem": the symmetry systems of the model the scope or object
 //   belongs to (none for a model without one).
+// - "DocumentRootCoercion:AtomisticModel3d": the atomistic model documents that the scope
+//   belongs to or whose objects it holds, each once, in order of first appearance (none for a
+//   chart's scope); a scope may hold objects of several documents.
 // An unknown processor, an object of no document of this host, or a model processor on another
 // document is E_INVALIDARG.
 class CScopeManager final : public WemuObject<IHFScopeManager> {

@@ -12,6 +12,7 @@
 #include "host/chart_document.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
+#include "host/scope.h"
 #include "host/text_document.h"
 #include "launch_test_support.h"
 
@@ -392,19 +393,35 @@ TEST_F(RunDocumentsTest, TheReferenceModelAndTheExperimentChart) {
 }
 
 TEST_F(RunDocumentsTest, NoModelOrNoPattern) {
-    // A chart's scope yields no model: kind 0 is recorded empty and its copy refused.
+    // A chart's scope yields no model, a scope over atoms of two models yields two: either way
+    // kind 0 is recorded empty and its copy refused, and kinds 1 and 2 are not made.
     QorComPtr<IHFScope> chartScope;
     auto chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(1));
     chart->get_ContentAsScope(chartScope.Out());
-    Outcome outcome = Attempt([&] { m_set.SetReferenceModel(chartScope.Get(), Pattern()); });
-    EXPECT_EQ(outcome.status, E_UNEXPECTED);
-    EXPECT_EQ(outcome.message, "Zero document pointer: Need valid document for copy operation.");
-    QorComPtr<IHFDocumentRoot> held;
-    EXPECT_TRUE(m_set.GetDocument(kSolutionModel, held));
-    EXPECT_TRUE(Kinds().empty());
+    auto other = QorComPtr<Host::CModelDocument>::Adopt(Host::NewModelDocument());
+    other->AddAtom({"Si", 0, 0, 0, 1, 0.006, 1});
+    auto atomOf = [](Host::CModelDocument& model) {
+        return static_cast<IUnknown*>(static_cast<IPKModelObject*>(model.AtomObject(1)));
+    };
+    auto twoModels = QorComPtr<Host::CScope>::Adopt(
+        Host::NewScope(nullptr, {atomOf(m_project.Model()), atomOf(*other.Get())}));
+    for (IUnknown* scope : {static_cast<IUnknown*>(chartScope.Get()),
+                            static_cast<IUnknown*>(static_cast<IHFScope*>(twoModels.Get()))}) {
+        TestSet set(m_host.ContainerRoot());
+        Outcome outcome = Attempt([&] { set.SetReferenceModel(scope, Pattern()); });
+        EXPECT_EQ(outcome.status, E_UNEXPECTED);
+        EXPECT_EQ(outcome.message,
+                  "Zero document pointer: Need valid document for copy operation.");
+        QorComPtr<IHFDocumentRoot> held;
+        EXPECT_TRUE(set.GetDocument(kSolutionModel, held));
+        EXPECT_FALSE(held);
+        EXPECT_FALSE(set.GetDocument(kReferenceModel, held));
+        EXPECT_FALSE(set.GetDocument(kExperimentChart, held));
+    }
     // A null pattern: kinds 0 and 1, then the bare E_INVALIDARG.
+    QorComPtr<IHFDocumentRoot> held;
     TestSet set(m_host.ContainerRoot());
-    outcome = Attempt([&] { set.SetReferenceModel(m_project.Scope(), nullptr); });
+    Outcome outcome = Attempt([&] { set.SetReferenceModel(m_project.Scope(), nullptr); });
     EXPECT_EQ(outcome.status, E_INVALIDARG);
     EXPECT_TRUE(set.HasDocument(kReferenceModel, held));
     EXPECT_FALSE(set.GetDocument(kExperimentChart, held));

@@ -204,6 +204,45 @@ TEST_F(ScopeTest, ModelProcessorsGiveGroupsTwistersAndSystemsInCreationOrder) {
             .empty());
 }
 
+// The model documents of a scope, once each, in the order their objects first appear; a scope may
+// hold objects of several documents, and a chart's scope gives none.
+TEST_F(ScopeTest, ModelCoercionGivesEachModelDocumentOnceInOrderOfFirstAppearance) {
+    auto first = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    auto second = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    for (CModelDocument* model : {first.Get(), second.Get()}) {
+        model->AddAtom(Host::ModelAtom{"C"});
+        model->AddAtom(Host::ModelAtom{"O"});
+    }
+    auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
+    IUnknown* graph = static_cast<IPKChart2dGraph*>(chart->Chart(1)->AddGraph());
+    auto atom = [](CModelDocument* model, LONG i) {
+        return static_cast<IUnknown*>(static_cast<IPKModelObject*>(model->AtomObject(i)));
+    };
+    auto mixed = QorComPtr<Host::CScope>::Adopt(
+        Host::NewScope(nullptr, {graph, atom(second.Get(), 2), atom(first.Get(), 1),
+                                 atom(second.Get(), 1), first->Unknown()}));
+    QorComPtr<IUnknown> document;
+    ASSERT_EQ(mixed->get_Document(document.Out()), S_OK);
+    EXPECT_FALSE(document);
+    const char* kCoercion = "DocumentRootCoercion:AtomisticModel3d";
+    QorComPtr<IHFScope> roots = Process(static_cast<IHFScope*>(mixed.Get()), kCoercion, S_OK);
+    ASSERT_TRUE(roots);
+    std::vector<QorComPtr<IUnknown>> objects = Contents(roots.Get());
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(Identity(objects[0].Get()), Identity(second->Unknown()));
+    EXPECT_EQ(Identity(objects[1].Get()), Identity(first->Unknown()));
+
+    // One document's content scope, even an empty one, gives that document.
+    auto empty = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
+    objects = Contents(Process(ContentScope(empty.Get()).Get(), kCoercion, S_OK).Get());
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(Identity(objects[0].Get()), Identity(empty->Unknown()));
+    EXPECT_TRUE(Contents(Process(ContentScope(chart.Get()).Get(), kCoercion, S_OK).Get()).empty());
+    auto none = QorComPtr<Host::CScope>::Adopt(Host::NewScope(nullptr, {}));
+    EXPECT_TRUE(
+        Contents(Process(static_cast<IHFScope*>(none.Get()), kCoercion, S_OK).Get()).empty());
+}
+
 TEST_F(ScopeTest, ProcessorsRefuseUnknownNamesAndOrphans) {
     auto chart = QorComPtr<CChartDocument>::Adopt(Host::NewChartDocument(1));
     auto graph = QorComPtr<Host::CChartGraph>(chart->Chart(1)->AddGraph());
