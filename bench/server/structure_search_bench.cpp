@@ -81,7 +81,7 @@ void TrialStructureFactors(benchmark::State& state) {
     }
     Numerics::StructureFactorKernel kernel;
     kernel.SetReflections(Numerics::ReciprocalMetricOf(problem.cell), hkl);
-    Numerics::Scatterers atoms(CellContent(problem.atoms, problem.operators));
+    Numerics::Scatterers atoms(Numerics::CellContent(problem.atoms, problem.operators));
     std::vector<std::complex<double>> f;
     for (auto _ : state) {
         kernel.Compute(atoms, f);

@@ -2,11 +2,11 @@
 #include "server/symmetry_expansion.h"
 
 #include <cctype>
-#include <cmath>
 #include <stdexcept>
 
 #include "interfaces/pk_model.h"
 #include "qor/qor_types.h"
+#include "server/numerics/cell_content.h"
 
 namespace Server {
 namespace {
@@ -57,19 +57,6 @@ void ParseExpression(const std::string& text, double coefficients[3], double* co
         any = true;
     }
     if (!any) throw std::invalid_argument("symmetry operator has an empty coordinate");
-}
-
-double Wrap(double value) {
-    double wrapped = value - std::floor(value);
-    return wrapped >= 1.0 - 1e-9 ? 0.0 : wrapped;
-}
-
-bool SamePosition(const Numerics::Atom& a, const Numerics::Atom& b) {
-    auto near = [](double u, double v) {
-        double d = std::fabs(u - v);
-        return d < 1e-4 || std::fabs(d - 1.0) < 1e-4;
-    };
-    return a.element == b.element && near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
 }
 
 void Check(HRESULT status, const char* what) {
@@ -123,6 +110,7 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
 
     LONG atomCount = 0;
     Check(model->get_AtomCount(&atomCount), "atoms");
+    std::vector<Numerics::Atom> asymmetric;
     for (LONG i = 1; i <= atomCount; ++i) {
         QorBSTR element;
         Numerics::Atom atom;
@@ -130,22 +118,9 @@ ModelCrystal ReadModelCrystal(IUnknown* scopeOrDocument) {
                              &atom.uIso),
               "atom");
         atom.element = element.ToString();
-        for (const SymmetryOperator& op : operators) {
-            Numerics::Atom image = atom;
-            double position[3] = {atom.x, atom.y, atom.z};
-            double moved[3];
-            for (int r = 0; r < 3; ++r)
-                moved[r] = Wrap(op.rotation[r][0] * position[0] + op.rotation[r][1] * position[1] +
-                                op.rotation[r][2] * position[2] + op.translation[r]);
-            image.x = moved[0];
-            image.y = moved[1];
-            image.z = moved[2];
-            bool seen = false;
-            for (const Numerics::Atom& kept : crystal.atoms)
-                seen = seen || SamePosition(kept, image);
-            if (!seen) crystal.atoms.push_back(image);
-        }
+        asymmetric.push_back(atom);
     }
+    crystal.atoms = Numerics::CellContent(asymmetric, operators);
     return crystal;
 }
 

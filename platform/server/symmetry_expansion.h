@@ -20,8 +20,7 @@ SymmetryOperator ParseTriplet(const std::string& triplet);
 
 // The unit cell, periodicity and P1 atoms of the 3D model behind a scope (or a document), with
 // the model's operators (the identity alone when it has none), which map the atoms onto
-// themselves. Positions the operators bring onto one another (within 1e-4 of a cell edge) count
-// once.
+// themselves. Images on one site count once (Numerics::CellContent).
 struct ModelCrystal {
     long periodicity = 0;
     Numerics::UnitCell cell;

@@ -697,6 +697,19 @@ TEST_F(FinishJobTest, AWholeJobEndsOnTheServerWithTheSearchsBestStructure) {
     ASSERT_TRUE(solution);
     EXPECT_EQ(solution->Chart(1)->Graph(1)->Y(), output.observed);
     EXPECT_EQ(solution->Chart(1)->Graph(2)->Y(), output.calculated);
+
+    // The platform has one Rwp: the target scores under dcCalculateFOMs, on the experiment's
+    // evenly spaced grid, what the search recorded as its best (percent against a fraction).
+    QorComPtr<IHFScope> scope;
+    ASSERT_EQ(target->get_ContentAsScope(scope.Out()), S_OK);
+    double figures[3] = {};
+    LONG count = 0;
+    LONG status = -1;
+    dcCalculateFOMs(HostApp().State("QuarzelState").Get(), nullptr, nullptr, nullptr, scope.Get(),
+                    static_cast<IPKChart2dGraph*>(m_project.Pattern()), figures, 3, &count,
+                    &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(100.0 * figures[0], output.bestRwp, 1e-6 * output.bestRwp);
 }
 
 }  // namespace

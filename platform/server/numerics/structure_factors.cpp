@@ -429,6 +429,14 @@ void Scatterers::SetPosition(std::size_t atom, double x, double y, double z) {
     m_z[slot] = z;
 }
 
+void Scatterers::SetOccupancy(std::size_t atom, double occupancy) {
+    if (atom >= m_slotOf.size())
+        throw std::invalid_argument("atom " + std::to_string(atom) + " of " +
+                                    std::to_string(m_slotOf.size()) + " does not exist");
+    RequireNonNegative(occupancy, "atom occupancy");
+    m_weight[m_slotOf[atom]] = occupancy;
+}
+
 void StructureFactorKernel::SetReflections(const ReciprocalMetric& metric,
                                            const std::vector<Hkl>& reflections) {
     if (reflections.size() > kMaxReflections)

@@ -40,6 +40,9 @@ public:
     // Moves atom i (in the order given) to the fractional position x, y, z. Throws
     // std::invalid_argument for an index out of range or a non-finite coordinate.
     void SetPosition(std::size_t atom, double x, double y, double z);
+    // Sets the occupancy of atom i (0 takes it out). Throws std::invalid_argument for an index
+    // out of range or a negative or non-finite occupancy.
+    void SetOccupancy(std::size_t atom, double occupancy);
 
 private:
     friend class StructureFactorKernel;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "server/numerics/angles.h"
+#include "server/numerics/cell_content.h"
 #include "server/numerics/random_stream.h"
 
 namespace Numerics {
@@ -161,6 +162,7 @@ public:
                 share.changed = false;
             }
         }
+        std::swap(m_currentKept, m_candidateKept);
         std::swap(m_current, m_candidate);
         m_haveCurrent = true;
     }
@@ -174,22 +176,16 @@ public:
         s.angles = s.parameters.angles;
     }
 
-    // The P1 content of a structure: every atom at every operator's image.
+    // The P1 content of a structure, as the simulation places it (Numerics::CellContent).
     std::vector<Atom> CellContent(const std::vector<Vector3>& cartesian) const {
-        std::vector<Atom> atoms;
-        atoms.reserve(cartesian.size() * m_operators.size());
+        std::vector<Atom> atoms = m_problem.atoms;
         for (std::size_t i = 0; i < cartesian.size(); ++i) {
             const Vector3 f = m_model.Frame().ToFractional(cartesian[i]);
-            for (const SymmetryOperator& op : m_operators) {
-                Atom atom = m_problem.atoms[i];
-                const Vector3 p = Image(op, f);
-                atom.x = p[0];
-                atom.y = p[1];
-                atom.z = p[2];
-                atoms.push_back(atom);
-            }
+            atoms[i].x = f[0];
+            atoms[i].y = f[1];
+            atoms[i].z = f[2];
         }
-        return atoms;
+        return Numerics::CellContent(atoms, m_operators);
     }
 
     const std::vector<SymmetryOperator>& Operators() const { return m_operators; }
@@ -217,15 +213,6 @@ private:
             positions.push_back({atom.x, atom.y, atom.z});
         }
         return positions;
-    }
-
-    static Vector3 Image(const SymmetryOperator& op, const Vector3& f) {
-        Vector3 p;
-        for (int r = 0; r < 3; ++r) {
-            p[r] = op.rotation[r][0] * f[0] + op.rotation[r][1] * f[1] + op.rotation[r][2] * f[2] +
-                   op.translation[r];
-        }
-        return p;
     }
 
     // Atoms of one group (or of none) that the same twisters move share their structure factors.
@@ -259,24 +246,45 @@ private:
             m_shares.push_back({std::move(atoms), Scatterers(content), {}, {}, false});
         }
         m_total.resize(m_fit->Sets().size());
+        // Image o of atom i is image i * operators + o; its label tells the elements apart.
+        for (const std::size_t label : ElementLabels(m_problem.atoms)) {
+            m_imageLabel.insert(m_imageLabel.end(), m_operators.size(), label);
+        }
+        m_images.resize(m_imageLabel.size());
     }
 
+    // The images are placed as CellContent places them, those on one site once: an atom that
+    // comes onto a special position, or onto an image of another atom of its element, loses the
+    // images that fall together, and the share that holds them is recomputed even if it did not
+    // move.
     double ProfileRwp(const std::vector<Vector3>& cartesian) {
         const Orthogonalisation& frame = m_model.Frame();
+        const std::size_t copies = m_operators.size();
+        for (std::size_t atom = 0; atom < cartesian.size(); ++atom) {
+            const Vector3 f = frame.ToFractional(cartesian[atom]);
+            for (std::size_t o = 0; o < copies; ++o) {
+                m_images[atom * copies + o] = WrappedImage(m_operators[o], f);
+            }
+        }
+        m_sites.Mark(m_images, m_imageLabel, m_candidateKept);
         for (Share& share : m_shares) {
             share.changed = !m_haveCurrent;
             for (std::size_t atom : share.atoms) {
-                share.changed = share.changed || cartesian[atom] != m_current.cartesian[atom];
+                share.changed = share.changed || cartesian[atom] != m_current.cartesian[atom] ||
+                                !std::equal(m_candidateKept.begin() + atom * copies,
+                                            m_candidateKept.begin() + (atom + 1) * copies,
+                                            m_currentKept.begin() + atom * copies);
             }
             if (!share.changed) {
                 continue;
             }
             std::size_t slot = 0;
             for (std::size_t atom : share.atoms) {
-                const Vector3 f = frame.ToFractional(cartesian[atom]);
-                for (const SymmetryOperator& op : m_operators) {
-                    const Vector3 p = Image(op, f);
-                    share.scatterers.SetPosition(slot++, p[0], p[1], p[2]);
+                for (std::size_t image = atom * copies; image < (atom + 1) * copies; ++image) {
+                    const Vector3& p = m_images[image];
+                    share.scatterers.SetPosition(slot, p[0], p[1], p[2]);
+                    share.scatterers.SetOccupancy(
+                        slot++, m_candidateKept[image] ? m_problem.atoms[atom].occupancy : 0.0);
                 }
             }
             m_kernel.Compute(share.scatterers, share.candidate);
@@ -313,6 +321,11 @@ private:
     std::vector<Share> m_shares;
     std::vector<std::complex<double>> m_total;
     std::vector<double> m_intensities;
+    std::vector<std::size_t> m_imageLabel;
+    std::vector<Vector3> m_images;
+    DistinctSites m_sites;
+    std::vector<char> m_candidateKept;
+    std::vector<char> m_currentKept;
     std::optional<CloseContacts> m_contacts;
     SearchStructure m_current;
     SearchStructure m_candidate;

@@ -151,9 +151,9 @@ TEST_F(QlMainTest, TheSolutionModelTheChartTheStatusAndTheTrajectoryHoldTheSearc
     EXPECT_EQ(chart->Graph(1)->X(), x);
     EXPECT_EQ(chart->Graph(1)->Y(), y);
     std::vector<double> calculated;
-    const Numerics::FitFigures fit =
-        Numerics::FitToPattern(RecoveryCell(), CellContent(AtomsOf(*m_solution.Get()), P21c()),
-                               P21c(), m_settings, x, y, &calculated);
+    const Numerics::FitFigures fit = Numerics::FitToPattern(
+        RecoveryCell(), Numerics::CellContent(AtomsOf(*m_solution.Get()), P21c()), P21c(),
+        m_settings, x, y, &calculated);
     ASSERT_EQ(chart->Graph(2)->Y().size(), calculated.size());
     for (std::size_t i = 0; i < calculated.size(); i += 50)
         EXPECT_NEAR(chart->Graph(2)->Y()[i], calculated[i], 1e-9 * (1.0 + calculated[i]));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/numerics/angles.h"
+#include "server/numerics/cell_content.h"
 #include "server/numerics/emission_lines.h"
 #include "server/numerics/powder_pattern.h"
 #include "server/numerics/random_stream.h"
@@ -76,25 +77,6 @@ inline Numerics::PatternSettings RecoveryPatternSettings() {
     settings.cagliotiW = 0.005;
     settings.eta = 0.5;
     return settings;
-}
-
-// The molecule in P1: every atom at every operator's image.
-inline std::vector<Numerics::Atom> CellContent(const std::vector<Numerics::Atom>& molecule,
-                                               const std::vector<Numerics::SymmetryOperator>& ops) {
-    std::vector<Numerics::Atom> atoms;
-    for (const Numerics::Atom& atom : molecule) {
-        for (const Numerics::SymmetryOperator& op : ops) {
-            Numerics::Atom image = atom;
-            const double f[3] = {atom.x, atom.y, atom.z};
-            double* p[3] = {&image.x, &image.y, &image.z};
-            for (int r = 0; r < 3; ++r) {
-                *p[r] = op.rotation[r][0] * f[0] + op.rotation[r][1] * f[1] +
-                        op.rotation[r][2] * f[2] + op.translation[r];
-            }
-            atoms.push_back(image);
-        }
-    }
-    return atoms;
 }
 
 // The turn and shift (angstrom along each Cartesian axis) that DisplacedReference applies.
@@ -172,7 +154,7 @@ inline double PoissonCount(double mean, Numerics::RandomStream& random) {
 inline ObservedPattern TruthPattern(const Numerics::PatternSettings& settings, bool noisy = false,
                                     double peakCounts = 20000.0, std::uint64_t seed = 7) {
     const Numerics::PowderPattern pattern = Numerics::SimulatePowderPattern(
-        RecoveryCell(), CellContent(RecoveryMolecule(), P21c()), P21c(), settings);
+        RecoveryCell(), Numerics::CellContent(RecoveryMolecule(), P21c()), P21c(), settings);
     ObservedPattern observed{pattern.twoTheta, pattern.intensity};
     if (noisy) {
         const double strongest =

@@ -13,6 +13,7 @@
 #include "search_problems.h"
 #include "server/numerics/pattern_fit.h"
 #include "server/numerics/random_stream.h"
+#include "test_structures.h"
 
 namespace {
 
@@ -209,8 +210,9 @@ TEST(StructureSearch, TheScoreIsTheRwpOfTheSimulatedPattern) {
                 content[k].z = f[2];
             }
             const double simulated =
-                100.0 * Numerics::FitToPattern(problem.cell, CellContent(content, P21c()), P21c(),
-                                               problem.pattern, problem.twoTheta, problem.observed)
+                100.0 * Numerics::FitToPattern(problem.cell, Numerics::CellContent(content, P21c()),
+                                               P21c(), problem.pattern, problem.twoTheta,
+                                               problem.observed)
                             .rwp;
             EXPECT_NEAR(a.rwp, simulated, 1e-6 * simulated) << "trial " << i;
             EXPECT_NEAR(b.rwp, simulated, 1e-6 * simulated) << "trial " << i;
@@ -220,6 +222,53 @@ TEST(StructureSearch, TheScoreIsTheRwpOfTheSimulatedPattern) {
             } else {
                 EXPECT_GT(a.rwp, 20.0);
             }
+        }
+    }
+}
+
+// Atoms on special positions score as the simulation places them (CellContent, one atom per
+// site): rutile with Ti left at 2a and O a one-atom group. The truth, O on 4f, scores about 0
+// under both types; a walk that takes O onto 4f, along it, off it and onto 2a (where it meets
+// nothing of its element) scores what fresh scorers and FitToPattern give.
+TEST(StructureSearch, AtomsOnSpecialPositionsScoreAsTheSimulationPlacesThem) {
+    Numerics::SearchProblem problem;
+    problem.cell = Rutile().cell;
+    problem.operators = RutileOperators();
+    problem.atoms = {{"Ti", 0, 0, 0, 1, 0.006}, {"O", 0.3048, 0.3048, 0, 1, 0.008}};
+    problem.groups = {{{1}}};
+    problem.pattern = KAlpha1Settings(20.0, 80.0);
+    const Numerics::PowderPattern truth = Numerics::SimulatePowderPattern(
+        problem.cell, Rutile().atoms, problem.operators, problem.pattern);
+    problem.twoTheta = truth.twoTheta;
+    problem.observed = truth.intensity;
+
+    Numerics::TrialScorer walking(problem, FigureOfMerit::ProfileFromIntensities);
+    Numerics::TrialScorer slow(problem, FigureOfMerit::SimulatedPattern);
+    const Vector3 sites[] = {{0.3048, 0.3048, 0.0},  {0.31, 0.29, 0.05},    {0.3048, 0.3048, 0.0},
+                             {0.25, 0.25, 0.0},      {0.0, 0.0, 0.0},       {0.5, 0.5, 0.5},
+                             {0.3048, 0.3048, 3e-5}, {0.3048, 0.3048, 3e-4}};
+    for (std::size_t i = 0; i < std::size(sites); ++i) {
+        TrialParameters p = walking.Model().ReferenceParameters();
+        p.groups[0].centre = sites[i];
+        std::vector<Numerics::Atom> content = problem.atoms;
+        content[1].x = sites[i][0];
+        content[1].y = sites[i][1];
+        content[1].z = sites[i][2];
+        const double simulated =
+            100.0 * Numerics::FitToPattern(
+                        problem.cell, Numerics::CellContent(content, problem.operators),
+                        problem.operators, problem.pattern, problem.twoTheta, problem.observed)
+                        .rwp;
+        const double fast = walking.Score(p).rwp;
+        Numerics::TrialScorer fresh(problem, FigureOfMerit::ProfileFromIntensities);
+        EXPECT_DOUBLE_EQ(fast, fresh.Score(p).rwp) << "site " << i;
+        // Near 0, 1 - (b.J)^2 / (S J.A.J) keeps about half the digits: 1e-5 percent absolute.
+        EXPECT_NEAR(fast, simulated, 1e-6 * simulated + 1e-5) << "site " << i;
+        EXPECT_NEAR(slow.Score(p).rwp, simulated, 1e-6 * simulated + 1e-5) << "site " << i;
+        if (i == 0 || i == 2 || i == 6) {
+            EXPECT_LT(fast, 1e-3) << "site " << i;
+        } else {
+            EXPECT_GT(fast, 5.0) << "site " << i;
         }
     }
 }
