@@ -6,6 +6,7 @@
 #include "frame/scope_objects.h"
 #include "interfaces/scope_helper.h"
 #include "solve/launch_documents.h"
+#include "solve/module_state_file.h"
 
 using namespace DocumentKinds;
 
@@ -289,16 +290,23 @@ void CqzDocIOHelper::SaveModuleState(const std::string& folder, const std::strin
                 E_FAIL, "Failed to get Extension");
     QorComPtr<IHFStateManager> states;
     CheckStatus(root->get_StateManager(states.Out()), E_FAIL, "Failed to get State Manager");
-    QorVariant presentation = QorVariant::Text(kPresentation);
-    QorComPtr<IHFDocumentRoot> saved;
-    CheckStatus(Qor::CheckNullDereference(states.Get())
-                    ->SaveModuleState(extension.Get(), QorBSTR(folder).Get(), QorBSTR(name).Get(),
-                                      0, presentation.Get(), saved.Out()),
-                E_UNEXPECTED, "Unable to save module state.");
+    // The folder and the name as given: the run's folder is absolute, and there is no second
+    // attempt under another name.
+    SaveModuleStateAs(states.Get(), extension.Get(), folder, name, 0, kPresentation);
 }
 
 std::string CqzDocIOHelper::MakeModuleStateFileName(const std::string& prefix) {
-    return "KTXQuarzel_Extension_" + prefix + ".xcv";
+    return ModuleStateFileName(prefix);
+}
+
+void CqzDocIOHelper::ReloadModuleState(const std::string& folder, const std::string& prefix) const {
+    const std::string path = folder + "/" + MakeModuleStateFileName(prefix);
+    QorComPtr<IHFDocumentManager> documents;
+    GetDocumentManager(documents);
+    QorComPtr<IHFModuleState> moduleState;
+    OpenSavedModuleState(FindSavedModuleState(documents.Get(), path).Get(), moduleState);
+    CheckStatus(moduleState->RetrieveState(), E_UNEXPECTED,
+                "Unable to retrieve state information.");
 }
 
 void CqzDocIOHelper::TakeModelFromScope(IUnknown* scope) {
@@ -375,6 +383,12 @@ void CqzDocIOHelper::SaveInputs(const std::string& folder, const std::string& se
     ExportDocument(folder, seed, kReferenceModel);
     ExportDocument(folder, seed, kExperimentChart);
     SaveModuleState(folder, seed);
+}
+
+void CqzDocIOHelper::ReloadAll(const std::string& folder, const std::string& seed) {
+    LoadDocument(folder, seed, kReferenceModel);
+    LoadDocument(folder, seed, kExperimentChart);
+    ReloadModuleState(folder, seed);
 }
 
 void CqzDocIOHelper::CreateOutputDocuments(uint32_t flags, const std::string& folder,

@@ -95,6 +95,9 @@ public:
     QorComPtr<IHFOperation> BeginModelUpdateOperation() const;
     void SaveModuleState(const std::string& folder, const std::string& name) const;
     static std::string MakeModuleStateFileName(const std::string& prefix);
+    // The state saved for (folder, prefix), found at folder + "/" + its file name, put back into
+    // the extension's logics.
+    void ReloadModuleState(const std::string& folder, const std::string& prefix) const;
 
     void TakeModelFromScope(IUnknown* scope);
     void CreateReferenceModel();
@@ -108,6 +111,8 @@ public:
     // the outputs made and saved, and the list of what the numerical run works on.
     void SetReferenceModel(IUnknown* scope, IPKChart2dGraph* pattern);
     void SaveInputs(const std::string& folder, const std::string& seed) const;
+    // The run phase's start: kinds 1 and 2 opened from the run folder, the module state applied.
+    void ReloadAll(const std::string& folder, const std::string& seed);
     void CreateOutputDocuments(uint32_t flags, const std::string& folder, const std::string& seed);
     void CollectRunDocuments(RunDocumentList& list);
     void SaveOutputs(const std::string& folder, const std::string& seed) const;

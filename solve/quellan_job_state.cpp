@@ -3,12 +3,12 @@
 // "Settings"; found and opened again at the end of the job.
 #include <cstring>
 
+#include "solve/module_state_file.h"
 #include "solve/quellan_job.h"
 
 namespace {
 
 constexpr const char kExtension[] = "KTXQuarzel.Extension";
-constexpr const char kStateFilePrefix[] = "KTXQuarzel_Extension_";
 constexpr const char kFallbackName[] = "Settings";
 constexpr const char kStateLogic[] = "QuarzelState";
 // The host compacts a folder inside the project's documents to begin with this placeholder.
@@ -38,15 +38,7 @@ struct StateSave {
 };
 
 void SaveState(const StateSave& save, const std::string& name) {
-    QorBSTR folder(save.folder);
-    QorBSTR stateName(name);
-    QorVariant presentation = QorVariant::Text(save.presentation);
-    QorComPtr<IHFDocumentRoot> document;
-    CheckStatus(Qor::CheckNullDereference(save.states)
-                    ->SaveModuleState(save.extension, folder.Get(), stateName.Get(), 1,
-                                      presentation.Get(), document.Out()),
-                E_UNEXPECTED, "Unable to save module state.");
-    // Nothing of the saved document stays in memory.
+    SaveModuleStateAs(save.states, save.extension, save.folder, name, 1, save.presentation);
 }
 
 // The first save under the job's prefix may fail in any way: the fallback name takes over, so
@@ -104,41 +96,24 @@ void CQuellanJob::MakeModuleStateFileName(std::string& path) {
     QorBSTR resultsFolder;
     CheckStatus(m_job->get_ResultsFolder(resultsFolder.Out()), E_UNEXPECTED,
                 "Unable to get results folder.");
-    path = resultsFolder.ToString() + kStateFilePrefix + prefix.ToString() + ".xcv";
+    path = resultsFolder.ToString() + ModuleStateFileName(prefix.ToString());
 }
-
-namespace {
-
-// The info of the document of the file, or null; a failed find raises.
-QorComPtr<IHFDocumentInfo> FindSavedState(IHFDocumentManager* documents, const std::string& path) {
-    QorComPtr<IHFDocumentInfo> info;
-    CheckStatus(Qor::CheckNullDereference(documents)->FindDocument(QorBSTR(path).Get(), info.Out()),
-                E_UNEXPECTED, ("Unable to find document for re-load:" + path).c_str());
-    return info;
-}
-
-}  // namespace
 
 void CQuellanJob::ReloadModuleState(QorComPtr<IHFModuleState>& moduleState) {
     std::string path;
     MakeModuleStateFileName(path);
     QorComPtr<IHFDocumentManager> documents = Managers().ObtainDocumentManager();
-    QorComPtr<IHFDocumentInfo> info = FindSavedState(documents.Get(), path);
+    QorComPtr<IHFDocumentInfo> info = FindSavedModuleState(documents.Get(), path);
     if (!info) {
         // The start of the job saved the state under the fallback name when the save under the
         // prefix failed.
         QorBSTR resultsFolder;
         CheckStatus(m_job->get_ResultsFolder(resultsFolder.Out()), E_UNEXPECTED,
                     "Unable to get results folder.");
-        info = FindSavedState(documents.Get(),
-                              resultsFolder.ToString() + kStateFilePrefix + kFallbackName + ".xcv");
+        info = FindSavedModuleState(documents.Get(),
+                                    resultsFolder.ToString() + ModuleStateFileName(kFallbackName));
     }
-    if (!info) throw QorResult(E_UNEXPECTED, "Unable to import saved module state.", 0);
-    QorComPtr<IHFDocumentRoot> content;
-    QorVariant options;
-    CheckStatus(info->get_Content(options.Get(), content.Out()), E_UNEXPECTED,
-                "Unable to get get module state content.");
-    moduleState = QorComPtr<IHFModuleState>(content.Get(), IID_IHFModuleState, true);
+    OpenSavedModuleState(info.Get(), moduleState);
 }
 
 void CQuellanJob::ExportDocument(IHFModuleState* moduleState) {

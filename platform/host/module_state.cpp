@@ -11,6 +11,7 @@
 #include "host/host_log.h"
 #include "host/host_state.h"
 #include "host/state_definitions.h"
+#include "host/whole_file.h"
 
 namespace Host {
 namespace {
@@ -122,6 +123,65 @@ QorComPtr<IHFState> CopyOf(const std::string& logic, IHFState* state) {
 HRESULT CModuleStateDocument::get_Extension(IHFExtension** extension) {
     HOST_ENTER("IHFModuleState::get_Extension");
     return OutValue(extension, WemuNew<SavedExtension>(this));
+}
+
+namespace {
+
+// The loaded extensions by the documents folder of their project, for module states opened from
+// their files again: a state manager lists its extension while it lives.
+std::vector<std::pair<std::string, std::weak_ptr<const ExtensionStates>>>& LoadedExtensions() {
+    static std::vector<std::pair<std::string, std::weak_ptr<const ExtensionStates>>> loaded;
+    return loaded;
+}
+
+std::shared_ptr<const ExtensionStates> LoadedExtensionOf(const std::string& file) {
+    const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
+    std::filesystem::path inside;
+    for (const auto& [folder, live] : LoadedExtensions())
+        if (PathBelow(path, std::filesystem::path(folder).lexically_normal(), &inside))
+            if (std::shared_ptr<const ExtensionStates> found = live.lock()) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+HRESULT CModuleStateDocument::RetrieveState() {
+    HOST_ENTER("IHFModuleState::RetrieveState", m_stateName);
+    std::shared_ptr<const ExtensionStates> live = m_live.lock();
+    if (!live && !FilePath().empty()) live = LoadedExtensionOf(FilePath());
+    if (!live)
+        return Refuse(E_UNEXPECTED,
+                      "The module state " + Name() + " belongs to no extension loaded now.");
+    std::string extension;
+    std::vector<LogicState> states;
+    HRESULT status = (*live)(nullptr, &extension, &states);
+    if (FAILED(status)) return status;
+    if (extension != m_extension)
+        return Refuse(E_INVALIDARG, "The module state is one of \"" + m_extension +
+                                        "\", not of the loaded extension \"" + extension + "\".");
+    // Every value is checked against its live state before the first is put back, so that a
+    // refused state leaves the extension as it was.
+    std::vector<std::pair<IHFState*, const LogicState*>> targets;
+    status = CaughtToResult([&] {
+        for (const LogicState& saved : m_logics) {
+            auto found = std::find_if(states.begin(), states.end(),
+                                      [&](const LogicState& s) { return s.logic == saved.logic; });
+            if (found == states.end()) continue;
+            QorComPtr<IHFState> trial = CopyOf(saved.logic, found->state.Get());
+            for (const StateValue& value : StateValuesOf(saved.state.Get()))
+                if (FAILED(StoreStateValue(trial.Get(), value.name, value.value)))
+                    throw QorResult(E_INVALIDARG, QorResult::LastDescription());
+            targets.emplace_back(found->state.Get(), &saved);
+        }
+        return S_OK;
+    });
+    if (FAILED(status)) return Refuse(status, QorResult::LastDescription());
+    for (const auto& [state, saved] : targets) {
+        for (const StateValue& value : StateValuesOf(saved->state.Get()))
+            StoreStateValue(state, value.name, value.value);
+        state->Refresh();
+    }
+    return S_OK;
 }
 
 void CModuleStateDocument::Fill(const std::string& extension, const std::string& stateName,
@@ -241,8 +301,15 @@ public:
     StateManager(std::string documentsFolder, ExtensionStates extensionStates,
                  std::function<CDocumentManager*()> documents)
         : m_documentsFolder(std::move(documentsFolder)),
-          m_extensionStates(std::move(extensionStates)),
-          m_documents(std::move(documents)) {}
+          m_extensionStates(std::make_shared<const ExtensionStates>(std::move(extensionStates))),
+          m_documents(std::move(documents)) {
+        std::vector<std::pair<std::string, std::weak_ptr<const ExtensionStates>>>& loaded =
+            LoadedExtensions();
+        loaded.erase(std::remove_if(loaded.begin(), loaded.end(),
+                                    [](const auto& entry) { return entry.second.expired(); }),
+                     loaded.end());
+        loaded.emplace(loaded.begin(), m_documentsFolder, m_extensionStates);
+    }
 
     HRESULT GetLogicState(BSTR extension, BSTR logic, IHFState** state) override {
         std::string wanted = WemuExports::BstrToUtf8(logic);
@@ -252,7 +319,7 @@ public:
         *state = nullptr;
         std::string name;
         std::vector<LogicState> states;
-        HRESULT status = m_extensionStates(nullptr, &name, &states);
+        HRESULT status = (*m_extensionStates)(nullptr, &name, &states);
         if (FAILED(status)) return status;
         if (name != extensionName)
             return Refuse(E_INVALIDARG, "No extension \"" + extensionName + "\" is loaded.");
@@ -280,7 +347,7 @@ public:
         if (!documents) return Refuse(E_UNEXPECTED, "The host has no document manager.");
         std::string extensionName;
         std::vector<LogicState> states;
-        HRESULT status = m_extensionStates(extension, &extensionName, &states);
+        HRESULT status = (*m_extensionStates)(extension, &extensionName, &states);
         if (FAILED(status)) return status;
 
         std::string fileName = extensionName;
@@ -297,6 +364,7 @@ public:
         });
         if (FAILED(status)) return Refuse(status, QorResult::LastDescription());
         made->SetName(std::filesystem::path(fileName).stem().string());
+        made->ConnectTo(m_extensionStates);
         // A second save under the name replaces the first: the document the project knows for
         // the file keeps its identifier and gets the new content.
         std::string known = documents->IdentifierBoundTo(path);
@@ -309,7 +377,8 @@ public:
 
 private:
     std::string m_documentsFolder;
-    ExtensionStates m_extensionStates;
+    // Shared with the documents saved here, which keep it weakly.
+    std::shared_ptr<const ExtensionStates> m_extensionStates;
     std::function<CDocumentManager*()> m_documents;
 };
 

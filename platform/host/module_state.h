@@ -19,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,11 +38,21 @@ struct LogicState {
     QorComPtr<IHFState> state;
 };
 
+// What the state manager asks the host of an extension: its name and the states of its logics as
+// they stand, in the extension's order. A failure is recorded as the last error.
+using ExtensionStates = std::function<HRESULT(IHFExtension* extension, std::string* name,
+                                              std::vector<LogicState>* states)>;
+
+// RetrieveState reaches the loaded extension through the state manager that saved the document
+// or, for a document opened from its file, the state manager of the project whose documents folder
+// holds the file, as long as that manager lives; otherwise it refuses. A logic the extension has
+// not made yet has no state to take the values.
 class CModuleStateDocument final : public CHostDocument<IHFModuleState> {
 public:
     CModuleStateDocument() : CHostDocument("Module state") {}
 
     HRESULT get_Extension(IHFExtension** extension) override;
+    HRESULT RetrieveState() override;
 
     std::string ProgId() const override { return kModuleStateProgId; }
     std::string FileExtension() const override { return ".xcv"; }
@@ -56,6 +67,8 @@ public:
     // Copies of the states, each of its logic's definition with the values the state holds now.
     void Fill(const std::string& extension, const std::string& stateName, LONG flags,
               const QorVariant& presentation, const std::vector<LogicState>& states);
+    // The loaded extension RetrieveState puts the values back into.
+    void ConnectTo(std::weak_ptr<const ExtensionStates> live) { m_live = std::move(live); }
 
 protected:
     ~CModuleStateDocument() override = default;
@@ -70,15 +83,11 @@ private:
     LONG m_flags = 0;
     QorVariant m_presentation;
     std::vector<LogicState> m_logics;
+    std::weak_ptr<const ExtensionStates> m_live;
 };
 
 // Registers ".xcv" files as module-state documents that the document manager opens.
 void RegisterModuleStateFormat();
-
-// What the state manager asks the host of an extension: its name and the states of its logics as
-// they stand, in the extension's order. A failure is recorded as the last error.
-using ExtensionStates = std::function<HRESULT(IHFExtension* extension, std::string* name,
-                                              std::vector<LogicState>* states)>;
 
 // The state manager of a project. SaveModuleState resolves its folder against the documents
 // folder and refuses one that leaves it (the folder is made when missing), writes the document's

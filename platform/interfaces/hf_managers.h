@@ -145,6 +145,9 @@ protected:
 struct IHFModuleState : IUnknown {
     static constexpr IID kIid = MakeGuid("{54CECF00-DF56-11D5-95CD-00D0B72E0719}");
     virtual HRESULT get_Extension(IHFExtension** extension) = 0;
+    // Puts the saved values back into the states of the loaded extension's logics; each state
+    // that took values is then refreshed (its sinks told OnStateRefresh).
+    virtual HRESULT RetrieveState() = 0;
 
 protected:
     ~IHFModuleState() = default;

@@ -430,6 +430,47 @@ TEST_F(RunDocumentsTest, NoModelOrNoPattern) {
     EXPECT_EQ(outcome.message, "IHFScope interface required.");
 }
 
+// The run phase starts from the run folder: the inputs opened again and the module state saved
+// beside them put back into the extension's logics.
+TEST_F(RunDocumentsTest, ReloadAllOpensTheInputsAndPutsTheStateBack) {
+    QorComPtr<IHFStateValues> quellan = m_host.StateValues("Quellan");
+    ASSERT_TRUE(quellan);
+    ASSERT_EQ(quellan->SetLong(u"FigureOfMeritType", 2), S_OK);
+    Prepare();
+    m_set.SaveInputs(Folder(), "Test");
+    ASSERT_EQ(quellan->SetLong(u"FigureOfMeritType", 0), S_OK);
+
+    TestSet run(m_host.ContainerRoot());
+    Host::ResetObservations();
+    Outcome outcome = Attempt([&] { run.ReloadAll(Folder(), "Test"); });
+    ASSERT_EQ(outcome.status, S_OK) << outcome.message;
+    LONG figure = -1;
+    ASSERT_EQ(quellan->GetLong(u"FigureOfMeritType", &figure), S_OK);
+    EXPECT_EQ(figure, 2);
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFDocumentManager::FindDocument"),
+              std::vector<std::string>{"IHFDocumentManager::FindDocument " + Folder() +
+                                       "/KTXQuarzel_Extension_Test.xcv"});
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFModuleState::RetrieveState").size(), 1u);
+    QorComPtr<IHFDocumentRoot> reference, prepared;
+    ASSERT_TRUE(run.HasDocument(kReferenceModel, reference));
+    m_set.GetDocument(kReferenceModel, prepared);
+    EXPECT_EQ(reference.Get(), prepared.Get());  // the document bound to the file
+    EXPECT_NE(run.GetExperimentGraph(), nullptr);
+
+    // A reference file the host refuses stops the reload before the chart or the state.
+    TestSet refused(m_host.ContainerRoot());
+    Host::ResetObservations();
+    Host::PlanFault("IHFDocumentManager::ImportDocument", E_ACCESSDENIED, "Locked.");
+    outcome = Attempt([&] { refused.ReloadAll(Folder(), "Test"); });
+    EXPECT_EQ(outcome.status, E_UNEXPECTED);
+    EXPECT_EQ(outcome.message, "Unable to reference document" + Folder() + "/Test_Reference.xsd");
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFDocumentManager::ImportDocument").size(), 1u);
+    EXPECT_TRUE(Host::CallLog::EntriesOf("IHFDocumentManager::FindDocument").empty());
+    EXPECT_TRUE(Host::CallLog::EntriesOf("IHFModuleState::RetrieveState").empty());
+    QorComPtr<IHFDocumentRoot> held;
+    EXPECT_FALSE(refused.GetDocument(kExperimentChart, held));
+}
+
 TEST_F(RunDocumentsTest, EveryFailureOfTheMakersHasItsStatusAndMessage) {
     constexpr const char* kHostText = "The host refuses.";
     struct Case {
@@ -439,6 +480,8 @@ TEST_F(RunDocumentsTest, EveryFailureOfTheMakersHasItsStatusAndMessage) {
         std::string message;
     };
     const std::string core = m_host.InstallationFolder() + "/";
+    m_set.SaveModuleState(Folder(), "Test");
+    auto reload = [&] { m_set.ReloadModuleState(Folder(), "Test"); };
     const std::vector<Case> kCases = {
         {nullptr, [&] { m_set.CreateTrajectoryDocument(); }, E_UNEXPECTED,
          "No reference model found.\nUnable to create trajectory document."},
@@ -461,6 +504,12 @@ TEST_F(RunDocumentsTest, EveryFailureOfTheMakersHasItsStatusAndMessage) {
          E_FAIL, "Failed to get State Manager"},
         {"IHFStateManager::SaveModuleState", [&] { m_set.SaveModuleState(Folder(), "Test"); },
          E_UNEXPECTED, "Unable to save module state."},
+        {"IHFDocumentManager::FindDocument", reload, E_UNEXPECTED,
+         "Unable to find document for re-load:" + Folder() + "/KTXQuarzel_Extension_Test.xcv"},
+        {"IHFDocumentInfo::get_Content", reload, E_UNEXPECTED,
+         "Unable to get get module state content."},
+        {"IHFModuleState::RetrieveState", reload, E_UNEXPECTED,
+         "Unable to retrieve state information."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
@@ -471,6 +520,11 @@ TEST_F(RunDocumentsTest, EveryFailureOfTheMakersHasItsStatusAndMessage) {
         EXPECT_EQ(outcome.message, c.message);
     }
     EXPECT_EQ(CqzDocIOHelper::MakeModuleStateFileName("Test"), "KTXQuarzel_Extension_Test.xcv");
+    // No saved state at the path: the host finds nothing.
+    Host::ResetObservations();
+    Outcome outcome = Attempt([&] { m_set.ReloadModuleState(Folder(), "Other"); });
+    EXPECT_EQ(outcome.status, E_UNEXPECTED);
+    EXPECT_EQ(outcome.message, "Unable to import saved module state.");
 }
 
 }  // namespace

@@ -162,6 +162,61 @@ TEST_F(ModuleStateTest, TheSavedStateIsACopyOfTheLiveOne) {
     EXPECT_EQ(state->StateName(), "Job1");
 }
 
+// A saved state put back into the live states of the extension's logics, whose sinks are told to
+// refresh: from the document the save made, from the file opened again, and not once the project
+// is gone.
+TEST_F(ModuleStateTest, RetrieveStatePutsTheSavedValuesBack) {
+    SetWavelength(1.5406);
+    const std::string folder = m_host->DocumentsFolder() + "\\Run";
+    QorComPtr<IHFDocumentRoot> document;
+    ASSERT_EQ(
+        m_states->SaveModuleState(m_extension.Get(), QorBSTR(folder).Get(), QorBSTR("Test").Get(),
+                                  0, QorVariant().Get(), document.Out()),
+        S_OK);
+    const std::string file = Documents("Run/KTXQuarzel_Extension_Test.xcv");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    SetWavelength(0.7093);
+    QorComPtr<IHFModuleState> saved(document.Get(), IID_IHFModuleState, true);
+    Host::ResetObservations();
+    ASSERT_EQ(saved->RetrieveState(), S_OK);
+    auto wavelength = [&] {
+        for (const Host::StateValue& value : Host::StateValuesOf(m_diffraction.Get()))
+            if (value.name == "Wavelength1") return value.value.Double();
+        return -1.0;
+    };
+    EXPECT_EQ(wavelength(), 1.5406);
+    EXPECT_EQ(Host::CallLog::EntriesOf("IHFModuleState::RetrieveState"),
+              std::vector<std::string>{"IHFModuleState::RetrieveState Test"});
+    EXPECT_FALSE(Host::CallLog::EntriesOf("IHFState::Refresh").empty());
+
+    // Opened from its file again once the user closed it.
+    SetWavelength(0.7093);
+    ASSERT_EQ(m_host->CloseDocument(document.Get()), S_OK);
+    QorComPtr<IHFDocumentInfo> info;
+    ASSERT_EQ(m_documents->FindDocument(QorBSTR(file).Get(), info.Out()), S_OK);
+    QorComPtr<IHFDocumentRoot> reopened;
+    ASSERT_EQ(info->get_Content(QorVariant().Get(), reopened.Out()), S_OK);
+    ASSERT_NE(reopened.Get(), document.Get());
+    QorComPtr<IHFModuleState> again(reopened.Get(), IID_IHFModuleState, true);
+    ASSERT_EQ(again->RetrieveState(), S_OK);
+    EXPECT_EQ(wavelength(), 1.5406);
+
+    Host::ResetObservations();
+    Host::PlanFault("IHFModuleState::RetrieveState", E_FAIL, "No states today.");
+    EXPECT_EQ(again->RetrieveState(), E_FAIL);
+    EXPECT_EQ(QorResult::LastDescription(), "No states today.");
+
+    // Without the project, no extension takes the values.
+    Host::ResetObservations();
+    m_extension.Release();
+    m_documents.Release();
+    m_states.Release();
+    m_host.reset();
+    EXPECT_EQ(again->RetrieveState(), E_UNEXPECTED);
+    EXPECT_NE(QorResult::LastDescription().find("belongs to no extension loaded now"),
+              std::string::npos);
+}
+
 // A second save under the same name writes over the first; the project knows one document.
 TEST_F(ModuleStateTest, ASecondSaveUnderTheNameReplacesTheFirst) {
     SetWavelength(1.5406);
