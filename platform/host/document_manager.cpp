@@ -461,7 +461,18 @@ HRESULT CDocumentManager::ImportDocument(LONG flags, BSTR path, VARIANT document
     };
     const bool detached = (flags & 1) != 0;
     if (!detached) {
-        if (std::shared_ptr<DocumentRecord> known = RecordAt(resolved)) {
+        std::shared_ptr<DocumentRecord> known = RecordAt(resolved);
+        // An open document is the file's only when the file opens as a document of its kind: a
+        // model exported into a ".xtd" with its trajectory object opens as a trajectory
+        // document, and the model keeps no file.
+        QorComPtr<IUnknown> fresh;
+        if (known && known->document && SUCCEEDED(OpenDocumentFile(resolved, &fresh)) &&
+            DocumentOf(fresh.Get())->ProgId() != DocumentOf(known->document.Get())->ProgId()) {
+            DocumentOf(known->document.Get())->BindToFile("");
+            known->path.clear();
+            known = nullptr;
+        }
+        if (known) {
             auto info = QorComPtr<IHFDocumentInfo>::Adopt(NewDocumentInfo(known));
             QorComPtr<IHFDocumentRoot> open;
             status = info->get_Content(QorVariant().Get(), open.Out());

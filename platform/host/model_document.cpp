@@ -243,6 +243,14 @@ HRESULT CModelDocument::CreateObject(BSTR type, IPKModelObject** object) {
     return S_OK;
 }
 
+namespace {
+// Whether a model's text has the line of its trajectory object.
+bool HoldsTrajectoryObject(std::string_view text) {
+    return text.find("\ntrajectory\n") != std::string_view::npos ||
+           text.find("\ntrajectory\r") != std::string_view::npos;
+}
+}  // namespace
+
 std::string CModelDocument::ProgId() const {
     return IsTrajectory() ? kTrajectoryDocumentProgId : kModelDocumentProgId;
 }
@@ -374,7 +382,10 @@ void CModelDocument::ReadText(std::string_view source) {
     const char* header = IsTrajectory() ? "xtd" : "xsd";
     DocumentTextReader reader(source);
     reader.Expect("the header");
-    if (reader.Keyword() != header || reader.Rest() != "1")
+    // A trajectory document also reads the text of a model that holds a trajectory object.
+    const bool modelText =
+        IsTrajectory() && reader.Keyword() == "xsd" && HoldsTrajectoryObject(source);
+    if ((reader.Keyword() != header && !modelText) || reader.Rest() != "1")
         reader.Fail(QorFormat("expected the header '%1 1'", header));
 
     std::string identifier = Identifier();
@@ -575,11 +586,13 @@ HRESULT RegisterModelDocumentClasses() {
         return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(NewModelDocument()));
     });
     // A ".xtd" file holds a trajectory document, or the model text of an atomistic document saved
-    // as a trajectory's file (through the ".xsd" exporter), which opens as that document.
+    // as a trajectory's file (through the ".xsd" exporter). A model with its trajectory object
+    // opens as a trajectory document, as the launch's export does; one without opens as a model.
     RegisterDocumentFormat(".xtd", [](std::string_view text) {
         bool modelText = text.compare(0, 5, "xsd 1") == 0 && text.size() > 5 &&
                          (text[5] == '\n' || text[5] == '\r');
-        CModelDocument* made = modelText ? NewModelDocument() : NewTrajectoryDocument(0);
+        CModelDocument* made = modelText && !HoldsTrajectoryObject(text) ? NewModelDocument()
+                                                                         : NewTrajectoryDocument(0);
         return static_cast<IUnknown*>(static_cast<IHFDocumentRoot*>(made));
     });
     HRESULT status = RegisterModelObjectClasses();

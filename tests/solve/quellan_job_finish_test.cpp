@@ -215,6 +215,22 @@ TEST_F(FinishJobTest, AWholeJobEndsWithItsDocumentsSavedShownAndLinked) {
     ASSERT_TRUE(trajectory && trajectory->Trajectory());
     EXPECT_EQ(trajectory->Trajectory()->FrameCount(), 5);
     EXPECT_EQ(HostApp().ViewCount(trajectory->Unknown()), 1);
+
+    // The link, both ways: a value put on the Rwp chart makes that frame current, and a frame
+    // made current puts its number on the chart.
+    Host::CChartLinkedValue& linked = rwp->Chart(1)->LinkedValue();
+    for (const std::int32_t frame : {4, 2, 5}) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(linked.put_Value(QorVariant::Int(frame).Get()), S_OK);
+        EXPECT_EQ(trajectory->Trajectory()->CurrentFrame(), frame);
+    }
+    for (const LONG frame : {1, 3}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(trajectory->Trajectory()->SetCurrentFrame(frame));
+        ASSERT_EQ(linked.Value().Type(), VT_I4);
+        EXPECT_EQ(linked.Value().GetInteger(), frame);
+    }
+    EXPECT_EQ(rwp->UpdateDepth(), 0);
 }
 
 TEST_F(FinishJobTest, AJobWithoutTrajectoryStillImportsItsStructureAndLog) {
