@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "frame/scope_objects.h"
 #include "host/chart_document.h"
 #include "host/host_log.h"
+#include "host/memory_stream.h"
 #include "host/model_document.h"
 #include "host/scope.h"
 #include "host/text_document.h"
@@ -203,6 +205,19 @@ TEST_F(DocIOHelperTest, EveryFailureHasItsStatusAndMessage) {
     QorComPtr<IHFDocumentManager> documents;
     QorComPtr<IHFDiskManager> disk;
     QorComPtr<IHFScopeManager> scopes;
+    // A set holding one chart document of the given charts as kinds 2 and 3.
+    std::vector<std::unique_ptr<TestSet>> sets;
+    auto chartSet = [&](std::vector<int> graphs) -> TestSet& {
+        sets.push_back(std::make_unique<TestSet>(m_host.ContainerRoot()));
+        QorComPtr<IHFDocumentRoot> chart = Chart(graphs);
+        sets.back()->Record(kExperimentChart, chart.Get());
+        sets.back()->Record(kSolutionChart, chart.Get());
+        return *sets.back();
+    };
+    auto single = [&] {
+        QorComPtr<IUnknown> object;
+        GetSingleScopeObject(nullptr, object, m_set.GetContentScope(kSolutionModel));
+    };
     const std::vector<Case> kCases = {
         {"IHFContainerRoot::get_DocumentManager", [&] { m_set.GetDocumentManager(documents); },
          E_UNEXPECTED, "Unable to get document manager interface", 1},
@@ -227,6 +242,35 @@ TEST_F(DocIOHelperTest, EveryFailureHasItsStatusAndMessage) {
          E_UNEXPECTED, "Unable to get document content as scope.", 0},
         {"IPKChart2dDocument::get_Charts", [&] { m_set.GetExperimentGraph(); }, E_ABORT,
          "Failed to get chart collection", 0},
+        {"IHFScope::GetContents", single, E_FAIL, kHostText, 0},
+        {"IHFObjectCollection::get_Count", single, E_FAIL, kHostText, 0},
+        {"IHFObjectCollection::Item", single, E_FAIL, kHostText, 0},
+        {nullptr,
+         [&] {
+             chartSet({1, 1}).GetExperimentGraph();
+         },
+         E_ABORT, "Chart document must contain one and only onechart", 0},
+        {nullptr,
+         [&] {
+             chartSet({1, 1}).GetSolutionChart();
+         },
+         E_ABORT, "Chart document must contain one and only onechart", 0},
+        {nullptr, [&] { chartSet({2}).GetExperimentGraph(); }, E_UNEXPECTED,
+         "Experiment chart contains 2 <> 1 graph.", 0},
+        {nullptr,
+         [&] {
+             TestSet set(m_host.ContainerRoot());
+             set.Record(kSolutionChart, model.Get());
+             set.GetSolutionChart();
+         },
+         E_NOINTERFACE, "", 0},
+        {nullptr,
+         [&] {
+             TestSet set(m_host.ContainerRoot());
+             set.Record(kStatusText, model.Get());
+             set.GetTextDocument(kStatusText);
+         },
+         E_NOINTERFACE, "", 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.message);
@@ -239,7 +283,7 @@ TEST_F(DocIOHelperTest, EveryFailureHasItsStatusAndMessage) {
             raised = result;
         }
         EXPECT_EQ(raised.Status(), c.status);
-        EXPECT_EQ(raised.Message(), c.message);
+        if (c.status != E_NOINTERFACE) EXPECT_EQ(raised.Message(), c.message);
         EXPECT_EQ(raised.Action(), c.action);
     }
     // An import that succeeds without a document.
@@ -268,6 +312,33 @@ protected:
     }
     std::string Folder() const { return m_host.DocumentsFolder() + "/Run"; }
     Host::CChartGraph* Pattern() { return m_project.Pattern(); }
+    // Every file below the project's folder, as paths.
+    std::set<std::string> ProjectFiles() const {
+        std::set<std::string> files;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(m_host.ProjectFolder()))
+            if (entry.is_regular_file()) files.insert(entry.path().string());
+        return files;
+    }
+    // An installed template of one chart a count, each graph holding points.
+    void InstallTemplate(const std::string& name, const std::vector<int>& graphCounts) {
+        auto chart = QorComPtr<Host::CChartDocument>::Adopt(Host::NewChartDocument(0));
+        for (int graphs : graphCounts) {
+            Host::CChart2d* added = chart->AddChart();
+            for (int g = 1; g <= graphs; ++g)
+                added->AddGraph()->SetPoints({1, 2, 3}, {g * 10.0, g * 20.0, g * 30.0});
+        }
+        ASSERT_EQ(chart->Save(m_project.Installed(name)), S_OK);
+    }
+    QorComPtr<IHFDocumentRoot> Open(Host::CModelDocument* made) {
+        auto model = QorComPtr<Host::CModelDocument>::Adopt(made);
+        QorComPtr<IHFDocumentManager> documents;
+        m_set.GetDocumentManager(documents);
+        EXPECT_EQ(static_cast<Host::CDocumentManager*>(documents.Get())
+                      ->AddDocument(static_cast<IHFDocumentRoot*>(model.Get())),
+                  S_OK);
+        return QorComPtr<IHFDocumentRoot>(static_cast<IHFDocumentRoot*>(model.Get()));
+    }
     void Prepare() { m_set.SetReferenceModel(m_project.Scope(), Pattern()); }
     std::set<DocumentKind> Kinds() const {
         std::set<DocumentKind> kinds;
@@ -315,6 +386,7 @@ TEST_F(RunDocumentsTest, TheReferenceModelAndTheExperimentChart) {
     const std::string installed =
         launch_test::TestFile(m_project.Installed("ExpData_Template.xcd"));
     const std::string final = launch_test::TestFile(m_project.Installed("FinalData_Template.xcd"));
+    const std::set<std::string> before = ProjectFiles();
     Prepare();
     EXPECT_EQ(Kinds(), (std::set<DocumentKind>{0, 1, 2}));
     QorComPtr<IHFDocumentRoot> model, reference;
@@ -363,8 +435,16 @@ TEST_F(RunDocumentsTest, TheReferenceModelAndTheExperimentChart) {
     // The copies are made in memory; the installed templates stay as they are.
     EXPECT_EQ(launch_test::TestFile(m_project.Installed("ExpData_Template.xcd")), installed);
     EXPECT_EQ(launch_test::TestFile(m_project.Installed("FinalData_Template.xcd")), final);
-    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    // Nothing but the run's own files is written anywhere in the project.
+    std::set<std::string> written;
+    for (const std::string& file : ProjectFiles())
+        if (!before.count(file)) written.insert(file);
+    std::set<std::string> expected;
+    for (const char* file :
+         {"Test_Reference.xsd", "Test Experiment.xcd", "Test Solution.xsd", "Test Solution.xcd",
+          "Test.xtd", "Test.txt", "KTXQuarzel_Extension_Test.xcv"})
+        expected.insert(Folder() + "/" + file);
+    EXPECT_EQ(written, expected);
 
     // The run's list, usable once the set is gone.
     RunDocumentList list;
@@ -471,60 +551,184 @@ TEST_F(RunDocumentsTest, ReloadAllOpensTheInputsAndPutsTheStateBack) {
     EXPECT_FALSE(refused.GetDocument(kExperimentChart, held));
 }
 
+// The solution chart empties every graph of its template, which needs three at least.
+TEST_F(RunDocumentsTest, TheSolutionChartEmptiesEveryGraphOfItsTemplate) {
+    InstallTemplate("FinalData_Template.xcd", {5});
+    const std::string installed =
+        launch_test::TestFile(m_project.Installed("FinalData_Template.xcd"));
+    ASSERT_EQ(Attempt([&] { m_set.AddSolutionChart(); }).status, S_OK);
+    IPKChart2d* chart = m_set.GetSolutionChart();
+    ASSERT_NE(chart, nullptr);
+    auto* own = dynamic_cast<Host::CChart2d*>(chart);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->GraphCount(), 5);
+    for (LONG g = 1; g <= 5; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_TRUE(own->Graph(g)->X().empty());
+        EXPECT_TRUE(own->Graph(g)->Y().empty());
+    }
+    EXPECT_EQ(launch_test::TestFile(m_project.Installed("FinalData_Template.xcd")), installed);
+
+    InstallTemplate("FinalData_Template.xcd", {2});
+    TestSet twoGraphs(m_host.ContainerRoot());
+    Host::ResetObservations();
+    Outcome outcome = Attempt([&] { twoGraphs.AddSolutionChart(); });
+    EXPECT_EQ(outcome.status, E_UNEXPECTED);
+    EXPECT_EQ(outcome.message, "Template contains 2 < 3 graphs.");
+    // The update begun on the copy is ended before the error goes out.
+    EXPECT_EQ(Host::CallLog::EntriesOf("IPKChart2dDocument::EndUpdate").size(), 1u);
+    QorComPtr<IHFDocumentRoot> held;
+    EXPECT_FALSE(twoGraphs.GetDocument(kSolutionChart, held));
+}
+
+// Every failure of the makers, the copies, the template copies, the charts and the module state,
+// each reached through the host's fault plan, a template of the wrong shape or the member called
+// with what it refuses.
 TEST_F(RunDocumentsTest, EveryFailureOfTheMakersHasItsStatusAndMessage) {
     constexpr const char* kHostText = "The host refuses.";
     struct Case {
-        const char* fault;
+        const char* name;
+        const char* fault;  // planned with E_FAIL and the host's text, or the fault status
+        int nth;
         std::function<void()> run;
         HRESULT status;
         std::string message;
+        HRESULT faultStatus = E_FAIL;
+        std::vector<int> finalTemplate = {3};
     };
     const std::string core = m_host.InstallationFolder() + "/";
+    const std::string finalPath =
+        core + "Resources\\Analytical\\Quellan\\" + "FinalData_Template.xcd";
     m_set.SaveModuleState(Folder(), "Test");
+    IHFDocumentRoot* model = &m_project.Model();
+    auto copy = [&] {
+        QorComPtr<IHFDocumentRoot> target;
+        m_set.CopyDocument(model, target, "VORovodozar.Atomistic3dDocument");
+    };
+    QorComPtr<IHFDocumentRoot> existing = Open(Host::NewModelDocument());
+    auto refill = [&] {
+        QorComPtr<IHFDocumentRoot> into = existing;
+        m_set.CopyDocument(model, into, "VORovodozar.Atomistic3dDocument");
+    };
+    auto solutionChart = [&] { TestSet(m_host.ContainerRoot()).AddSolutionChart(); };
+    auto experimentChart = [&] {
+        QorComPtr<IHFDocumentRoot> chart;
+        m_set.MakeExperimentChart(chart, Pattern(), "Title");
+    };
+    auto save = [&] { m_set.SaveModuleState(Folder(), "Test"); };
     auto reload = [&] { m_set.ReloadModuleState(Folder(), "Test"); };
     const std::vector<Case> kCases = {
-        {nullptr, [&] { m_set.CreateTrajectoryDocument(); }, E_UNEXPECTED,
-         "No reference model found.\nUnable to create trajectory document."},
-        {nullptr, [&] { m_set.CreateWorkingModel(); }, E_UNEXPECTED,
-         "No reference model found.\nUnable to create target document for updates."},
-        {nullptr, [&] { m_set.CreateSolutionModel(); }, E_UNEXPECTED,
-         "No reference model found.\nUnable to create target document for updates."},
-        {"IHFContainerRoot::get_FolderManager", [&] { m_set.AddSolutionChart(); }, E_UNEXPECTED,
+        {"null source", nullptr, 0,
+         [&] {
+             QorComPtr<IHFDocumentRoot> target;
+             m_set.CopyDocument(nullptr, target, "VORovodozar.Atomistic3dDocument");
+         },
+         E_UNEXPECTED, "Zero document pointer: Need valid document for copy operation."},
+        {"no stream", "IClassFactory::CreateInstance", 0, copy, E_UNEXPECTED,
+         "Can't Create Memory Stream"},
+        {"stream not opened", "IHFStream::Open", 0, copy, E_UNEXPECTED,
+         "Can't Open file stream for writing. "},
+        {"source not saved", "IHFPersistence::SaveTo", 0, copy, E_UNEXPECTED,
+         "Unable to save to stream"},
+        {"copy not created", "IHFDocumentManager::NewDocument", 0, copy, E_UNEXPECTED,
+         "Unable to create new document."},
+        {"copy not emptied", "IHFPersistence::InitNew", 0, copy, E_UNEXPECTED,
+         "Can't Init-New on document to re-load:"},
+        {"target not emptied", "IHFPersistence::InitNew", 0, refill, E_UNEXPECTED,
+         "Can't Init-New on document to re-load:"},
+        {"copy not loaded", "IHFPersistence::LoadFrom", 0, copy, E_UNEXPECTED,
+         "Can't LoadFrom stream, while re-loading:"},
+        {"stream not closed", "IHFStream::Close", 0, copy, E_UNEXPECTED,
+         "Unable to close the stream"},
+        {"no folder manager", "IHFContainerRoot::get_FolderManager", 0, solutionChart, E_UNEXPECTED,
          std::string("Unable to get Folder manager interface") + kHostText},
-        {"IHFFolderManager::get_CoreFolder", [&] { m_set.AddSolutionChart(); }, E_FAIL,
+        {"no core folder", "IHFFolderManager::get_CoreFolder", 0, solutionChart, E_FAIL,
          "Unable to obtain core folder"},
-        {"IHFDocumentManager::ImportDocument", [&] { m_set.AddSolutionChart(); }, E_UNEXPECTED,
-         "Unable to reference document" + core + "Resources\\Analytical\\Quellan\\" +
-             "FinalData_Template.xcd"},
-        {"IPKChart2dGraph::Clear", [&] { m_set.AddSolutionChart(); }, E_FAIL,
+        {"template not opened", "IHFDocumentManager::ImportDocument", 0, solutionChart,
+         E_UNEXPECTED, "Unable to reference document" + finalPath},
+        // A copy the host makes as nothing is refused by the copy itself, before the template's
+        // own check for an empty copy could see it.
+        {"template copy made as nothing", "IHFDocumentManager::NewDocument", 0, solutionChart,
+         E_POINTER, "", S_FALSE},
+        {"experiment chart without a pattern", nullptr, 0,
+         [&] {
+             QorComPtr<IHFDocumentRoot> chart;
+             m_set.MakeExperimentChart(chart, nullptr, "Title");
+         },
+         E_INVALIDARG, ""},
+        {"experiment chart not writable", "IPKChart2dDocument::RequestWriteAccess", 0,
+         experimentChart, E_ACCESSDENIED, kHostText, E_ACCESSDENIED},
+        {"pattern unreadable", "IPKChart2dGraph::get_XValues", 0, experimentChart, E_UNEXPECTED,
+         "Unable to retrieve X values."},
+        {"experiment title refused", "IPKChartTitle::put_Text", 0, experimentChart, E_UNEXPECTED,
+         "Unable to set chart title"},
+        {"solution chart not writable", "IPKChart2dDocument::RequestWriteAccess", 0, solutionChart,
+         E_ACCESSDENIED, kHostText, E_ACCESSDENIED},
+        {"solution chart update refused", "IPKChart2dDocument::BeginUpdate", 0, solutionChart,
+         E_ACCESSDENIED, kHostText, E_ACCESSDENIED},
+        {"solution chart update not ended", "IPKChart2dDocument::EndUpdate", 0, solutionChart,
+         E_ACCESSDENIED, kHostText, E_ACCESSDENIED},
+        {"template of two charts",
+         nullptr,
+         0,
+         solutionChart,
+         E_ABORT,
+         "Chart document must contain one and only onechart",
+         E_FAIL,
+         {3, 3}},
+        {"template of two graphs",
+         nullptr,
+         0,
+         solutionChart,
+         E_UNEXPECTED,
+         "Template contains 2 < 3 graphs.",
+         E_FAIL,
+         {2}},
+        {"graph not emptied", "IPKChart2dGraph::Clear", 0, solutionChart, E_FAIL,
          "Unable to clean graph"},
-        {"IHFContainerRoot::get_ModuleManager", [&] { m_set.SaveModuleState(Folder(), "Test"); },
-         E_FAIL, "Failed to get Module Manager"},
-        {"IHFContainerRoot::get_StateManager", [&] { m_set.SaveModuleState(Folder(), "Test"); },
-         E_FAIL, "Failed to get State Manager"},
-        {"IHFStateManager::SaveModuleState", [&] { m_set.SaveModuleState(Folder(), "Test"); },
-         E_UNEXPECTED, "Unable to save module state."},
-        {"IHFDocumentManager::FindDocument", reload, E_UNEXPECTED,
+        {"no module manager", "IHFContainerRoot::get_ModuleManager", 0, save, E_FAIL,
+         "Failed to get Module Manager"},
+        {"no extension", "IHFModuleManager::GetExtension", 0, save, E_FAIL,
+         "Failed to get Extension"},
+        {"no state manager", "IHFContainerRoot::get_StateManager", 0, save, E_FAIL,
+         "Failed to get State Manager"},
+        {"state not saved", "IHFStateManager::SaveModuleState", 0, save, E_UNEXPECTED,
+         "Unable to save module state."},
+        {"state not found", "IHFDocumentManager::FindDocument", 0, reload, E_UNEXPECTED,
          "Unable to find document for re-load:" + Folder() + "/KTXQuarzel_Extension_Test.xcv"},
-        {"IHFDocumentInfo::get_Content", reload, E_UNEXPECTED,
+        {"no saved state", nullptr, 0, [&] { m_set.ReloadModuleState(Folder(), "Other"); },
+         E_UNEXPECTED, "Unable to import saved module state."},
+        {"state content unavailable", "IHFDocumentInfo::get_Content", 0, reload, E_UNEXPECTED,
          "Unable to get get module state content."},
-        {"IHFModuleState::RetrieveState", reload, E_UNEXPECTED,
+        {"state not applied", "IHFModuleState::RetrieveState", 0, reload, E_UNEXPECTED,
          "Unable to retrieve state information."},
+        {"no scope", nullptr, 0, [&] { m_set.SetReferenceModel(nullptr, Pattern()); }, E_POINTER,
+         "IHFScope interface required."},
+        {"trajectory without a reference", nullptr, 0, [&] { m_set.CreateTrajectoryDocument(); },
+         E_UNEXPECTED, "No reference model found.\nUnable to create trajectory document."},
+        {"working model without a reference", nullptr, 0, [&] { m_set.CreateWorkingModel(); },
+         E_UNEXPECTED, "No reference model found.\nUnable to create target document for updates."},
+        {"solution model without a reference", nullptr, 0, [&] { m_set.CreateSolutionModel(); },
+         E_UNEXPECTED, "No reference model found.\nUnable to create target document for updates."},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.name);
+        InstallTemplate("FinalData_Template.xcd", c.finalTemplate);
         Host::ResetObservations();
-        if (c.fault) Host::PlanFault(c.fault, E_FAIL, kHostText);
+        if (c.fault) Host::PlanFault(c.fault, c.faultStatus, kHostText, c.nth);
         Outcome outcome = Attempt(c.run);
         EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(outcome.message, c.message);
+        if (c.status != E_POINTER || !c.message.empty()) EXPECT_EQ(outcome.message, c.message);
     }
-    EXPECT_EQ(CqzDocIOHelper::MakeModuleStateFileName("Test"), "KTXQuarzel_Extension_Test.xcv");
-    // No saved state at the path: the host finds nothing.
+
+    // A host without the memory stream's class.
     Host::ResetObservations();
-    Outcome outcome = Attempt([&] { m_set.ReloadModuleState(Folder(), "Other"); });
+    WemuExports::RevokeClassObject(Host::CLSID_HFMemoryStream);
+    Outcome outcome = Attempt(copy);
+    Host::RegisterMemoryStreamClass();
     EXPECT_EQ(outcome.status, E_UNEXPECTED);
-    EXPECT_EQ(outcome.message, "Unable to import saved module state.");
+    EXPECT_EQ(outcome.message, "Can't find clsid for Memory Stream");
+    EXPECT_EQ(CqzDocIOHelper::MakeModuleStateFileName("Test"), "KTXQuarzel_Extension_Test.xcv");
 }
 
 }  // namespace
