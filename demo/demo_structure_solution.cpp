@@ -2,9 +2,12 @@
 #include "demo/demo_structure_solution.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "demo/demo_job_events.h"
 #include "frame/module_interfaces.h"
 #include "host/chart_document.h"
+#include "host/document_manager.h"
 #include "host/grid_document.h"
 #include "host/job_manager.h"
 #include "host/model_document.h"
@@ -154,39 +158,248 @@ void PrintInput(const std::string& path) {
     for (const std::string& first : opening) std::printf("    %s\n", first.c_str());
 }
 
-// The points of the chart's graphs, as its file keeps them.
-void PrintChartPoints(const std::string& path, const std::string& project) {
-    std::string text;
-    Check(Host::ReadWholeFile(path, &text), "a live chart");
-    std::printf("  chart %s:", path.substr(project.size()).c_str());
-    std::istringstream lines(text);
-    std::string line;
-    bool points = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("graph ", 0) == 0) std::printf("\n    %s:", line.substr(6).c_str());
-        points = line.rfind("points ", 0) == 0 ||
-                 (points && line != "end" && line.rfind("graph ", 0) != 0);
-        if (points && line.rfind("points ", 0) != 0) std::printf(" (%s)", line.c_str());
+// The host's document of a file of the project, opened; fails when there is none.
+Host::CDocumentBase* OpenedDocument(Host::InMemoryHost& host, const std::string& path) {
+    QorComPtr<IHFDocumentManager> documents;
+    Check(host.ContainerRoot()->get_DocumentManager(documents.Out()), "the document manager");
+    QorComPtr<IHFDocumentInfo> info;
+    QorComPtr<IHFDocumentRoot> content;
+    Check(documents->FindDocument(QorBSTR(path).Get(), info.Out()), "finding " + path);
+    if (!info) Fail("The project has no document " + path + ".");
+    Check(info->get_Content(QorVariant().Get(), content.Out()), "opening " + path);
+    Host::CDocumentBase* document = Host::DocumentOf(content.Get());
+    if (!document) Fail(path + " is not a document of the host.");
+    return document;
+}
+
+Host::CChartDocument* OpenedChart(Host::InMemoryHost& host, const std::string& path) {
+    auto* chart = dynamic_cast<Host::CChartDocument*>(OpenedDocument(host, path));
+    if (!chart || !chart->Chart(1)) Fail(path + " is not a chart document.");
+    return chart;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// Each graph of the chart's first chart on a line: its title, then its points (x, y), or only
+// their count and the first and last when there are more than the line shows.
+void PrintGraphs(const Host::CChart2d& chart, std::size_t shown = 8) {
+    for (LONG g = 1; g <= chart.GraphCount(); ++g) {
+        const Host::CChartGraph& graph = *chart.Graph(g);
+        const std::vector<double>& x = graph.X();
+        const std::vector<double>& y = graph.Y();
+        std::string points;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (x.size() > shown && i > 0 && i + 1 < x.size()) {
+                if (i == 1) points += " ...";
+                continue;
+            }
+            points += " (" + Number(x[i]) + ", " + Number(y[i]) + ")";
+        }
+        std::printf("      \"%s\", %zu points:%s\n", graph.Name().c_str(), x.size(),
+                    points.c_str());
     }
-    std::printf("\n");
+}
+
+// The found molecule against the truth, compared as the search's own tests compare them: the one
+// operator of P2_1/c, origin shift (half an edge along any axis) and lattice translation of the
+// whole molecule that brings its atoms nearest to true atoms of their elements; each atom is
+// then shown beside its nearest true atom of its element, with the distance in angstrom.
+void PrintFoundAgainstTrue(const Host::CModelDocument& found) {
+    const Numerics::Orthogonalisation frame({7.6, 11.9, 11.4, 90, 97, 90});
+    const LONG count = found.AtomCount();
+    auto nearestTrue = [&](const std::string& element, const Numerics::Vector3& p,
+                           std::size_t* which) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t t = 0; t < std::size(kTruth); ++t) {
+            if (element != kTruth[t].element) continue;
+            const Numerics::Vector3 d =
+                frame.ToCartesian({p[0] - kTruth[t].x, p[1] - kTruth[t].y, p[2] - kTruth[t].z});
+            const double distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (distance < nearest) {
+                nearest = distance;
+                if (which) *which = t;
+            }
+        }
+        return nearest;
+    };
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<Numerics::Vector3> bestImage;
+    std::string bestMove;
+    for (const char* triplet : kP21c) {
+        const Numerics::SymmetryOperator op = Server::ParseTriplet(triplet);
+        for (int shift = 0; shift < 8; ++shift) {
+            const double origin[3] = {0.5 * (shift & 1), 0.5 * ((shift >> 1) & 1),
+                                      0.5 * ((shift >> 2) & 1)};
+            std::vector<Numerics::Vector3> image;
+            Numerics::Vector3 centre{};
+            for (LONG i = 1; i <= count; ++i) {
+                const Host::ModelAtom& atom = found.Atom(i);
+                const double f[3] = {atom.x, atom.y, atom.z};
+                Numerics::Vector3 p;
+                for (int r = 0; r < 3; ++r) {
+                    p[r] = op.rotation[r][0] * f[0] + op.rotation[r][1] * f[1] +
+                           op.rotation[r][2] * f[2] + op.translation[r] + origin[r];
+                    centre[r] += p[r] / static_cast<double>(count);
+                }
+                image.push_back(p);
+            }
+            Numerics::Vector3 truthCentre{};
+            for (const DemoAtom& atom : kTruth) {
+                truthCentre[0] += atom.x / static_cast<double>(std::size(kTruth));
+                truthCentre[1] += atom.y / static_cast<double>(std::size(kTruth));
+                truthCentre[2] += atom.z / static_cast<double>(std::size(kTruth));
+            }
+            for (int t = 0; t < 27; ++t) {
+                const double translation[3] = {
+                    std::round(truthCentre[0] - centre[0]) + (t % 3 - 1),
+                    std::round(truthCentre[1] - centre[1]) + (t / 3 % 3 - 1),
+                    std::round(truthCentre[2] - centre[2]) + (t / 9 - 1)};
+                std::vector<Numerics::Vector3> moved = image;
+                double worst = 0.0;
+                for (LONG i = 1; i <= count; ++i) {
+                    Numerics::Vector3& p = moved[std::size_t(i - 1)];
+                    for (int r = 0; r < 3; ++r) p[r] += translation[r];
+                    worst = std::max(worst, nearestTrue(found.Atom(i).element, p, nullptr));
+                }
+                if (worst < best) {
+                    best = worst;
+                    bestImage = moved;
+                    bestMove = std::string(triplet) + ", origin shifted by (" + Number(origin[0]) +
+                               ", " + Number(origin[1]) + ", " + Number(origin[2]) +
+                               "), translated by (" + Number(translation[0]) + ", " +
+                               Number(translation[1]) + ", " + Number(translation[2]) + ")";
+                }
+            }
+        }
+    }
+    std::printf("  the found atoms beside the true ones, after %s:\n", bestMove.c_str());
+    for (LONG i = 1; i <= count; ++i) {
+        const Numerics::Vector3& p = bestImage[std::size_t(i - 1)];
+        std::size_t t = 0;
+        const double distance = nearestTrue(found.Atom(i).element, p, &t);
+        std::printf(
+            "    %-2s %2ld (%8.5f %8.5f %8.5f)  true %-2s %2zu (%8.5f %8.5f %8.5f)  %.3f A\n",
+            found.Atom(i).element.c_str(), static_cast<long>(i), p[0], p[1], p[2],
+            kTruth[t].element, t + 1, kTruth[t].x, kTruth[t].y, kTruth[t].z, distance);
+    }
+    std::printf("  largest distance %.3f A\n", best);
+}
+
+// The Rwp of a model against the demo's pattern as the module's "PowderDiffractionServer"
+// computes it (CalculateFOMs, through dcCalculateFOMs), the pattern made the experiment of the
+// diffraction state for the call and the state's choice of experiment put back after it.
+double ModuleRwp(Host::InMemoryHost& host, IHFDocumentRoot* model, IPKChart2dDocument* pattern) {
+    QorComPtr<IHFStateValues> state = host.StateValues("QuarzelState");
+    char* text = nullptr;
+    Check(state->GetString(u"ExpDocumentID", &text), "ExpDocumentID");
+    const std::string formerDocument = text ? text : "";
+    WemuExports::CoTaskMemFree(text);
+    LONG formerPattern = 0;
+    VARIANT_BOOL formerUse = VARIANT_FALSE;
+    Check(state->GetLong(u"PatternID", &formerPattern), "PatternID");
+    Check(state->GetBool(u"UseExpData", &formerUse), "UseExpData");
+
+    auto* chart = static_cast<Host::CChartDocument*>(pattern);
+    QorComPtr<IHFDocumentManager> manager;
+    Check(host.ContainerRoot()->get_DocumentManager(manager.Out()), "document manager");
+    static_cast<Host::CDocumentManager*>(manager.Get())->AddDocument(pattern);
+    Check(chart->Chart(1)->Graph(1)->put_PatternID(1), "pattern identifier");
+    Check(state->SetString(u"ExpDocumentID", chart->Identifier().c_str()), "ExpDocumentID");
+    Check(state->SetLong(u"PatternID", 1), "PatternID");
+    QorComPtr<IHFScope> scope;
+    Check(model->get_ContentAsScope(scope.Out()), "the model's scope");
+    QorComPtr<IKTPowderDiffractionServer> server(host.Logic("PowderDiffractionServer").Get(),
+                                                 IID_IKTPowderDiffractionServer, true);
+    double rwp = 0, rp = 0, chi2 = 0;
+    Check(server->CalculateFOMs(scope.Get(), &rwp, &rp, &chi2), "CalculateFOMs");
+    Check(state->SetString(u"ExpDocumentID", formerDocument.c_str()), "ExpDocumentID");
+    Check(state->SetLong(u"PatternID", formerPattern), "PatternID");
+    Check(state->SetBool(u"UseExpData", formerUse), "UseExpData");
+    return rwp;
+}
+
+// What the end of the job left, once FinishJob has run: the results folder, the Rwp chart with
+// its link to the trajectory document, the solution chart and the target model against the truth.
+void PrintJobEnd(Host::InMemoryHost& host, Host::CManagedJob& job, IPKChart2dDocument* pattern,
+                 double bestRwp) {
+    const std::string prefix = job.Prefix();
+    std::printf("  the live charts as the job left them (each restarts with a cycle):\n");
+    for (const char* live : {"Rwp.xcd", "ControlParameters.xcd"}) {
+        std::printf("    %s:\n", live);
+        PrintGraphs(*OpenedChart(host, job.ResultsPath(live))->Chart(1));
+    }
+    std::printf("  the results folder after FinishJob:\n");
+    for (const Host::ResultFile& file : job.FolderFiles()) {
+        std::printf("    %s%s", file.path.substr(job.ResultsFolder().size()).c_str(),
+                    file.visible ? "" : " (hidden)");
+        if (file.flags != 0) std::printf(" (flags %ld)", static_cast<long>(file.flags));
+        std::printf("\n");
+    }
+
+    Host::CChartDocument* rwp = OpenedChart(host, job.ResultsPath(prefix + " RWP vs Step.xcd"));
+    std::printf("  \"%s RWP vs Step.xcd\": %ld graphs, one per cycle, (step, Rwp %%):\n",
+                prefix.c_str(), static_cast<long>(rwp->Chart(1)->GraphCount()));
+    PrintGraphs(*rwp->Chart(1));
+    auto* trajectory =
+        dynamic_cast<Host::CModelDocument*>(OpenedDocument(host, job.ResultsPath(prefix + ".xtd")));
+    if (!trajectory || !trajectory->Trajectory()) Fail("The job's .xtd holds no trajectory.");
+    Host::CTrajectoryObject& frames = *trajectory->Trajectory();
+    std::printf("  \"%s.xtd\": %ld frames, frame %ld current\n", prefix.c_str(),
+                static_cast<long>(frames.FrameCount()), static_cast<long>(frames.CurrentFrame()));
+    Host::CChartLinkedValue& linked = rwp->Chart(1)->LinkedValue();
+    Check(linked.put_Value(QorVariant::Int(37).Get()), "the chart's linked value");
+    std::printf("    the chart's linked value put at 37: the trajectory shows frame %ld\n",
+                static_cast<long>(frames.CurrentFrame()));
+    if (!frames.SetCurrentFrame(12)) Fail("The trajectory refused frame 12.");
+    std::printf("    frame 12 made current: the chart's linked value is %s\n",
+                linked.Value().Type() == VT_I4 ? std::to_string(linked.Value().GetInteger()).c_str()
+                                               : "not a number");
+
+    Host::CChartDocument* solution = OpenedChart(host, job.ResultsPath(prefix + " Solution.xcd"));
+    std::printf("  \"%s Solution.xcd\", the best structure's curves:\n", prefix.c_str());
+    PrintGraphs(*solution->Chart(1), 2);
+
+    auto* target = dynamic_cast<Host::CModelDocument*>(
+        OpenedDocument(host, job.ResultsPath(prefix + " Solution.xsd")));
+    if (!target) Fail("The job's solution is not a model.");
+    std::printf(
+        "  \"%s Solution.xsd\", the target model: %ld atoms, %ld motion group, "
+        "%ld torsion twister at %.1f degrees, its monitor %s\n",
+        prefix.c_str(), static_cast<long>(target->AtomCount()),
+        static_cast<long>(target->MotionGroupCount()),
+        static_cast<long>(target->TorsionTwisterCount()),
+        target->TorsionTwisterCount() ? target->TorsionTwister(1)->Angle() : 0.0,
+        target->TorsionTwisterCount() && target->TorsionTwister(1)->MonitorVisible() ? "shown"
+                                                                                     : "hidden");
+    QorComPtr<IHFDocumentRoot> targetRoot(target->Unknown(), IID_IHFDocumentRoot, true);
+    std::printf(
+        "  Rwp of the target from CalculateFOMs %.6f %%, the best the search recorded %.6f %%\n",
+        100.0 * ModuleRwp(host, targetRoot.Get(), pattern), bestRwp);
+    PrintFoundAgainstTrue(*target);
 }
 
 // The job played to its end by the server, which runs the search: every tenth statistics message
 // as the job received it, the best Rwp, the files left in the server folder.
-void FollowJob(Host::InMemoryHost& host, Host::CManagedJob& job) {
+void FollowJob(Host::InMemoryHost& host, Host::CManagedJob& job, IPKChart2dDocument* pattern) {
     std::printf("  the server runs the job's program:\n");
     HRESULT status = Host::PlayJob(job, Host::ProgramRunScript());
     if (FAILED(status))
         Fail(QorFormat("the job %1 failed: 0x%2 %3", job.Prefix(), HexStatus(status),
                        QorResult::LastDescription()));
     int statistics = 0;
-    for (const std::string& entry :
-         Host::CallLog::EntriesOf("IHFManagedJobEvents::OnLiveMessage")) {
+    const std::vector<std::string> live =
+        Host::CallLog::EntriesOf("IHFManagedJobEvents::OnLiveMessage");
+    for (const std::string& entry : live) {
         const std::size_t at = entry.find("Statistic_interm.txt");
         if (at == std::string::npos || statistics++ % 10 != 0) continue;
         std::printf("    %s\n", entry.substr(at, entry.rfind(" -> ") - at).c_str());
     }
-    std::printf("  %d statistics messages reached the job\n", statistics);
+    std::printf("  %zu live messages reached the job, %d of them statistics\n", live.size(),
+                statistics);
     std::string text;
     Check(Host::ReadWholeFile(job.ServerPath(Server::kQuellanOutputFile), &text), "dcOutFile.dat");
     const Server::QuellanOutput output = Server::ReadQuellanOutput(text);
@@ -197,6 +410,7 @@ void FollowJob(Host::InMemoryHost& host, Host::CManagedJob& job) {
     const std::size_t result = log.find("Result: ");
     std::printf("  log: %s\n", log.substr(result, log.find('\n', result) - result).c_str());
     PrintFollowedJob(host, job, false);
+    PrintJobEnd(host, job, pattern, output.bestRwp);
 }
 
 }  // namespace
@@ -246,7 +460,7 @@ void LaunchStructureSolution(Host::InMemoryHost& host) {
     PrintFolder("in the results folder", job.ResultsFolder());
     PrintInput(job.ResultsPath("dcInFile.dat"));
     ObserveHostCalls();
-    FollowJob(host, job);
+    FollowJob(host, job, pattern.Get());
 }
 
 }  // namespace demo

@@ -407,8 +407,25 @@ TEST(QuarzelHost, MainRoadFollowsBothJobs) {
     for (const char* line :
          {"    IHFStateManager::SaveModuleState ./Job1/ Job1 1 text:KTPPowderIndexing.Presentation",
           "    IHFStateManager::SaveModuleState ./Job2/ Job2 1 text:KTPQuellan.Presentation",
-          "  80 statistics messages reached the job", "  best Rwp 0.084 %"})
+          "  160 live messages reached the job, 80 of them statistics", "  best Rwp 0.084 %",
+          // The structure-solution job's end: its files, the link both ways.
+          "    Job2 Solution.xcd", "    Job2.txt", "    Job2_Reference.xsd (flags 16)",
+          "    dcOutFile.dat (hidden) (flags 16)",
+          "  \"Job2 RWP vs Step.xcd\": 20 graphs, one per cycle, (step, Rwp %):",
+          "  \"Job2.xtd\": 80 frames, frame 1 current",
+          "    the chart's linked value put at 37: the trajectory shows frame 37",
+          "    frame 12 made current: the chart's linked value is 12",
+          "  Rwp of the target from CalculateFOMs 0.084288 %, the best the search recorded "
+          "0.084288 %"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << run.out;
+    for (const char* line : {"    Quellan_Log.txt", "    Quellan_Log.txt (hidden)"})
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // Every found atom lies within 0.3 A of a true atom of its element.
+    const auto largest = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return StartsWith(line, "  largest distance ");
+    });
+    ASSERT_NE(largest, lines.end()) << run.out;
+    EXPECT_LT(std::stod(largest->substr(19)), 0.3) << *largest;
 }
 
 }  // namespace
