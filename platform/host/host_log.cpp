@@ -54,6 +54,10 @@ bool CallLog::Contains(const std::string& entry) {
     return false;
 }
 
+bool CallLog::IsRecording() {
+    return Recording();
+}
+
 void CallLog::SetRecording(bool recording) {
     Recording() = recording;
 }

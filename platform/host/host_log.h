@@ -24,6 +24,20 @@ public:
     // Off, calls are no longer written down (a long run measures the module, not the log); the
     // fault plan still counts them. On by default.
     static void SetRecording(bool recording);
+    static bool IsRecording();
+};
+
+// While it lives, calls are not written down: what the host does on its own behalf (the simulated
+// server reading a job's structure) is no call of a component's. The recording is then as before.
+class UnloggedCalls {
+public:
+    UnloggedCalls() : m_recording(CallLog::IsRecording()) { CallLog::SetRecording(false); }
+    ~UnloggedCalls() { CallLog::SetRecording(m_recording); }
+    UnloggedCalls(const UnloggedCalls&) = delete;
+    UnloggedCalls& operator=(const UnloggedCalls&) = delete;
+
+private:
+    bool m_recording;
 };
 
 // Makes the n-th call (1-based) of "Interface::Method" fail, or every call when n is 0. A planned

@@ -738,6 +738,9 @@ InMemoryHost::InMemoryHost(const std::string& projectFolder) : m_projectFolder(p
     std::error_code ignored;
     fs::copy(QUARZEL_HOST_INSTALLATION, InstallationFolder(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
+    fs::copy(fs::path(QUARZEL_HOST_INSTALLATION) / "Graphics",
+             fs::path(ServerFolder()) / "Graphics",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
     DefineExtensionStates();
     // The host's own document classes, made by ProgID.
     RegisterChartDocumentClasses();
@@ -790,6 +793,20 @@ HRESULT NewLogicInstance(IHFContainerRoot* root, const std::string& moniker, IHF
     QorComPtr<IHFLogic> made;
     status = own->m_extension->MakeLogic(name, &made);
     if (SUCCEEDED(status)) *logic = made.Detach();
+    return status;
+}
+
+HRESULT ExtensionLogicState(IHFContainerRoot* root, const std::string& logic, IHFState** state) {
+    if (!state) return E_POINTER;
+    *state = nullptr;
+    auto* own = dynamic_cast<ContainerRootObject*>(root);
+    if (!own) return Refuse(E_INVALIDARG, "The container root is not this host's.");
+    QorComPtr<IHFLogic> found;
+    HRESULT status = own->m_extension->LogicByName(logic, found.Out());
+    if (FAILED(status)) return status;
+    status = found->get_State(state);
+    if (SUCCEEDED(status) && !*state)
+        status = Refuse(E_FAIL, "The logic \"" + logic + "\" has no state.");
     return status;
 }
 

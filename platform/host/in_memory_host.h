@@ -34,7 +34,8 @@ class InMemoryHost {
 public:
     // The project lives in the folder (made when missing): documents/ (the jobs' results folders
     // among them), server/ and installation/ beneath it. The installation holds the host's chart
-    // templates under Resources/Analytical/Quellan/.
+    // templates under Resources/Analytical/Quellan/ and the reports' stylesheet and banner under
+    // Graphics/; the server has its own copy of Graphics/, which its reports link to.
     explicit InMemoryHost(const std::string& projectFolder);
     ~InMemoryHost();
     InMemoryHost(const InMemoryHost&) = delete;
@@ -106,5 +107,10 @@ private:
 // activated) and held by the caller alone. A failure is recorded as the last error. Logged as
 // "Host::NewLogicInstance <moniker>", and breakable.
 HRESULT NewLogicInstance(IHFContainerRoot* root, const std::string& moniker, IHFLogic** logic);
+
+// The state of the extension's named logic under a root of this host, as the host itself reads it
+// (the simulated server taking a job's settings): nothing logged, no fault planned. A failure is
+// recorded as the last error.
+HRESULT ExtensionLogicState(IHFContainerRoot* root, const std::string& logic, IHFState** state);
 
 }  // namespace Host

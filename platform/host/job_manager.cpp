@@ -390,6 +390,17 @@ HRESULT CManagedJob::AddServerCommand(BSTR name, BSTR value) {
 
 HRESULT CManagedJob::Start() {
     HOST_ENTER("IHFManagedJob::Start");
+    return Begin();
+}
+
+HRESULT CManagedJob::StartSubmitted() {
+    CallLog::Record("Host::StartSubmittedJob " + m_prefix);
+    if (!m_submitted)
+        return Refuse(E_UNEXPECTED, "The job " + m_prefix + " has not been submitted.");
+    return Begin();
+}
+
+HRESULT CManagedJob::Begin() {
     if (m_started) return RefuseOnceStarted();
     std::vector<Handler> handlers;
     HRESULT status = CreateHandlers(handlers);
@@ -454,6 +465,7 @@ HRESULT CManagedJob::Submit() {
     HOST_ENTER("IHFCorServerJob::Submit");
     if (m_started || m_submitted) return RefuseOnceStarted();
     std::string script = m_script;
+    std::vector<std::string> scriptInputs;
     for (std::size_t open = script.find("<<"); open != std::string::npos;
          open = script.find("<<", open)) {
         const std::size_t close = script.find(">>", open + 2);
@@ -467,6 +479,7 @@ HRESULT CManagedJob::Submit() {
                                             ", which is no input file of the job.");
         script.replace(open, close + 2 - open, input->name);
         open += input->name.size();
+        scriptInputs.push_back(input->name);
     }
     std::error_code error;
     fs::create_directories(m_serverFolder, error);
@@ -478,6 +491,7 @@ HRESULT CManagedJob::Submit() {
     HRESULT status = WriteWholeFile(ServerPath(m_prefix + ".pl"), script);
     if (FAILED(status)) return status;
     m_submittedScript = script;
+    m_scriptInputs = std::move(scriptInputs);
     m_submitted = true;
     return S_OK;
 }
@@ -622,6 +636,11 @@ HRESULT CManagedJob::UploadFiles() {
         }
     }
     return S_OK;
+}
+
+void CManagedJob::AddRunFile(const std::string& serverName) {
+    if (std::find(m_runFiles.begin(), m_runFiles.end(), serverName) == m_runFiles.end())
+        m_runFiles.push_back(serverName);
 }
 
 void CManagedJob::AddResultFile(const ResultFile& file) {

@@ -222,6 +222,9 @@ public:
     // handler the job (AttachJob). Nothing is written when a handler cannot be made or a file to
     // send is missing; a file that cannot be written takes back the ones written before it.
     HRESULT Start() override;
+    // Host side: the server takes up the submitted job (IHFCorServerJob::Submit) and starts it as
+    // Start does; E_UNEXPECTED with the host's text for a job not submitted or started already.
+    HRESULT StartSubmitted();
     HRESULT get_Job(IHFJob** job) override;
     HRESULT get_ShowResults(VARIANT_BOOL* show) override;
     HRESULT get_ReadyFiles(ULONG* word) override;
@@ -249,6 +252,8 @@ public:
     const std::string& Script() const { return m_script; }
     // What the server reads: the script with its markers replaced (empty until submitted).
     const std::string& SubmittedScript() const { return m_submittedScript; }
+    // The server names of the input files the script's markers named, in the script's order.
+    const std::vector<std::string>& ScriptInputs() const { return m_scriptInputs; }
     bool Submitted() const { return m_submitted; }
     const std::vector<Module>& Modules() const { return m_modules; }
     const std::string& Forcefield() const { return m_forcefield; }
@@ -262,6 +267,7 @@ public:
     // Ends with "/".
     const std::string& ResultsFolder() const { return m_resultsFolder; }
     IUnknown* Scope() const { return m_scope.Get(); }
+    IHFContainerRoot* Root() const { return m_root; }
     bool Started() const { return m_started; }
     const std::vector<QorComPtr<CFileTransferItem>>& Items() const { return m_items; }
     // Null when the job holds no item of that key.
@@ -280,6 +286,10 @@ public:
     // Host side, before the start: the folder the job's files come back to, in place of the one
     // the job manager chose (it is made when missing; it ends with "/").
     void SetResultsFolder(const std::string& folder);
+    // The files the job's program wrote in the server folder, by server name, in the order
+    // written: they all come back when the results are ready.
+    const std::vector<std::string>& RunFiles() const { return m_runFiles; }
+    void AddRunFile(const std::string& serverName);
     // Files to bring back that the server never wrote, by server name, as the results came back.
     const std::vector<std::string>& SkippedFiles() const { return m_skippedFiles; }
     void AddSkippedFile(const std::string& serverName) { m_skippedFiles.push_back(serverName); }
@@ -310,6 +320,7 @@ protected:
 
 private:
     HRESULT RefuseOnceStarted() const;
+    HRESULT Begin();
     HRESULT CreateHandlers(std::vector<Handler>& handlers) const;
     HRESULT UploadFiles();
 
@@ -336,6 +347,8 @@ private:
     std::vector<InputFile> m_inputFiles;
     std::string m_script;
     std::string m_submittedScript;
+    std::vector<std::string> m_scriptInputs;
+    std::vector<std::string> m_runFiles;
     bool m_submitted = false;
     std::vector<Module> m_modules;
     std::string m_forcefield;

@@ -9,6 +9,7 @@
 #include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/memory_stream.h"
+#include "host/refinement_run.h"
 #include "host/whole_file.h"
 #include "server/quellan_run.h"
 
@@ -173,6 +174,16 @@ HRESULT Import(CManagedJob& job, const CFileTransferItem& item) {
                                  item.Fields().importExportProgId + "\".");
 }
 
+HRESULT BringBackRunFile(CManagedJob& job, const std::string& serverName) {
+    std::string bytes;
+    HRESULT status = ReadFromServer(
+        job, serverName, &bytes,
+        "The file " + serverName + " of job " + job.Prefix() + " is not on the server.");
+    if (SUCCEEDED(status)) status = job.WriteResultsFile(serverName, bytes);
+    if (SUCCEEDED(status)) job.AddResultFile(ResultFile{job.ResultsPath(serverName), true});
+    return status;
+}
+
 HRESULT BringBackResults(CManagedJob& job) {
     FirstFailure failure;
     for (const QorComPtr<CFileTransferItem>& item : job.Items()) {
@@ -182,6 +193,8 @@ HRESULT BringBackResults(CManagedJob& job) {
         else if (flags & kReturnWithResults)
             failure.Keep(BringBackIfWritten(job, *item.Get()));
     }
+    for (const std::string& serverName : job.RunFiles())
+        failure.Keep(BringBackRunFile(job, serverName));
     return failure.Status();
 }
 
@@ -204,7 +217,25 @@ void Play(CManagedJob& job, const JobEvent& event, FirstFailure& failure);
 
 // The program of the job's type on its server folder alone; a program that fails has written its
 // reason into its log and status text, and the script goes on.
+void RunRefinement(CManagedJob& job, FirstFailure& failure) {
+    using Kind = JobEvent::Kind;
+    ULONG ready = job.ReadyFiles();
+    const HRESULT status = RunRefinementProgram(job, [&](const std::string& name, bool statusText) {
+        if (statusText) ready |= kReadyStatusText;
+        JobEvent reported{Kind::ResultFile, name, ""};
+        reported.readyFiles = ready;
+        Play(job, reported, failure);
+    });
+    failure.Keep(status);
+    CallLog::Record("Host::RunProgram " + job.Prefix() + " PowderRefinement " +
+                    (status == S_OK ? "finished" : "refined nothing"));
+}
+
 void RunProgram(CManagedJob& job, FirstFailure& failure) {
+    if (job.JobType() == "PowderRefinement") {
+        RunRefinement(job, failure);
+        return;
+    }
     if (job.JobType() != "Quellan") {
         CallLog::Record("Host::RunProgram " + job.Prefix() + ": no program for job type \"" +
                         job.JobType() + "\"");
@@ -322,6 +353,20 @@ std::vector<JobEvent> ProgramRunScript() {
             {Kind::ResultsReady, "", ""},
             {Kind::StopFollowing, "", ""},
             {Kind::Detach, "", ""}};
+}
+
+std::vector<JobEvent> SubmittedJobScript() {
+    using Kind = JobEvent::Kind;
+    return {{Kind::Started, "", ""},
+            {Kind::RunProgram, "", ""},
+            {Kind::ResultsReady, "", ""},
+            {Kind::Detach, "", ""}};
+}
+
+HRESULT RunSubmittedJob(CManagedJob& job, const std::vector<JobEvent>& script) {
+    HRESULT status = job.StartSubmitted();
+    if (FAILED(status)) return status;
+    return PlayJob(job, script);
 }
 
 HRESULT PlayJob(CManagedJob& job, const std::vector<JobEvent>& script) {

@@ -39,8 +39,10 @@ struct JobEvent {
         // runs becomes events: each live message a LiveMessage, each status text a ResultFile
         // "Status.txt" with kReadyStatusText, its summary grid a ResultFile with
         // kReadySummaryGrid. "Quellan" runs the structure search (server/quellan_run.h) on
-        // "dcInFile.dat", its files named by the job's "SeedName"; a job of another type has no
-        // program here and the event does nothing.
+        // "dcInFile.dat", its files named by the job's "SeedName"; "PowderRefinement" runs the
+        // refinement of a submitted job (refinement_run.h), each file but the ".trj" a ResultFile
+        // (its status text with kReadyStatusText), every file coming back with the results; a job
+        // of another type has no program here and the event does nothing.
         RunProgram,
     };
     Kind kind;
@@ -65,6 +67,16 @@ std::vector<JobEvent> OutputPlaybackScript(
 // following, detached.
 std::vector<JobEvent> ProgramRunScript();
 
+// The script of a submitted server job (IHFCorServerJob::Submit): started, the program of its
+// type, results ready, detached.
+std::vector<JobEvent> SubmittedJobScript();
+
+// The server takes up a submitted job: the job starts (its handlers are made and told AttachJob,
+// CManagedJob::StartSubmitted) and plays the script. A job that cannot start is refused with its
+// reason recorded as the last error, and nothing is played.
+HRESULT RunSubmittedJob(CManagedJob& job,
+                        const std::vector<JobEvent>& script = SubmittedJobScript());
+
 // A run of a program recorded by hand, kept in one folder: the input file the program read and the
 // files it wrote, each named after the extension of the job's file it stands for. An ITO15 run is
 // "itin" (what the job uploads as "%JOB_PREFIX%.itin"), "itout" and "itcout" (what the program
@@ -87,7 +99,8 @@ HRESULT PlayRecordedRun(CManagedJob& job, const RecordedRun& run,
 // answer; each answer is recorded in the call log. A live message is delivered only while the
 // job's live updates are on, and counted as dropped otherwise. When the results are ready, a file
 // to copy back that the server never wrote is skipped (the job lists it, and the log says so): a
-// job's end does not expect every file. The server's own failures (a file that cannot be copied,
+// job's end does not expect every file; the files a program wrote (CManagedJob::RunFiles) all
+// come back, listed as visible. The server's own failures (a file that cannot be copied,
 // a malformed descriptor, an output that an import descriptor names missing, an import that
 // fails) leave nothing half-written in the results folder and do not stop the script: the first
 // of them is returned, with its reason recorded as the last error.

@@ -178,12 +178,7 @@ private:
         const Numerics::PatternSettings settings = Server::PatternSettingsOf(diffraction.Get());
 
         const LONG type = CQuarzelCommon::GetPropertyValue("RefineType", own.Get()).GetInteger();
-        Numerics::RefinementControl control;
-        const LONG cycles = CQuarzelCommon::GetPropertyValue("MaxCycles", own.Get()).GetInteger();
-        if (cycles < 1) throw std::invalid_argument("MaxCycles must be at least 1");
-        control.maxCycles = static_cast<std::size_t>(cycles);
-        control.convergenceLimit =
-            CQuarzelCommon::GetPropertyValue("ConvergenceLimit", own.Get()).Double();
+        const Numerics::RefinementControl control = Server::RefinementControlOf(own.Get());
 
         Numerics::PatternRefinement result;
         if (type == kPawley)
@@ -231,6 +226,16 @@ private:
 }  // namespace
 
 namespace Server {
+Numerics::RefinementControl RefinementControlOf(IHFState* refinementState) {
+    Numerics::RefinementControl control;
+    const LONG cycles = CQuarzelCommon::GetPropertyValue("MaxCycles", refinementState).GetInteger();
+    if (cycles < 1) throw std::invalid_argument("MaxCycles must be at least 1");
+    control.maxCycles = static_cast<std::size_t>(cycles);
+    control.convergenceLimit =
+        CQuarzelCommon::GetPropertyValue("ConvergenceLimit", refinementState).Double();
+    return control;
+}
+
 IKTPowderRefinementServer* NewPowderRefinementServer(IHFContainerRoot* containerRoot,
                                                      IHFExtension* extension) {
     return new PowderRefinementServer(containerRoot, extension);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interfaces/simulation_server.h"
+#include "server/numerics/pattern_refinement.h"
 
 // What every component of the library answers besides its own interface: its name.
 struct IKTServerComponent : IUnknown {
@@ -20,6 +21,10 @@ namespace Server {
 // and outlives it.
 IKTPowderRefinementServer* NewPowderRefinementServer(IHFContainerRoot* containerRoot,
                                                      IHFExtension* extension);
+// The least-squares control that a "PowderRefinement" state's "MaxCycles" and "ConvergenceLimit"
+// give; throws std::invalid_argument for fewer than one cycle, QorResult for a property the state
+// lacks.
+Numerics::RefinementControl RefinementControlOf(IHFState* refinementState);
 // A component of the library's that answers only IKTServerComponent.
 IKTServerComponent* NewBareServerComponent(const char* name);
 }  // namespace Server

@@ -373,6 +373,13 @@ PatternRefinement Refine(
         const double before = current.rwp;
         const bool moved = fitter.Step(p, current, widen, end, damping);
         result.cycles = cycle;
+        // The cycle's own Rwp is of the part fitted with widened peaks; what it reports is the
+        // whole pattern's at the settings' widths.
+        model->Prepare(p);
+        result.history.push_back(
+            {CellOf(metric, p),
+             ComputeFitFigures(observed.intensity, fitter.Evaluate(p, 1.0, grid.points).calculated)
+                 .rwp});
         const double change = moved && before > 0.0 ? (before - current.rwp) / before : 0.0;
         if (widen <= 1.0) {
             if (!moved || change < control.convergenceLimit) {

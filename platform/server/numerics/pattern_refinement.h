@@ -36,6 +36,13 @@ struct PawleyReflection {
     double intensity = 0.0;
 };
 
+// Where a cycle left the refinement: its cell and Rwp (a fraction) over the whole pattern with the
+// settings' widths, as the figures of merit give it.
+struct RefinementCycle {
+    UnitCell cell;
+    double rwp = 0.0;
+};
+
 struct PatternRefinement {
     LatticeSymmetry symmetry;  // under which the cell was refined
     UnitCell startCell;        // the starting cell as the system constrains it
@@ -44,8 +51,9 @@ struct PatternRefinement {
     double initialRwp = 0.0;
     double finalRwp = 0.0;
     std::size_t cycles = 0;
-    bool converged = false;  // Rwp settled within the limit before the cycles ran out
-    double scale = 0.0;      // Rietveld: the overall scale
+    std::vector<RefinementCycle> history;  // one per cycle, in order; the last is the refined one
+    bool converged = false;                // Rwp settled within the limit before the cycles ran out
+    double scale = 0.0;                    // Rietveld: the overall scale
     std::vector<PawleyReflection> reflections;  // Pawley: ascending two-theta
     std::vector<double> calculated;             // the refined pattern at the observed points
 };

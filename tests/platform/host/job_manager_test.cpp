@@ -23,6 +23,7 @@
 #include "host/job_manager.h"
 #include "host/job_server.h"
 #include "host/model_document.h"
+#include "job_test_components.h"
 #include "qor/qor_types.h"
 #include "wemu/wemu_object.h"
 
@@ -36,14 +37,8 @@ constexpr const char* kTemplate = "ModuleManager!KTXQuarzel.Extension!DiffJobTem
 constexpr const char* kHandler = "ModuleManager!KTXQuarzel.Extension!QuellanJob";
 constexpr const char* kTestImporter = "QuarzelTest.LineCountImport";
 
-// A logic of the extension answering the given faces besides IHFLogic; dispatch is not used.
-template <typename... Faces>
-class TestLogicOf : public WemuUndispatchedObject<IHFLogic, Faces...> {
-public:
-    HRESULT get_State(IHFState**) override { return E_NOTIMPL; }
-    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
-    HRESULT get_Extension(IHFExtension**) override { return E_NOTIMPL; }
-};
+using job_test::Register;
+using job_test::TestLogicOf;
 using TestLogic = TestLogicOf<>;
 
 // Answers every job event with the status a test sets, and counts how the host connects the
@@ -113,30 +108,6 @@ public:
         return S_OK;
     }
 };
-
-struct FactoryFace : IClassFactory {
-    static constexpr IID kIid = IID_IClassFactory;
-};
-
-template <typename Made>
-class Factory final : public WemuObject<FactoryFace> {
-public:
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* made = new Made;
-        HRESULT status = made->QueryInterface(iid, out);
-        made->Release();
-        return status;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-template <typename Made>
-void Register(const char* clsid, const char* progId, const std::string& versioned) {
-    auto* factory = new Factory<Made>;
-    WemuExports::RegisterClassObject(MakeGuid(clsid), progId, versioned.c_str(), factory);
-    factory->Release();
-}
 
 void RegisterTestComponents() {
     static const bool registered = [] {

@@ -101,6 +101,13 @@ TEST(PatternRefinement, RutileCellsAreFoundAgainFromEveryStart) {
         EXPECT_LT(rietveld.finalRwp, 0.001);
         EXPECT_GT(rietveld.scale, 0.0);
         ASSERT_EQ(rietveld.calculated.size(), observed.intensity.size());
+        // Each cycle is reported over the whole pattern; the last is where the refinement ended.
+        for (const PatternRefinement* refined : {&pawley, &rietveld}) {
+            ASSERT_EQ(refined->history.size(), refined->cycles);
+            EXPECT_DOUBLE_EQ(refined->history.back().rwp, refined->finalRwp);
+            EXPECT_DOUBLE_EQ(refined->history.back().cell.a, refined->cell.a);
+            EXPECT_DOUBLE_EQ(refined->history.back().cell.c, refined->cell.c);
+        }
 
         if (start.a != 1.0 || start.c != 1.0) {
             EXPECT_GT(pawley.initialRwp, 0.1);
