@@ -1,7 +1,15 @@
 // The stand-in host's text document ("VORovodozar.TextDocument"): one text, saved and loaded as
-// the bytes of its ".txt" file, and named after that file when opened from one.
+// the bytes of its ".txt" file (or of the ".htm" or ".html" file it was opened from), and named
+// after that file when opened from one.
+//
+// The document keeps its file's bytes. IPKTextDocument hands them out as UTF-16 text: UTF-8
+// sequences as their characters, and every byte that begins no well-formed sequence as U+DC00 +
+// the byte (U+DC80 to U+DCFF, lone low surrogates, which no well-formed text holds); put_Text
+// turns such a character back into its byte. So text read and put back unchanged gives every byte
+// of the file as it was, bytes that are not UTF-8 included, line breaks as they were.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,17 +25,19 @@ constexpr const char kTextDocumentProgId[] = "VORovodozar.TextDocument";
 
 class CTextDocument final : public CHostDocument<IPKTextDocument> {
 public:
-    CTextDocument() : CHostDocument("Text") {}
+    // extension: of the files it is saved in, ".txt" unless it was opened from another.
+    explicit CTextDocument(std::string extension = ".txt")
+        : CHostDocument("Text"), m_extension(std::move(extension)) {}
 
     HRESULT get_Text(BSTR* text) override;
     HRESULT Clear() override;
     HRESULT put_Text(BSTR text) override;
 
     std::string ProgId() const override { return kTextDocumentProgId; }
-    std::string FileExtension() const override { return ".txt"; }
+    std::string FileExtension() const override { return m_extension; }
     std::vector<IUnknown*> ContentObjects() override { return {}; }
 
-    // Host side.
+    // Host side: the bytes.
     const std::string& Text() const { return m_text; }
     void SetText(std::string text) { m_text = std::move(text); }
 
@@ -39,14 +49,20 @@ private:
     void ReadText(std::string_view text) override { m_text = std::string(text); }
     void ClearContent() override { m_text.clear(); }
 
+    std::string m_extension;
     std::string m_text;
 };
 
 // A new empty text document, holding its creation reference.
 CTextDocument* NewTextDocument();
 
-// Registers "VORovodozar.TextDocument" with the class registry, and ".txt" files as text
-// documents that the document manager opens.
+// The bytes as the document's UTF-16 text, and back (see above): BytesOfText(TextOfBytes(b)) is b
+// for any bytes.
+std::u16string TextOfBytes(std::string_view bytes);
+std::string BytesOfText(const char16_t* text, std::size_t length);
+
+// Registers "VORovodozar.TextDocument" with the class registry, and ".txt", ".htm" and ".html"
+// files as text documents that the document manager opens.
 HRESULT RegisterTextDocumentClass();
 
 }  // namespace Host

@@ -495,6 +495,55 @@ TEST_F(DocumentManagerTest, TextFilesAreTextDocuments) {
     EXPECT_EQ(fresh->Reload(VARIANT_TRUE), E_UNEXPECTED);
 }
 
+// A report opens as a text document when the text type is asked for; its text carries every byte
+// that is not UTF-8 as U+DC00 + the byte, so a rewrite of one value saves every other byte as it
+// was.
+TEST_F(DocumentManagerTest, ReportsAreTextDocumentsThatKeepEveryByteAPutLeftAlone) {
+    const std::string path = Documents("Job1/Job1.htm");
+    // Latin-1, a lone continuation byte, an overlong "/", an encoded surrogate, a cut sequence, a
+    // NUL, CRLF line ends and two well-formed characters.
+    const char kBefore[] =
+        "<HTML>\r\n<LINK HREF=\"old.css\">caf\xE9 \x80\xFF \xC0\xAF \xED\xA0\x80 \xE2\x82 \x00 "
+        "\xC3\x85 \xF0\x9F\x99\x82\r\n</HTML>";
+    const std::string before(kBefore, sizeof kBefore - 1);
+    Host::WriteWholeFile(path, before);
+    QorComPtr<IHFDocumentRoot> report, chart;
+    EXPECT_EQ(Import(0, path, chart, "VORovodozar.Chart2dDocument"), E_INVALIDARG);
+    ASSERT_EQ(Import(0, path, report, "VORovodozar.TextDocument"), S_OK)
+        << QorResult::LastDescription();
+    QorBSTR text;
+    ASSERT_EQ(report->get_FileExtension(text.Out()), S_OK);
+    EXPECT_EQ(text.ToString(), "htm");
+    QorComPtr<IPKTextDocument> document(report.Get(), IID_IPKTextDocument, true);
+    ASSERT_EQ(document->get_Text(text.Out()), S_OK);
+    const std::u16string read(text.Get(), WemuExports::SysStringLen(text.Get()));
+    EXPECT_EQ(read,
+              u"<HTML>\r\n<LINK HREF=\"old.css\">caf\xDCE9 \xDC80\xDCFF \xDCC0\xDCAF "
+              u"\xDCED\xDCA0\xDC80 \xDCE2\xDC82 " +
+                  std::u16string(1, u'\0') + u" \u00C5 \U0001F642\r\n</HTML>");
+
+    std::u16string rewritten = read;
+    rewritten.replace(rewritten.find(u"old.css"), 7, u"/opt/corvane/Graphics/corlog.css");
+    ASSERT_EQ(document->Clear(), S_OK);
+    BSTR put = WemuExports::SysAllocStringLen(rewritten.data(),
+                                              static_cast<std::uint32_t>(rewritten.size()));
+    EXPECT_EQ(document->put_Text(put), S_OK);
+    WemuExports::SysFreeString(put);
+    ASSERT_EQ(SaveAs(report.Get(), ""), S_OK);
+    std::string after = before;
+    after.replace(after.find("old.css"), 7, "/opt/corvane/Graphics/corlog.css");
+    EXPECT_EQ(ReadWholeFile(path), after);
+
+    // Any bytes come back as they were.
+    for (int first = 0; first < 256; ++first) {
+        for (int second : {0x00, 0x41, 0x80, 0x9F, 0xA0, 0xBF, 0xC3, 0xFF}) {
+            const std::string bytes{char(first), char(second), char(0x80), char(0xBF)};
+            const std::u16string carried = Host::TextOfBytes(bytes);
+            ASSERT_EQ(Host::BytesOfText(carried.data(), carried.size()), bytes) << first;
+        }
+    }
+}
+
 TEST_F(DocumentManagerTest, GridFilesAreGridDocumentsThatReloadTheirFile) {
     auto written = QorComPtr<IPKGridDocument>::Adopt(Host::NewGridDocument());
     ASSERT_EQ(written->AddSheets(1), S_OK);
