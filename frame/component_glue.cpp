@@ -133,6 +133,12 @@ HRESULT IQorJobEventsLogicImpl::LogicFaceInvoke(DISPID member, REFIID iid, LCID 
     return Invoke(member, iid, locale, flags, params, result, excepInfo, argError);
 }
 
+QorComPtr<IHFContainerRoot> ObtainContainerRoot(const CHFContainerRootConsumerImpl& component) {
+    QorComPtr<IHFContainerRoot> root = component.ContainerRoot(true);
+    if (!root) return root;
+    return QorComPtr<IHFContainerRoot>(root.Get(), IID_IHFContainerRoot, true);
+}
+
 HRESULT SubscribeToOwnState(CQorLogicImpl& logic, IHFStateChangeEvents* sink, DWORD* cookie) {
     if (!logic.State()) throw QorResult(E_POINTER, "Invalid state component.", 0);
     HRESULT status = logic.State()->Advise(sink, 3, cookie);

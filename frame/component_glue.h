@@ -136,6 +136,10 @@ private:
     Component* Self() { return static_cast<Component*>(this); }
 };
 
+// The component's container root as IHFContainerRoot: null before it is connected; a root that
+// refuses the interface raises Qor::QueryInterfaceFailure.
+QorComPtr<IHFContainerRoot> ObtainContainerRoot(const CHFContainerRootConsumerImpl& component);
+
 // The subscription of a state-following component to its own contained state.
 HRESULT SubscribeToOwnState(CQorLogicImpl& logic, IHFStateChangeEvents* sink, DWORD* cookie);
 HRESULT UnsubscribeFromOwnState(CQorLogicImpl& logic, DWORD cookie);

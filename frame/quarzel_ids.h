@@ -12,6 +12,8 @@ inline constexpr CLSID CLSID_QuarzelStateHolder =
 inline constexpr CLSID CLSID_PowderIndexing = MakeGuid("{D84EA0D5-7DF8-29BA-A7FA-A0E8C51091F8}");
 inline constexpr CLSID CLSID_QuellanExe = MakeGuid("{3CD15630-A2C2-11D5-AB29-00D0B76B469C}");
 inline constexpr CLSID CLSID_QuellanJob = MakeGuid("{D84EA0D7-7DF8-29BA-A7FA-A0E8C51091F8}");
+// The in-process structure solution: a class id, but no row in the component table.
+inline constexpr CLSID CLSID_Quellan = MakeGuid("{D84EA0D6-7DF8-29BA-A7FA-A0E8C51091F8}");
 inline constexpr CLSID CLSID_QuarzelTreor90Import =
     MakeGuid("{D84EA0D9-7DF8-29BA-A7FA-A0E8C51091F8}");
 inline constexpr CLSID CLSID_QuarzelDicvol91Import =

@@ -5,6 +5,7 @@
 #include "frame/file_transfers.h"
 #include "server/server_library.h"
 #include "solve/launch_documents.h"
+#include "solve/search_arguments.h"
 
 namespace {
 
@@ -29,18 +30,8 @@ HRESULT CreateQuellanExe(CQorUnknown** out) {
 
 HRESULT CQuellanExe::Solve(IUnknown* modelScope, IUnknown* experimentalGraph) {
     return CaughtToResult(CLSID_QuellanExe, IID_IKTQuellan, [&] {
-        if (!experimentalGraph)
-            throw QorResult(
-                E_INVALIDARG,
-                "Please select an experimental powder\npattern using the Exp. Data tab.", 0);
-        QorComPtr<IPKChart2dGraph> pattern(experimentalGraph, IID_IPKChart2dGraph, true);
-        QorComPtr<IHFContainerRoot> root = ContainerRoot(true);
-        QorComPtr<IHFLogic> diffractionLogic =
-            CQuarzelCommon::GetQuarzelStateHolderLogic(QorComPtr<IUnknown>(root.Get()));
-        QorComPtr<IHFState> diffractionState;
-        CheckStatus(
-            Qor::CheckNullDereference(diffractionLogic.Get())->get_State(diffractionState.Out()),
-            E_FAIL, "Couldn't get the quarzel state");
+        QorComPtr<IPKChart2dGraph> pattern = RequireExperimentalPattern(experimentalGraph);
+        QorComPtr<IHFState> diffractionState = ReadDiffractionState(ContainerRoot(true).Get());
         LaunchQuellanJob(modelScope, pattern.Get(), diffractionState.Get());
         return S_OK;
     });
@@ -141,24 +132,7 @@ void CQuellanExe::WriteBinaryInputFile(IHFManagedJob* job, IPKChart2dGraph* patt
     if (writeTrajectory != VARIANT_FALSE)
         GetTrajectoryServerFileName(job, "TrajectoryFileTRJ", trajectoryFile);
 
-    if (!diffractionState) throw QorResult(E_POINTER, "Invalid quarzel state component.", 0);
-    QorComPtr<IHFContainerRoot> root = ContainerRoot(true);
-    QorComPtr<IHFLogic> refinementLogic = CQuarzelCommon::GetLogic(
-        QorComPtr<IUnknown>(root.Get()), "KTXQuarzel.Extension", "PowderRefinement");
-    QorComPtr<IHFState> refinementState;
-    CheckStatus(Qor::CheckNullDereference(refinementLogic.Get())->get_State(refinementState.Out()),
-                E_FAIL, "Couldn't get the refinement state");
-    if (!refinementState) throw QorResult(E_POINTER, "Invalid powder refinement component.", 0);
-    if (!State()) throw QorResult(E_POINTER, "Invalid quellan state component.", 0);
-
-    root = ContainerRoot(true);
-    if (!root) throw QorResult(E_POINTER, "Invalid container component.", 0);
-    CHFContainerRootConsumerBase managers(root);
-    // The document manager is only required, not used here.
-    if (!managers.ObtainDocumentManager())
-        throw QorResult(E_POINTER, "Invalid document manager component.", 0);
-    QorComPtr<IHFScopeManager> scopes = managers.ObtainScopeManager();
-    if (!scopes) throw QorResult(E_POINTER, "Invalid scope manager component.", 0);
+    const SearchArguments arguments = GatherSearchArguments(*this, diffractionState);
     QorComPtr<IUnknown> jobScope;
     CheckStatus(job->get_Scope(jobScope.Out()), E_UNEXPECTED,
                 "Unable to get scope from job object");
@@ -166,7 +140,8 @@ void CQuellanExe::WriteBinaryInputFile(IHFManagedJob* job, IPKChart2dGraph* patt
 
     LONG written = 0;
     qlExeMain(inputPath.ToString().c_str(), trajectoryFile.c_str(), diffractionState, State().Get(),
-              refinementState.Get(), root.Get(), scopes.Get(), jobScope.Get(), pattern, &written);
+              arguments.refinementState.Get(), arguments.root.Get(), arguments.scopes.Get(),
+              jobScope.Get(), pattern, &written);
     if (written != 0)
         throw QorResult(E_UNEXPECTED,
                         CQuarzelCommon::GetErrorMessage("Quellan input file generation failed."),

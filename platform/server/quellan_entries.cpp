@@ -334,8 +334,15 @@ void qlMain(IHFState* diffractionState, IHFState* solutionState, IHFState* refin
         std::string trajectory = trajectoryPath ? trajectoryPath : "";
         for (char& c : trajectory)
             if (c == '\\') c = '/';
-        if (!Server::EnterEntry("qlMain",
-                                QorFormat("documents=%1 trajectory=%2", count, trajectory), status))
+        // The log names the entries that hold a document, so that a caller's list can be seen.
+        std::string present;
+        if (runDocuments && count == 8)
+            for (LONG i = 0; i < count; ++i)
+                if (runDocuments[i]) present += (present.empty() ? "" : ",") + std::to_string(i);
+        if (!Server::EnterEntry(
+                "qlMain",
+                QorFormat("documents=%1 present=%2 trajectory=%3", count, present, trajectory),
+                status))
             return;
         if (count != 8 || !runDocuments)
             throw std::invalid_argument(

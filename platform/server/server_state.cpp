@@ -72,8 +72,16 @@ void Fail(LONG* status, const std::string& description) {
 }
 
 bool EnterEntry(const char* entry, const std::string& arguments, LONG* status) {
-    if (SUCCEEDED(Host::Enter(entry, arguments))) return true;
-    Fail(status, QorResult::LastDescription());
+    const HRESULT planned = Host::Enter(entry, arguments);
+    if (FAILED(planned)) {
+        Fail(status, QorResult::LastDescription());
+        return false;
+    }
+    // A planned positive status other than S_FALSE is the entry's own failure code, as a search
+    // that ends with status 3.
+    if (planned == S_OK || planned == S_FALSE) return true;
+    ReportFailure(QorFormat("%1 ended with status %2.", entry, static_cast<LONG>(planned)));
+    if (status) *status = static_cast<LONG>(planned);
     return false;
 }
 

@@ -24,7 +24,8 @@ Numerics::PatternSettings PatternSettingsOf(IHFState* state);
 // Turns what an entry raised into its failure status and the library's description.
 void Fail(LONG* status, const std::string& description);
 // Logs the entry with what it was asked for; a planned fault makes it fail (false) as the entry
-// itself would.
+// itself would: a failure status with status 1 and the host text, a planned positive status
+// (other than S_FALSE) with that number as the entry's status.
 bool EnterEntry(const char* entry, const std::string& arguments, LONG* status);
 
 // The values as a VARIANT holding a SAFEARRAY of VT_R8; raises std::bad_alloc when it cannot be
