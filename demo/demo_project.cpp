@@ -1,7 +1,13 @@
 // The main road of the demo host: the project folder made and checked, the steps played one after
 // the other in an in-memory host on it, and what the run left there listed at the end.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,6 +68,30 @@ void ListProjectFolder(const std::string& folder) {
     for (const std::string& entry : entries) std::printf("  %s\n", entry.c_str());
 }
 
+// The in-process structure solution, run by quarzel-in-process beside this program on the same
+// project folder (the component has no registered path: the companion is linked with the module's
+// sources); its output goes to this program's.
+void SolveInProcess(const std::string& modulePath, const std::string& folder) {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) Fail("cannot find quarzel-host's own folder: " + error.message());
+    const std::string companion = (self.parent_path() / "quarzel-in-process").string();
+    std::vector<std::string> args = {companion, modulePath, folder};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, companion.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) Fail("cannot start " + companion + ": " + std::strerror(spawned));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) Fail("lost " + companion + ": " + std::strerror(errno));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the in-process structure solution failed");
+}
+
 }  // namespace
 
 int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder) {
@@ -87,6 +117,7 @@ int PlayMainRoad(const std::string& modulePath, const std::string& projectFolder
         RefineRutile(host, rutile.Get(), pattern.Get());
         AnalyseDemoSearch(host);
     }
+    SolveInProcess(modulePath, folder);
     std::printf(
         "\nThe module %s served every step (\"quarzel-host components\" lists its components).\n",
         modulePath.c_str());

@@ -52,6 +52,8 @@ constexpr DemoAtom kTruth[] = {
     {"O", 0.59225, 0.23284, 0.50687, 0.035}};
 constexpr const char* kP21c[] = {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"};
 
+}  // namespace
+
 // A model of the project, made through its document manager: the molecule in its cell and
 // symmetry, a motion group of all of it and the carboxyl's twister (C2-C1-C7-O1 turning O1, O2).
 QorComPtr<IHFDocumentRoot> NewMoleculeModel(Host::InMemoryHost& host) {
@@ -96,9 +98,7 @@ QorComPtr<IPKChart2dDocument> SimulateMoleculePattern(Host::InMemoryHost& host,
                                          IID_IPKChart2dDocument, true);
 }
 
-// "Molecule start": the molecule turned and moved, its carboxyl at 70 degrees, saved in the
-// project.
-QorComPtr<IHFDocumentRoot> SaveStartModel(Host::InMemoryHost& host) {
+QorComPtr<IHFDocumentRoot> NewMoleculeStart(Host::InMemoryHost& host) {
     QorComPtr<IHFDocumentRoot> start = NewMoleculeModel(host);
     auto* own = dynamic_cast<Host::CModelDocument*>(Host::DocumentOf(start.Get()));
     own->TorsionTwister(1)->SetAngle(70.0);
@@ -110,6 +110,14 @@ QorComPtr<IHFDocumentRoot> SaveStartModel(Host::InMemoryHost& host) {
                             1.5, 1.5, 1.5),
           "the start's move");
     Check(own->MotionGroup(1)->Transform(turn.Get()), "the start's move");
+    return start;
+}
+
+namespace {
+
+// "Molecule start", saved in the project.
+QorComPtr<IHFDocumentRoot> SaveStartModel(Host::InMemoryHost& host) {
+    QorComPtr<IHFDocumentRoot> start = NewMoleculeStart(host);
     QorComPtr<IHFDocumentManager> documents;
     Check(host.ContainerRoot()->get_DocumentManager(documents.Out()), "the document manager");
     std::string path = host.DocumentsFolder() + "/Molecule start.xsd";

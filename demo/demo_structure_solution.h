@@ -15,4 +15,14 @@ namespace demo {
 // message, the best Rwp, the files left on the server and what the job did.
 void LaunchStructureSolution(Host::InMemoryHost& host);
 
+// The demo molecule, a model of the project: 3-chloro-5-nitrobenzoic acid where it lies in its
+// P2_1/c crystal, one motion group of all of it and the carboxyl's torsion twister.
+QorComPtr<IHFDocumentRoot> NewMoleculeModel(Host::InMemoryHost& host);
+// The true crystal's pattern under the project's diffraction settings from 5 to 40 degrees, step
+// 0.02, in a chart of the project.
+QorComPtr<IPKChart2dDocument> SimulateMoleculePattern(Host::InMemoryHost& host,
+                                                      IHFDocumentRoot* truth);
+// Where a search starts: the molecule turned and moved away, its carboxyl turned to 70 degrees.
+QorComPtr<IHFDocumentRoot> NewMoleculeStart(Host::InMemoryHost& host);
+
 }  // namespace demo

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -426,6 +427,37 @@ TEST(QuarzelHost, MainRoadFollowsBothJobs) {
     });
     ASSERT_NE(largest, lines.end()) << run.out;
     EXPECT_LT(std::stod(largest->substr(19)), 0.3) << *largest;
+}
+
+// After the main road, the in-process companion solves the molecule again inside the host's
+// process: its run folder's files, the found Rwp (at most 5 %, as the search's recovery asks) and
+// the largest deviation from the true structure (at most 0.3 A).
+TEST(QuarzelHost, MainRoadEndsWithTheInProcessSolution) {
+    Scratch scratch;
+    const HostRun run = RunHost(scratch, "project");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    double statusRwp = -1, figuresRwp = -1, deviation = -1;
+    for (const std::string& line : Lines(run.out)) {
+        std::sscanf(line.c_str(),
+                    "  best Rwp as the status text prints it: %*s %%, to four "
+                    "decimals %lf",
+                    &statusRwp);
+        std::sscanf(line.c_str(),
+                    "  Rwp of \"Test Solution.xsd\" against the pattern (CalculateFOMs): %lf",
+                    &figuresRwp);
+        std::sscanf(line.c_str(), "  largest atom deviation from the true structure: %lf",
+                    &deviation);
+    }
+    EXPECT_GE(statusRwp, 0.0) << run.out;
+    EXPECT_LE(statusRwp, 5.0);
+    EXPECT_EQ(statusRwp, figuresRwp);
+    EXPECT_GE(deviation, 0.0) << run.out;
+    EXPECT_LE(deviation, 0.3);
+    const fs::path folder = scratch.Folder() / "project/documents/LocalQuellanTest";
+    for (const char* file :
+         {"Test_Reference.xsd", "Test Experiment.xcd", "Test Solution.xsd", "Test Solution.xcd",
+          "Test.txt", "Test.xtd", "Test.trj", "KTXQuarzel_Extension_Test.xcv"})
+        EXPECT_TRUE(fs::exists(folder / file)) << file;
 }
 
 }  // namespace
