@@ -329,6 +329,8 @@ TEST_F(InProcessRunTest, TheStepsRunInTheirOrder) {
         // Opened again by the run's set.
         "IHFDocumentManager::ImportDocument 0 " + folder + "/Test_Reference.xsd",
         "IHFDocumentManager::ImportDocument 0 " + folder + "/Test Experiment.xcd",
+        "IHFDocumentManager::FindDocument " + folder + "/KTXQuarzel_Extension_Test.xcv",
+        "IHFModuleState::RetrieveState",
         // The outputs made and saved, the solution chart's update begun.
         "IHFDocumentManager::NewDocument VORovodozar.TextDocument",
         "Test Solution.xsd",
