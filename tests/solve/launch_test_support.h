@@ -12,6 +12,7 @@
 #include "frame/module_interfaces.h"
 #include "host/chart_document.h"
 #include "host/host_log.h"
+#include "host/host_state.h"
 #include "host/job_manager.h"
 #include "host/model_document.h"
 #include "host/whole_file.h"
@@ -22,6 +23,7 @@
 #include "server/symmetry_expansion.h"
 #include "solve/quellan_exe.h"
 #include "support/loaded_module.h"
+#include "wemu/wemu_object.h"
 
 HRESULT CreateQuellanExe(CQorUnknown** out);
 
@@ -159,6 +161,43 @@ inline void PrepareProgramRun(LaunchProject& project) {
     CQuarzelCommon::SetPropertyValue(Server::kNumberOfCycles, quellan, QorVariant::Int(2));
     CQuarzelCommon::SetPropertyValue(Server::kTrialsPerCycle, quellan, QorVariant::Int(100));
     CQuarzelCommon::SetPropertyValue(Server::kReportInterval, quellan, QorVariant::Int(50));
+}
+
+// A logic of a test's own for the extension: its state is what a case hands it, or a failure.
+class StandInLogic final : public WemuUndispatchedObject<IHFLogic, IHFManagedJobEvents> {
+public:
+    StandInLogic(HRESULT stateStatus, IHFState* state) : m_status(stateStatus), m_state(state) {}
+    HRESULT get_State(IHFState** state) override {
+        *state = m_state.Get();
+        if (*state) (*state)->AddRef();
+        return m_status;
+    }
+    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
+    HRESULT get_Extension(IHFExtension**) override { return E_NOTIMPL; }
+    // Job events are heard and nothing is kept.
+    HRESULT AttachJob(IHFManagedJob*) override { return S_OK; }
+    HRESULT DetachJob() override { return S_OK; }
+    HRESULT OnJobStarted() override { return S_OK; }
+    HRESULT OnResultsReady() override { return S_OK; }
+    HRESULT OnResultFile(BSTR) override { return S_OK; }
+    HRESULT OnLiveMessage(BSTR) override { return S_OK; }
+    HRESULT OnJobProgress() override { return S_OK; }
+    HRESULT StopFollowingJob() override { return S_OK; }
+    HRESULT OnJobReattached() override { return S_OK; }
+
+private:
+    HRESULT m_status;
+    QorComPtr<IHFState> m_state;
+};
+
+// The extension answers the name with a stand-in logic whose state reads with the status, a
+// fresh state of the name or none.
+inline void SetStandInLogic(Host::InMemoryHost& host, const char* name, HRESULT status,
+                            bool withState) {
+    QorComPtr<IHFState> state;
+    if (withState) state = QorComPtr<IHFState>::Adopt(Host::NewState(name, nullptr));
+    auto standIn = QorComPtr<StandInLogic>::Adopt(new StandInLogic(status, state.Get()));
+    host.SetLogic(name, standIn.Get());
 }
 
 // The status and error description an operation that raises ends with, as an interface member

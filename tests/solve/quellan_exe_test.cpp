@@ -23,33 +23,6 @@ using Entries = std::vector<std::string>;
 
 constexpr const char* kHostText = "The host says no.";
 
-// A logic of the test's own for the extension: its state is what a case hands it, or a failure.
-class StandInLogic final : public WemuUndispatchedObject<IHFLogic, IHFManagedJobEvents> {
-public:
-    StandInLogic(HRESULT stateStatus, IHFState* state) : m_status(stateStatus), m_state(state) {}
-    HRESULT get_State(IHFState** state) override {
-        *state = m_state.Get();
-        if (*state) (*state)->AddRef();
-        return m_status;
-    }
-    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
-    HRESULT get_Extension(IHFExtension**) override { return E_NOTIMPL; }
-    // Job events are heard and nothing is kept.
-    HRESULT AttachJob(IHFManagedJob*) override { return S_OK; }
-    HRESULT DetachJob() override { return S_OK; }
-    HRESULT OnJobStarted() override { return S_OK; }
-    HRESULT OnResultsReady() override { return S_OK; }
-    HRESULT OnResultFile(BSTR) override { return S_OK; }
-    HRESULT OnLiveMessage(BSTR) override { return S_OK; }
-    HRESULT OnJobProgress() override { return S_OK; }
-    HRESULT StopFollowingJob() override { return S_OK; }
-    HRESULT OnJobReattached() override { return S_OK; }
-
-private:
-    HRESULT m_status;
-    QorComPtr<IHFState> m_state;
-};
-
 class QuellanLaunchTest : public ::testing::Test {
 protected:
     QuellanLaunchTest() {
@@ -242,10 +215,7 @@ TEST_F(QuellanLaunchTest, EveryFailureOfTheLaunchHasItsStatusAndMessage) {
     };
     auto logic = [&](const char* name, HRESULT status, bool withState) {
         return [&host, name, status, withState] {
-            QorComPtr<IHFState> state;
-            if (withState) state = QorComPtr<IHFState>::Adopt(Host::NewState(name, nullptr));
-            auto standIn = QorComPtr<StandInLogic>::Adopt(new StandInLogic(status, state.Get()));
-            host.SetLogic(name, standIn.Get());
+            launch_test::SetStandInLogic(host, name, status, withState);
         };
     };
     auto original = [&](const char* name) {

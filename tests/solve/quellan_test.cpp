@@ -20,34 +20,22 @@
 #include "host/model_document.h"
 #include "host/text_document.h"
 #include "host/whole_file.h"
+#include "launch_test_support.h"
 #include "platform/server/numerics/search_problems.h"
 #include "server/quellan_run.h"
 #include "server/server_library.h"
 #include "server/server_state.h"
 #include "support/loaded_module.h"
 #include "trajectory/trj_handle.h"
-#include "wemu/wemu_object.h"
 
 namespace {
 
 using namespace DocumentKinds;
+using launch_test::Attempt;
+using launch_test::Outcome;
 using Entries = std::vector<std::string>;
 
 constexpr const char* kHostText = "The host says no.";
-
-// The status and error description an operation that raises ends with.
-struct Outcome {
-    HRESULT status;
-    std::string message;
-};
-template <typename Body>
-Outcome Attempt(Body&& body) {
-    HRESULT status = CaughtToResult([&] {
-        body();
-        return S_OK;
-    });
-    return {status, TakeErrorDescription()};
-}
 
 // A CQuellan of the compiled-in sources, connected to the container root and, as "Quellan", to the
 // extension; disconnected at the end.
@@ -83,23 +71,6 @@ private:
     Host::InMemoryHost& m_host;
     CQuellan* m_component = nullptr;
     QorComPtr<IKTQuellan> m_face;
-};
-
-// A logic of the test's own for the extension: its state is what a case hands it, or a failure.
-class StandInLogic final : public WemuUndispatchedObject<IHFLogic> {
-public:
-    StandInLogic(HRESULT stateStatus, IHFState* state) : m_status(stateStatus), m_state(state) {}
-    HRESULT get_State(IHFState** state) override {
-        *state = m_state.Get();
-        if (*state) (*state)->AddRef();
-        return m_status;
-    }
-    HRESULT OnConnect(IHFExtension*, VARIANT) override { return S_OK; }
-    HRESULT get_Extension(IHFExtension**) override { return E_NOTIMPL; }
-
-private:
-    HRESULT m_status;
-    QorComPtr<IHFState> m_state;
 };
 
 // The set's protected recording, for documents a test hands the run's steps itself.
@@ -512,10 +483,7 @@ TEST_F(InProcessRunTest, EveryFailureHasItsStatusAndMessage) {
     };
     auto logic = [&](const char* name, HRESULT status, bool withState) {
         return [&host, name, status, withState] {
-            QorComPtr<IHFState> state;
-            if (withState) state = QorComPtr<IHFState>::Adopt(Host::NewState(name, nullptr));
-            auto standIn = QorComPtr<StandInLogic>::Adopt(new StandInLogic(status, state.Get()));
-            host.SetLogic(name, standIn.Get());
+            launch_test::SetStandInLogic(host, name, status, withState);
         };
     };
     auto solve = [&] { return Solve(); };
