@@ -767,6 +767,48 @@ std::vector<IUnknown*> ScopeObjects(IUnknown* scopeOrObject) {
     return objects;
 }
 
+HRESULT CDocumentManager::CreateDocumentInFolder(BSTR progId, BSTR folder, LONG flags, VARIANT name,
+                                                 IHFDocumentRoot** document) {
+    const std::string type = WemuExports::BstrToUtf8(progId);
+    const std::string place = WemuExports::BstrToUtf8(folder);
+    std::string title;
+    const bool isText = TextOrEmpty(name, &title);
+    HOST_ENTER("IHFDocumentManager::CreateDocumentInFolder",
+               type + " " + Quoted(place) + " " + std::to_string(flags) + " " + Quoted(title));
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    if (!isText || title.empty() || title.find_first_of("/\\") != std::string::npos ||
+        title == "." || title == "..")
+        return Refuse(E_INVALIDARG, "A document in a folder is named by a plain file name.");
+    std::string resolved;
+    HRESULT status = ResolvePath(place, &resolved);
+    if (FAILED(status)) return status;
+    QorComPtr<IHFDocumentRoot> made;
+    status = MakeDocument(type, &made);
+    if (FAILED(status)) return status;
+    CDocumentBase* own = DocumentOf(made.Get());
+    own->SetName(title);
+    const std::string path =
+        (std::filesystem::path(resolved) / (title + own->FileExtension())).string();
+    // The made document's record moves to its file.
+    auto madeRecord = std::find(m_records.begin(), m_records.end(), RecordOf(made.Get()));
+    if (madeRecord != m_records.end()) m_records.erase(madeRecord);
+    KeepBound(made.Get(), path);
+    *document = made.Detach();
+    return S_OK;
+}
+
+void CDocumentManager::ForgetMissingFiles() {
+    std::error_code ignored;
+    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                                   [&](const std::shared_ptr<DocumentRecord>& record) {
+                                       return !record->document && !record->path.empty() &&
+                                              !std::filesystem::is_regular_file(record->path,
+                                                                                ignored);
+                                   }),
+                    m_records.end());
+}
+
 std::string CDocumentManager::IdentifierBoundTo(const std::string& path) const {
     std::shared_ptr<DocumentRecord> record = RecordAt(path);
     return record ? record->identifier : std::string();

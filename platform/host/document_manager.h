@@ -271,6 +271,8 @@ public:
     HRESULT RenameDocument(IHFDocumentInfo* info, BSTR newName, LONG flags) override;
     HRESULT get_ScopeManager(IHFScopeManager** manager) override;
     HRESULT DeleteDocument(IHFDocumentInfo* info, LONG flags) override;
+    HRESULT CreateDocumentInFolder(BSTR progId, BSTR folder, LONG flags, VARIANT name,
+                                   IHFDocumentRoot** document) override;
     HRESULT Advise(IUnknown* sink, LONG mask, DWORD* cookie) override;
     HRESULT Unadvise(DWORD cookie) override;
     HRESULT CreateFolder(BSTR name, LONG flags, BSTR* reportedName) override;
@@ -295,6 +297,8 @@ public:
     // knew for that file, if any.
     void KeepBound(IUnknown* document, const std::string& path);
     LONG DocumentCount() const { return static_cast<LONG>(m_records.size()); }
+    // Forgets the closed documents whose files are gone.
+    void ForgetMissingFiles();
     // The open documents, in the order the manager came to know them.
     std::vector<QorComPtr<IUnknown>> OpenDocuments() const;
     // The path inside the project's folders, "\" read as "/"; E_INVALIDARG with the host's text

@@ -12,6 +12,7 @@
 #include "host/host_file.h"
 #include "host/host_log.h"
 #include "host/in_memory_host.h"
+#include "host/pivmel_locks.h"
 #include "host/whole_file.h"
 
 namespace Host {
@@ -584,6 +585,8 @@ void CManagedJob::ReleaseHandlers() {
     m_handlers.clear();
     for (const Handler& handler : released)
         Disconnect(m_root, handler.events.Get(), handler.moniker);
+    // A handler that locked the job's result documents never unlocks them: the host does.
+    DropResultLocks(m_resultsFolder);
 }
 
 HRESULT CManagedJob::UploadFiles() {

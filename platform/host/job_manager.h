@@ -278,7 +278,8 @@ public:
     const std::vector<std::string>& HandlerMonikers() const { return m_monikers; }
     const std::vector<Handler>& Handlers() const { return m_handlers; }
     // Disconnects the handlers and lets them go, once they have been told the job is detached or
-    // when the host closes. Each disconnection is logged with the handler's answer.
+    // when the host closes, and drops the locks of the job's result documents
+    // (Pivmel::DocumentLock). Each disconnection is logged with the handler's answer.
     void ReleaseHandlers();
     // The ready-file word that get_ReadyFiles answers.
     ULONG ReadyFiles() const { return m_readyFiles; }

@@ -5,29 +5,34 @@
 #include <filesystem>
 
 #include "host/document_manager.h"
+#include "host/file_pattern.h"
 #include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/job_manager.h"
+#include "host/utility_call.h"
 #include "host/whole_file.h"
 #include "interfaces/hf_managers.h"
+#include "interfaces/pivmel.h"
 #include "qor/qor_result.h"
+
+namespace {
+
+std::vector<std::string> Matching(const std::string& pattern, Host::CDocumentManager& documents) {
+    Host::FilePattern read;
+    Host::RaiseIfFailed(Host::ReadFilePattern(pattern, &read));
+    std::vector<std::string> paths;
+    Host::RaiseIfFailed(Host::MatchingFiles(documents, read, &paths));
+    return paths;
+}
+
+}  // namespace
 
 namespace Jorvat {
 
 QorComPtr<IHFLogic> GetNamedLogicItem(IHFExtension* extension, const std::string& name) {
     QorComPtr<IHFLogic> logic;
-    if (FAILED(Host::Enter("Jorvat::GetNamedLogicItem", name)) || !extension) return logic;
-    QorComPtr<IHFLogicCollection> logics;
-    QorVariant key = QorVariant::Text(name);
-    // An extension without the logic answers none; that is no error of the caller's.
-    const HRESULT before = QorResult::LastStatus();
-    const std::string description = QorResult::LastDescription();
-    if (FAILED(extension->get_Logics(logics.Out())) || !logics ||
-        FAILED(logics->Item(key.Get(), logic.Out()))) {
-        logic.Release();
-        QorResult::SetLastError(before, description);
-    }
-    return logic;
+    if (FAILED(Host::Enter("Jorvat::GetNamedLogicItem", name))) return logic;
+    return Host::NamedLogic(extension, name);
 }
 
 QorComPtr<IHFCorServerJob> CreateCorServerJob(const VARIANT& scope, IHFState* state,
@@ -134,6 +139,43 @@ int StringReplace(std::string& text, const std::string& placeholder,
         ++replaced;
     }
     return replaced;
+}
+
+QorComPtr<IHFOperation> CreateOperation(IUnknown* containerRoot) {
+    Host::EnterRaising("Jorvat::CreateOperation", "");
+    QorComPtr<IHFOperationManager> operations;
+    Host::RaiseIfFailed(Host::RaisingRoot(containerRoot)->get_OperationManager(operations.Out()));
+    QorComPtr<IHFOperation> operation;
+    QorBSTR name("Job Result Import");
+    Host::RaiseIfFailed(operations->BeginOperation(name.Get(), name.Get(), 3, operation.Out()));
+    return operation;
+}
+
+void ListFiles(const std::string& pattern, std::vector<std::string>& paths,
+               IUnknown* containerRoot) {
+    Host::EnterRaising("Jorvat::ListFiles", Host::Quote(pattern));
+    QorComPtr<IHFDocumentManager> documents;
+    paths = Matching(pattern, Host::RaisingDocuments(containerRoot, documents));
+}
+
+void RefreshProject(IUnknown* containerRoot) {
+    Host::EnterRaising("Jorvat::RefreshProject", "");
+    QorComPtr<IHFDocumentManager> documents;
+    Host::RaisingDocuments(containerRoot, documents).ForgetMissingFiles();
+}
+
+void RefreshResults(const std::string& pattern, bool show, bool flag, IUnknown* containerRoot) {
+    Host::EnterRaising("Jorvat::RefreshResults",
+                       Host::Quote(pattern) + (show ? " show" : " noshow") + (flag ? " 1" : " 0"));
+    QorComPtr<IHFDocumentManager> documents;
+    Host::CDocumentManager& own = Host::RaisingDocuments(containerRoot, documents);
+    for (const std::string& path : Matching(pattern, own)) {
+        std::string resolved;
+        Host::RaiseIfFailed(own.ResolvePath(path, &resolved));
+        // A file the project has a document of is listed already.
+        if (!own.IdentifierBoundTo(resolved).empty()) continue;
+        Pivmel::ImportAndView("file://" + resolved, containerRoot, show);
+    }
 }
 
 }  // namespace Jorvat

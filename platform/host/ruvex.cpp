@@ -1,12 +1,18 @@
 // The host application's utilities, on the documents' own interfaces.
 #include "interfaces/ruvex.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "host/document_manager.h"
 #include "host/host_call.h"
 #include "host/host_log.h"
 #include "host/model_document.h"
 #include "host/scope.h"
 #include "host/study_table_document.h"
+#include "host/utility_call.h"
+#include "host/whole_file.h"
+#include "interfaces/hf_managers.h"
 
 namespace Ruvex {
 namespace Container {
@@ -135,6 +141,20 @@ QorComPtr<IHFDocumentRoot> NewPrivateDocument(const std::string& progId, IUnknow
     return document;
 }
 
+QorComPtr<IHFDocumentManager> GetDocumentManager(IUnknown* containerRoot) {
+    Host::EnterRaising("Ruvex::Container::GetDocumentManager", "");
+    QorComPtr<IHFDocumentManager> documents;
+    Host::RaiseIfFailed(Host::RaisingRoot(containerRoot)->get_DocumentManager(documents.Out()));
+    return documents;
+}
+
+QorComPtr<IHFLogic> GetLogic(const std::string& name, IHFExtension* extension) {
+    QorComPtr<IHFLogic> logic;
+    // A planned success (S_FALSE) answers no logic.
+    if (Host::Enter("Ruvex::Container::GetLogic", name) != S_OK) return logic;
+    return Host::NamedLogic(extension, name);
+}
+
 }  // namespace Container
 
 namespace Document {
@@ -192,6 +212,25 @@ HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot) {
     if (FAILED(status)) return status;
     QorVariant empty;
     return documents->SaveDocumentAs(saved.Get(), 0, empty.Get(), empty.Get(), empty.Get());
+}
+
+std::string RelativeFileURL(const std::string& path, IUnknown* containerRoot) {
+    namespace fs = std::filesystem;
+    Host::EnterRaising("Ruvex::Document::RelativeFileURL", Host::Quote(path));
+    QorComPtr<IHFDiskManager> disk;
+    Host::RaiseIfFailed(Host::RaisingRoot(containerRoot)->get_DiskManager(disk.Out()));
+    QorBSTR documents;
+    Host::RaiseIfFailed(disk->get_ProjectFolder(documents.Out()));
+    std::string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    fs::path inside;
+    if (!Host::PathBelow(fs::path(slashed).lexically_normal(),
+                         fs::path(documents.ToString()).lexically_normal(), &inside))
+        Host::RaiseRefusal(E_INVALIDARG, "The path " + Host::Quote(path) +
+                                             " lies outside the project's documents.");
+    std::string address = inside.generic_string();
+    if (!slashed.empty() && slashed.back() == '/' && address.back() != '/') address += '/';
+    return address;
 }
 
 namespace {

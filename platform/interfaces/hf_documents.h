@@ -101,6 +101,11 @@ struct IHFDocumentManager : IUnknown {
     virtual HRESULT get_ScopeManager(IHFScopeManager** manager) = 0;
     // Closes the document when it is open, deletes its file and forgets it; the flags are kept.
     virtual HRESULT DeleteDocument(IHFDocumentInfo* info, LONG flags) = 0;
+    // A new document of the class, named by the name variant's text and bound to the file of that
+    // name with its type's extension in the folder (an address of Ruvex::Document::
+    // RelativeFileURL), written there only when saved. The flags are kept for the host.
+    virtual HRESULT CreateDocumentInFolder(BSTR progId, BSTR folder, LONG flags, VARIANT name,
+                                           IHFDocumentRoot** document) = 0;
 
 protected:
     ~IHFDocumentManager() = default;

@@ -1,12 +1,23 @@
 // The host's job utilities as the module uses them for scripted server jobs: logics by name, the
-// server job with its task, the module and forcefield of a task, the installation's templates and
-// a text replacement. Each utility is logged and breakable under "Jorvat::<utility>".
+// server job with its task, the module and forcefield of a task, the installation's templates, a
+// text replacement, an operation of the host, and the files of a job's results folder. Each
+// utility is logged and breakable under "Jorvat::<utility>".
+//
+// File patterns. A pattern is a folder followed by a file name with one "*" standing for any run
+// of characters ("<results folder>*Status.txt", "<results folder>*Job1.xcd"); "\" reads as "/".
+// It matches the regular files of that one folder (not of its subfolders) whose names begin with
+// the part before the "*" and end with the part after it, compared byte for byte (case counts).
+// Matches are listed as the folder as given followed by the name, sorted by name in byte order.
+// A pattern without exactly one "*" in its name, or whose folder lies outside the project, is
+// refused with E_INVALIDARG.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "interfaces/hf_core.h"
 #include "interfaces/hf_jobs.h"
+#include "interfaces/hf_managers.h"
 #include "qor/qor_types.h"
 
 // A forcefield chooser of the suite: the forcefield a job's task should use.
@@ -44,5 +55,20 @@ HRESULT ReadTemplate(const std::string& relativePath, std::string& text, IUnknow
 // Replaces every occurrence of the placeholder; the number replaced.
 int StringReplace(std::string& text, const std::string& placeholder,
                   const std::string& replacement);
+
+// The utilities below raise the host's failure (QorResult) with its text.
+
+// An operation of the container's operation manager, "Job Result Import"; the change it covers
+// ends when the last reference to it goes.
+QorComPtr<IHFOperation> CreateOperation(IUnknown* containerRoot);
+// The files that match the pattern (see above).
+void ListFiles(const std::string& pattern, std::vector<std::string>& paths,
+               IUnknown* containerRoot);
+// The project looks at its folders again: it forgets the closed documents whose files are gone.
+void RefreshProject(IUnknown* containerRoot);
+// The files of the pattern that the project has no document of yet are opened as documents bound
+// to them (Pivmel::ImportAndView, which skips kinds it does not open) and, when show is true,
+// shown in a view. The last flag is the host's and kept.
+void RefreshResults(const std::string& pattern, bool show, bool flag, IUnknown* containerRoot);
 
 }  // namespace Jorvat

@@ -36,6 +36,10 @@ QorComPtr<IHFDocumentRoot> NewDocument(const std::string& name, const std::strin
 // file, gone when the last reference goes (SaveDocumentAs binds it, and lists it then). Null,
 // with the last error recorded, when the host makes none.
 QorComPtr<IHFDocumentRoot> NewPrivateDocument(const std::string& progId, IUnknown* containerRoot);
+// The container root's document manager; a failure is raised (QorResult) with the host's text.
+QorComPtr<IHFDocumentManager> GetDocumentManager(IUnknown* containerRoot);
+// The extension's logic of that name; null, and nothing raised, when the extension has none.
+QorComPtr<IHFLogic> GetLogic(const std::string& name, IHFExtension* extension);
 
 }  // namespace Container
 
@@ -66,6 +70,12 @@ QorComPtr<IHFDocumentInfo> DocumentInfoFromScope(IUnknown* scope, IUnknown* cont
 // Saves the document to the file it is bound to, through the document manager of the container
 // root; the manager's status is returned (E_POINTER for a null argument).
 HRESULT SaveDocument(IUnknown* document, IUnknown* containerRoot);
+
+// The address of a folder (or file) of the project's documents, as IHFDocumentManager::
+// CreateDocumentInFolder takes it: the path relative to the documents folder, "/" between its
+// parts ("Job1/" for <documents>/Job1/). A path outside the documents folder is refused, raised
+// (QorResult) with the host's text.
+std::string RelativeFileURL(const std::string& path, IUnknown* containerRoot);
 
 // Appends one row per frame of the trajectory document to the study table, with the columns
 // "Document" (the trajectory document's name), "Frame" and one per name of the list (each added
