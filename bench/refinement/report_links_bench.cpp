@@ -1,6 +1,7 @@
 // Rewriting the links of reports of 1 and 10 MB: the stylesheet link near the start and the banner
 // image at the end, so that the whole text is searched; ten times the text should cost about ten
-// times as much (equal bytes per second in both rows).
+// times as much (equal bytes per second in both rows). Each iteration rewrites a fresh copy of the
+// report; the copy is made with the clock stopped, so that only the rewrite is measured.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,8 +21,11 @@ std::u16string Report(std::size_t size) {
 
 void RewriteReport(benchmark::State& state) {
     const std::u16string report = Report(static_cast<std::size_t>(state.range(0)) << 20);
+    std::u16string text;
     for (auto _ : state) {
-        std::u16string text = report;
+        state.PauseTiming();
+        text = report;
+        state.ResumeTiming();
         const bool rewritten = RewriteReportLinks(text, u"/opt/corvane/Graphics/corlog.css",
                                                   u"/opt/corvane/Graphics/reportbanner.gif");
         benchmark::DoNotOptimize(rewritten);

@@ -64,14 +64,14 @@ inline Host::CDocumentManager& DocumentManagerOf(Host::InMemoryHost& host) {
 }
 
 // A job of the project's job manager, made as the launcher makes one, not started.
-inline QorComPtr<Host::CManagedJob> NewRefinementJob(RefinementProject& project) {
+inline QorComPtr<Host::CManagedJob> NewRefinementJob(Host::InMemoryHost& host,
+                                                     Host::CJobManager& jobs) {
     QorComPtr<IUnknown> made;
-    QorVariant state =
-        QorVariant::Unknown(project.HostApp().State("PowderRefinementJobLauncher").Get());
-    EXPECT_EQ(project.Jobs().CreateJob(QorBSTR("PowderRefinement").Get(), state.Get(),
-                                       QorVariant().Get(), made.Out()),
+    QorVariant state = QorVariant::Unknown(host.State("PowderRefinementJobLauncher").Get());
+    EXPECT_EQ(jobs.CreateJob(QorBSTR("PowderRefinement").Get(), state.Get(), QorVariant().Get(),
+                             made.Out()),
               S_OK);
-    return QorComPtr<Host::CManagedJob>(project.LastJob());
+    return QorComPtr<Host::CManagedJob>(jobs.Jobs().back().Get());
 }
 
 // Whether the entries begin entries of the log in this order, among others.

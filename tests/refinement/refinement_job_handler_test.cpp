@@ -391,7 +391,7 @@ TEST(RefinementJobHandlerTest, EventSequences) {
         SCOPED_TRACE(c.name);
         RefinementProject project;
         Host::InMemoryHost& host = project.HostApp();
-        QorComPtr<Host::CManagedJob> job = NewRefinementJob(project);
+        QorComPtr<Host::CManagedJob> job = NewRefinementJob(host, project.Jobs());
         StageServerFiles(*job.Get());
         DirectHandler handler(host);
         Host::ResetObservations();
