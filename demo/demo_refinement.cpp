@@ -1,13 +1,21 @@
 // The refinements of the demo.
 #include "demo/demo_refinement.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo/demo_host.h"
 #include "frame/module_interfaces.h"
+#include "host/host_log.h"
 #include "host/job_manager.h"
+#include "host/job_server.h"
+#include "host/study_table_document.h"
+#include "host/whole_file.h"
 
 namespace demo {
 namespace {
@@ -82,6 +90,86 @@ double Result(IHFStateValues* settings, const char16_t* name) {
     return value;
 }
 
+std::string ReadText(const std::string& path) {
+    std::string text;
+    Check(Host::ReadWholeFile(path, &text), path);
+    return text;
+}
+
+// The key and its value as the report spells them: HREF="...".
+std::string Attribute(const std::string& report, const std::string& key) {
+    const std::size_t at = report.find(key);
+    const std::size_t open = at == std::string::npos ? at : report.find('"', at);
+    const std::size_t close = open == std::string::npos ? open : report.find('"', open + 1);
+    return close == std::string::npos ? key + " (missing)" : report.substr(at, close + 1 - at);
+}
+
+// The simulated server plays the submitted job; what the job's handler answered to each event,
+// and what it made of the job's files.
+void FollowRefinementJob(Host::InMemoryHost& host, Host::CManagedJob& job) {
+    host.ClearOpenedViews();
+    Host::CallLog::Clear();
+    Host::CallLog::SetRecording(true);
+    const HRESULT played = Host::RunSubmittedJob(job);
+    const std::vector<std::string> events = Host::CallLog::EntriesOf("IHFManagedJobEvents::");
+    Host::CallLog::SetRecording(false);
+    Host::CallLog::Clear();
+    Check(played, "the refinement job on the server");
+    std::printf("    the server ran it; the events and the handler's answers:\n");
+    const std::string moniker = " ModuleManager!KTXQuarzel.Extension!PowderRefinementJobHandler";
+    for (std::string event : events) {
+        const std::size_t at = event.find(moniker);
+        if (at != std::string::npos) event.erase(at, moniker.size());
+        std::printf("      %s\n",
+                    event.substr(std::string("IHFManagedJobEvents::").size()).c_str());
+    }
+
+    const std::string prefix = job.Prefix();
+    std::istringstream status(ReadText(job.ResultsPath(prefix + " Status.txt")));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Rwp ", 0) == 0) std::printf("    %s\n", line.c_str());
+    QorComPtr<IUnknown> refined;
+    Check(Host::OpenDocumentFile(job.ResultsPath(prefix + ".xsd"), &refined),
+          "the job's structure");
+    QorComPtr<IPKAtomistic3dDocument> structure(refined.Get(), IID_IPKAtomistic3dDocument, true);
+    const Cell cell = CellOf(structure.Get());
+    PrintCell("refined:", cell);
+    std::printf("    (a within 0.001 angstrom of 4.594: %s; c of 2.959: %s)\n",
+                std::fabs(cell.a - 4.594) <= 0.001 ? "yes" : "no",
+                std::fabs(cell.c - 2.959) <= 0.001 ? "yes" : "no");
+
+    const std::string before = ReadText(job.ServerPath(prefix + ".htm"));
+    const std::string after = ReadText(job.ResultsPath(prefix + ".htm"));
+    std::printf("    the report's links, as the server wrote them and as rewritten:\n");
+    for (const char* key : {"HREF=", "src="})
+        std::printf("      %s\n      %s\n", Attribute(before, key).c_str(),
+                    Attribute(after, key).c_str());
+
+    QorComPtr<IUnknown> opened;
+    Check(Host::OpenDocumentFile(job.ResultsPath(prefix + ".std"), &opened), "the study table");
+    auto* table = dynamic_cast<Host::CStudyTableDocument*>(Host::DocumentOf(opened.Get()));
+    if (!table) Fail("the study table is not the host's");
+    std::printf("    the study table %s.std, %ld rows; its head:\n     ", prefix.c_str(),
+                static_cast<long>(table->RowCount()));
+    for (LONG column = 1; column <= table->ColumnCount(); ++column)
+        std::printf(" | %s", table->ColumnTitle(column).c_str());
+    std::printf("\n");
+    for (LONG row = 1; row <= std::min<LONG>(3, table->RowCount()); ++row) {
+        std::printf("     ");
+        for (LONG column = 1; column <= table->ColumnCount(); ++column)
+            std::printf(" | %s", Host::LoggedValue(table->Cell(column, row)).c_str());
+        std::printf("\n");
+    }
+
+    std::printf("    the results folder:\n");
+    for (const Host::ResultFile& file : job.FolderFiles())
+        std::printf("      %s%s\n", std::filesystem::path(file.path).filename().string().c_str(),
+                    file.visible ? "" : " (hidden)");
+    std::printf("    documents shown in a view:");
+    for (const std::string& name : host.OpenedViews()) std::printf(" \"%s\"", name.c_str());
+    std::printf("\n");
+}
+
 }  // namespace
 
 void RefineRutile(Host::InMemoryHost& host, IPKAtomistic3dDocument* rutile,
@@ -122,20 +210,23 @@ void RefineRutile(Host::InMemoryHost& host, IPKAtomistic3dDocument* rutile,
     Check(settings->SetBool(u"IsSynchronousJob", VARIANT_FALSE), "IsSynchronousJob");
     Check(settings->SetLong(u"RefineType", 1), "RefineType");
     Check(refinement->Refine(ScopeOf(copy.Get()).Get(), graph.Get(), nullptr), "Refine");
-    const Host::CManagedJob& job = *jobs->Jobs().back().Get();
+    Host::CManagedJob& job = *jobs->Jobs().back().Get();
     QorVariant taskType;
     Check(host.StateValues("PowderRefinementJobLauncher")
               ->GetValue(u"TaskTypeDescription", taskType.Out()),
           "TaskTypeDescription");
     std::printf(
-        "  and, with \"IsSynchronousJob\" false, a Pawley job, submitted to wait on the server:\n"
+        "  and, with \"IsSynchronousJob\" false, a Pawley job (\"RefineType\" 1) from another "
+        "such copy:\n"
         "    job %s \"%s\", task type \"%s\"\n",
         job.Prefix().c_str(), job.ItemName().c_str(), taskType.Text().c_str());
+    PrintCell("start:  ", CellOf(copy.Get()));
     for (const Host::CManagedJob::InputFile& input : job.InputFiles())
         std::printf("    input file \"%s\" from %s\n", input.name.c_str(), input.path.c_str());
     std::istringstream lines(job.Script());
     for (std::string line; std::getline(lines, line);)
         if (line.find("<<") != std::string::npos) std::printf("    script: %s\n", line.c_str());
+    FollowRefinementJob(host, job);
 }
 
 }  // namespace demo
