@@ -3,7 +3,7 @@
 # suite (tests/fuzz/CMakeLists.txt), so that both run the same code.
 set(QUARZEL_FUZZ_TARGETS
     dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
-    trj_reader live_messages report_links quellan_files)
+    trj_reader live_messages report_links quellan_files host_documents trj_records)
 
 set(_fuzz ${CMAKE_SOURCE_DIR}/fuzz)
 set(_programs ${CMAKE_SOURCE_DIR}/indexing/programs)
@@ -35,6 +35,9 @@ include(${CMAKE_SOURCE_DIR}/trajectory/trj_sources.cmake)
 set(QUARZEL_FUZZ_SOURCES_trj_reader
     ${_fuzz}/trj_reader_fuzzer.cpp ${CMAKE_SOURCE_DIR}/tests/support/allocation_cap.cpp
     ${QUARZEL_TRAJECTORY_LIBRARY_SOURCES})
+set(QUARZEL_FUZZ_SOURCES_trj_records
+    ${_fuzz}/trj_records_fuzzer.cpp ${CMAKE_SOURCE_DIR}/tests/support/allocation_cap.cpp
+    ${QUARZEL_TRAJECTORY_LIBRARY_SOURCES})
 
 set(QUARZEL_FUZZ_SOURCES_live_messages
     ${_fuzz}/live_messages_fuzzer.cpp ${CMAKE_SOURCE_DIR}/solve/live_messages.cpp)
@@ -48,3 +51,7 @@ set(QUARZEL_FUZZ_SOURCES_quellan_files
     ${_fuzz}/quellan_files_fuzzer.cpp ${CMAKE_SOURCE_DIR}/tests/support/allocation_cap.cpp
     ${CMAKE_SOURCE_DIR}/platform/server/quellan_input.cpp
     ${CMAKE_SOURCE_DIR}/platform/host/document_text.cpp)
+
+# The stand-in host's document text formats, read by the platform library (instrumented for
+# coverage in the fuzz build).
+set(QUARZEL_FUZZ_SOURCES_host_documents ${_fuzz}/host_documents_fuzzer.cpp)

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 all=(dicvol91_import treor90_import ito15_import stream_buf selection_grids peak_grid cell_text
-     trj_reader live_messages report_links quellan_files)
+     trj_reader live_messages report_links quellan_files host_documents trj_records)
 targets=("${@:-${all[@]}}")
 build=${QUARZEL_FUZZ_BUILD:-build-fuzzers}
 work=${QUARZEL_FUZZ_WORK:-$build/fuzz-work}
@@ -34,6 +34,7 @@ fi
 dictionary() {
     case "$1" in
     selection_grids | peak_grid) echo fuzz/dict/grids.dict ;;
+    trj_records) echo fuzz/dict/trj_reader.dict ;;
     *) echo "fuzz/dict/$1.dict" ;;
     esac
 }

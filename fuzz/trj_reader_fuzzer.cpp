@@ -8,46 +8,21 @@
 //   - item 2021 answers the same number on every call, and leaves the current frame and its
 //     values as they were; a count known at opening equals the frames a walk read whenever the
 //     walk ended at the end of the file with frames of one size;
+//   - every frame the walk reads answers the values its bytes hold at the layout's places;
 //   - no single allocation exceeds 16 times the file's size (at least 1 MiB).
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/input_file.h"
 #include "tests/support/allocation_cap.h"
 #include "trajectory/trj_handle.h"
 
 namespace {
-
-// On a memory file system where there is one: the input is written for every run.
-class InputFile {
-public:
-    InputFile() {
-        std::error_code failed;
-        std::filesystem::path folder = "/dev/shm";
-        if (!std::filesystem::is_directory(folder, failed))
-            folder = std::filesystem::temp_directory_path();
-        m_path = (folder / ("quarzel_trj_fuzz_" + std::to_string(::getpid()) + ".trj")).string();
-    }
-    ~InputFile() {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
-    }
-    const std::string& Write(const std::uint8_t* data, std::size_t size) {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
-        std::ofstream(m_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data), std::streamsize(size));
-        return m_path;
-    }
-
-private:
-    std::string m_path;
-};
 
 bool InTable(std::int32_t status) {
     return status == kTrjOk || status == kTrjFailed || (status >= 50501 && status <= 50520);
@@ -204,6 +179,116 @@ private:
     std::vector<char*> m_lines;
 };
 
+// The file's bytes as the format stores numbers: big-endian, assembled here on their own so that
+// the check does not lean on the library's decoding.
+std::uint64_t BigEndian(const std::uint8_t* at, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = (value << 8) | at[i];
+    return value;
+}
+
+double Stored(const std::uint8_t* at, TrjWidth width) {
+    switch (width) {
+        case TrjWidth::kInt32:
+            return double(std::int32_t(std::uint32_t(BigEndian(at, 4))));
+        case TrjWidth::kFloat32: {
+            const auto bits = std::uint32_t(BigEndian(at, 4));
+            float value;
+            std::memcpy(&value, &bits, 4);
+            return value;
+        }
+        case TrjWidth::kFloat64: {
+            const std::uint64_t bits = BigEndian(at, 8);
+            double value;
+            std::memcpy(&value, &bits, 8);
+            return value;
+        }
+        default:
+            return std::nan("");
+    }
+}
+
+bool Same(double a, double b) {
+    return a == b || (a != a && b != b);
+}
+
+// The frame just read answers what its bytes in the file hold: every real item and main integer
+// at its place in its record, and every coordinate of the triples that follow the records. The
+// frame starts at `start`; the library's layout says only where each item lies.
+void CheckFrameBytes(std::int32_t id, const TrjHandle& handle, const std::uint8_t* data,
+                     std::size_t size, std::int64_t start, std::int32_t frame) {
+    const TrjFrameLayout& layout = handle.layout;
+    const std::string which = "frame " + std::to_string(frame) + ": ";
+    std::array<std::int64_t, kTrjRecordCount> payload{};
+    std::int64_t at = start;
+    for (int r = 0; r < kTrjRecordCount; ++r) {
+        if (layout.recordSize[std::size_t(r)] == 0) continue;
+        payload[std::size_t(r)] = at + 4;
+        at += 8 + std::int64_t(layout.recordSize[std::size_t(r)]);
+    }
+    FUZZ_CHECK(at <= std::int64_t(size), which + "records beyond the file");
+    auto field = [&](const TrjPlace& place) {
+        return data + payload[std::size_t(place.record)] + place.offset;
+    };
+
+    std::int32_t count, status;
+    double values[6];
+    for (std::int32_t item = kTrjFirstRealItem; item <= kTrjLastRealItem; ++item) {
+        const int expected = TrjRealValueCount(item);
+        const TrjPlace& place = TrjRealPlace(layout, item);
+        if (expected == 0 || !place.Present() || (item == kTrjRwp && handle.version < 3000))
+            continue;
+        TrjGetFrameValue(id, item, values, 6, count, status);
+        FUZZ_CHECK(status == kTrjOk && count == expected,
+                   which + "item " + std::to_string(item) + " answers " + std::to_string(status));
+        const int step = TrjWidthBytes(place.width);
+        for (int i = 0; i < expected; ++i)
+            FUZZ_CHECK(Same(values[i], Stored(field(place) + i * step, place.width)),
+                       which + "item " + std::to_string(item) + " is not its bytes");
+    }
+    for (std::int32_t item = kTrjStepNumber; item <= kTrjRecord6Integer; ++item) {
+        const TrjPlace& place = layout.integer[std::size_t(item - kTrjStepNumber)];
+        if (!place.Present()) continue;
+        std::int32_t value = 0;
+        TrjGetHeaderInt(id, item, &value, 1, count, status);
+        FUZZ_CHECK(status == kTrjOk && double(value) == Stored(field(place), TrjWidth::kInt32),
+                   which + "item " + std::to_string(item) + " is not its bytes");
+    }
+
+    const std::int64_t atoms = handle.atomCount;
+    std::vector<double> coordinates;
+    // The three axis records of a triple, each N values; the second triple of old versions is
+    // scaled by the library (no such file holds one), so only its place is taken.
+    auto triple = [&](int index, int valueBytes, bool compare) {
+        std::array<std::int64_t, 3> axis{};
+        for (std::int64_t& axisStart : axis) {
+            axisStart = at + 4;
+            at += 8 + valueBytes * atoms;
+        }
+        FUZZ_CHECK(at <= std::int64_t(size), which + "a triple beyond the file");
+        if (!compare || atoms == 0) return;
+        coordinates.assign(std::size_t(3 * atoms), 0.0);
+        TrjGetFrameValue(id, kTrjFirstTriple + index, coordinates.data(), std::int32_t(3 * atoms),
+                         count, status);
+        FUZZ_CHECK(
+            status == kTrjOk && count == 3 * atoms,
+            which + "triple " + std::to_string(index + 1) + " answers " + std::to_string(status));
+        const TrjWidth width = valueBytes == 8 ? TrjWidth::kFloat64 : TrjWidth::kFloat32;
+        for (std::int64_t atom = 0; atom < atoms; ++atom)
+            for (std::size_t a = 0; a < 3; ++a)
+                FUZZ_CHECK(Same(coordinates[std::size_t(3 * atom) + a],
+                                Stored(data + axis[a] + atom * valueBytes, width)),
+                           which + "triple " + std::to_string(index + 1) + " is not its bytes");
+    };
+    auto switched = [&](const TrjPlace& place) {
+        return place.Present() && BigEndian(field(place), 4) != 0;
+    };
+    triple(0, layout.coordinateBytes, true);
+    if (switched(layout.secondTripleSwitch))
+        triple(1, layout.coordinateBytes, handle.version > 2001);
+    if (switched(layout.thirdTripleSwitch)) triple(2, 8, true);
+}
+
 // A small generator of revisit orders, seeded by the input.
 class Choices {
 public:
@@ -256,6 +341,8 @@ void ReadFile(const std::string& path, const std::uint8_t* data, std::size_t siz
     for (std::int32_t k = 1;; ++k) {
         last = reader.GoTo(k);
         if (last != kTrjOk) break;
+        FUZZ_CHECK(handle->indexCount >= k, "frame " + std::to_string(k) + " read unindexed");
+        CheckFrameBytes(id, *handle, data, size, handle->frameIndex[std::size_t(k - 1)], k);
         frames.push_back(reader.Answers());
         const std::int64_t position = reader.Tell();
         sizes.push_back(position - end);
@@ -312,7 +399,7 @@ void ReadFile(const std::string& path, const std::uint8_t* data, std::size_t siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static InputFile input;
+    static fuzz::InputFile input(".trj");
     const std::string& path = input.Write(data, size);
     allocation_cap::Arm(allocation_cap::ForFileSize(size));
     ReadFile(path, data, size);
