@@ -239,10 +239,11 @@ void CModuleStateDocument::ReadText(std::string_view source) {
             identifier = reader.Text(reader.Fields(1)[0]);
         } else if (keyword == "document") {
             name = reader.Text(reader.Fields(1)[0]);
-        } else if (keyword == "extension") {
-            extension = reader.Text(reader.Fields(1)[0]);
-        } else if (keyword == "state") {
-            stateName = reader.Text(reader.Fields(1)[0]);
+        } else if (keyword == "extension" || keyword == "state") {
+            // An empty name is written as no field: a document saved before it was filled.
+            std::vector<std::string_view> fields = reader.Fields(0, 1);
+            (keyword == "state" ? stateName : extension) =
+                fields.empty() ? std::string() : reader.Text(fields[0]);
         } else if (keyword == "flags") {
             flags = reader.Integer(reader.Fields(1)[0]);
         } else if (keyword == "presentation") {
