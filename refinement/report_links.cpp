@@ -73,17 +73,28 @@ std::u16string UrlAttributeText(const std::u16string& path) {
     return out;
 }
 
+// The two replacements as the keys are found, without the check that they can be found again.
+bool ReplaceLinks(std::u16string& text, const std::u16string& stylesheetPath,
+                  const std::u16string& bannerPath) {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    if (!FindQuotedValue(text, kStylesheetKey, &start, &length)) return false;
+    text.replace(start, length, AttributeText(stylesheetPath));
+    if (!FindQuotedValue(text, kBannerKey, &start, &length)) return false;
+    text.replace(start, length, kFileScheme + UrlAttributeText(bannerPath));
+    return true;
+}
+
 }  // namespace
 
 bool RewriteReportLinks(std::u16string& text, const std::u16string& stylesheetPath,
                         const std::u16string& bannerPath) {
     std::u16string rewritten = text;
-    std::size_t start = 0;
-    std::size_t length = 0;
-    if (!FindQuotedValue(rewritten, kStylesheetKey, &start, &length)) return false;
-    rewritten.replace(start, length, AttributeText(stylesheetPath));
-    if (!FindQuotedValue(rewritten, kBannerKey, &start, &length)) return false;
-    rewritten.replace(start, length, kFileScheme + UrlAttributeText(bannerPath));
+    if (!ReplaceLinks(rewritten, stylesheetPath, bannerPath)) return false;
+    // A key that lies inside the other key's value is gone once that value is replaced, so the
+    // links of such a report could not be found again: it is refused rather than rewritten.
+    std::u16string again = rewritten;
+    if (!ReplaceLinks(again, stylesheetPath, bannerPath) || again != rewritten) return false;
     text = std::move(rewritten);
     return true;
 }

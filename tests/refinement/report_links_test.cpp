@@ -65,6 +65,8 @@ const Case kCases[] = {
     {"no closing quote", "<link HREF=\"a", kCss, kBanner, nullptr},
     {"the key at the very end", "<img src=\"b\"><link HREF=", kCss, kBanner, nullptr},
     {"empty text", "", kCss, kBanner, nullptr},
+    {"the stylesheet key inside the banner's value", "<img src=\"bnk HREF=\"a=css\">", kCss,
+     kBanner, nullptr},
 };
 
 TEST(ReportLinks, RewritesTheTwoValuesOrLeavesTheReportAsItWas) {
