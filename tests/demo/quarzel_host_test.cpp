@@ -416,6 +416,8 @@ TEST(QuarzelHost, MainRoadFollowsBothJobs) {
           "  \"Job2.xtd\": 80 frames, frame 1 current",
           "    the chart's linked value put at 37: the trajectory shows frame 37",
           "    frame 12 made current: the chart's linked value is 12",
+          "  \"Job2 Solution.xsd\", the target model: 13 atoms, 1 motion group, 1 torsion "
+          "twister at 20.0 degrees, its monitor shown",
           "  Rwp of the target from CalculateFOMs 0.084288 %, the best the search recorded "
           "0.084288 %"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << run.out;

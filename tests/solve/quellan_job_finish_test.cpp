@@ -708,6 +708,7 @@ TEST_F(FinishJobTest, AWholeJobEndsOnTheServerWithTheSearchsBestStructure) {
             EXPECT_NEAR(target->CartesianPosition(atom)[axis],
                         output.atoms[std::size_t(atom - 1)].cartesian[axis], 1e-9);
     EXPECT_EQ(target->Atom(1).id, 40);
+    EXPECT_EQ(target->MotionGroupCount(), 1);
     auto* solution =
         dynamic_cast<Host::CChartDocument*>(Opened(job.ResultsPath(prefix + " Solution.xcd")));
     ASSERT_TRUE(solution);

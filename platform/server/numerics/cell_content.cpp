@@ -19,20 +19,6 @@ bool SameSite(const Vector3& a, const Vector3& b) {
 
 }  // namespace
 
-double WrapFraction(double value) {
-    const double wrapped = value - std::floor(value);
-    return wrapped >= 1.0 - 1e-9 ? 0.0 : wrapped;
-}
-
-Vector3 WrappedImage(const SymmetryOperator& op, const Vector3& f) {
-    Vector3 image;
-    for (int r = 0; r < 3; ++r) {
-        image[r] = WrapFraction(op.rotation[r][0] * f[0] + op.rotation[r][1] * f[1] +
-                                op.rotation[r][2] * f[2] + op.translation[r]);
-    }
-    return image;
-}
-
 // The kept images are listed by buckets of x. A bucket wider than the tolerance is matched only
 // by sites in itself and the two buckets beside it (cyclically, for x near 0 and near 1); about
 // two buckets per image keep the lists short, so marking costs about one comparison per image
@@ -41,7 +27,7 @@ void DistinctSites::Mark(const std::vector<Vector3>& wrapped, const std::vector<
                          std::vector<char>& kept) {
     const std::size_t count = wrapped.size();
     kept.assign(count, 0);
-    std::size_t buckets = 4;
+    std::size_t buckets = 4;  // a power of two
     while (buckets < 2 * count && buckets < 4096) {
         buckets *= 2;
     }
@@ -56,7 +42,7 @@ void DistinctSites::Mark(const std::vector<Vector3>& wrapped, const std::vector<
                                        : 0;
         bool seen = false;
         for (std::size_t side = 0; side < 3 && !seen; ++side) {
-            const std::size_t b = (bucket + buckets - 1 + side) % buckets;
+            const std::size_t b = (bucket + buckets - 1 + side) & (buckets - 1);
             for (std::size_t j = m_head[b]; j != 0 && !seen; j = m_next[j - 1]) {
                 seen = label[j - 1] == label[i] && SameSite(wrapped[j - 1], wrapped[i]);
             }

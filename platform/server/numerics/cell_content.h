@@ -3,6 +3,7 @@
 // by which the pattern simulation, the figures of merit and the structure search place atoms.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -16,11 +17,26 @@ namespace Numerics {
 // modulo 1: an atom on a special position (Ti at 2a of rutile) has fewer images than operators.
 constexpr double kSameSiteTolerance = 1e-4;
 
-// A fractional coordinate brought into [0, 1); a value within 1e-9 below 1 becomes 0.
-double WrapFraction(double value);
+// A fractional coordinate brought into [0, 1); a value within 1e-9 below 1 becomes 0. Inline,
+// and floor through a conversion where that is exact: the search wraps every image of every
+// trial, and std::floor is a library call on the baseline instruction set.
+inline double WrapFraction(double value) {
+    double whole = std::fabs(value) < 1e15 ? static_cast<double>(static_cast<long long>(value))
+                                           : std::floor(value);
+    if (whole > value) whole -= 1.0;
+    const double wrapped = value - whole;
+    return wrapped >= 1.0 - 1e-9 ? 0.0 : wrapped;
+}
 
 // The image x' = R x + t of a fractional position, wrapped into the cell.
-Vector3 WrappedImage(const SymmetryOperator& op, const Vector3& fractional);
+inline Vector3 WrappedImage(const SymmetryOperator& op, const Vector3& f) {
+    Vector3 image;
+    for (int r = 0; r < 3; ++r) {
+        image[r] = WrapFraction(op.rotation[r][0] * f[0] + op.rotation[r][1] * f[1] +
+                                op.rotation[r][2] * f[2] + op.translation[r]);
+    }
+    return image;
+}
 
 // Which images are distinct atoms, in order: an image is dropped when an image kept before it,
 // of the same element, lies on the same site. The images are wrapped positions with a label
