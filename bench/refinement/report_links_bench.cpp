@@ -1,10 +1,14 @@
 // Rewriting the links of reports of 1 and 10 MB: the stylesheet link near the start and the banner
 // image at the end, so that the whole text is searched; ten times the text should cost about ten
 // times as much (equal bytes per second in both rows). Each iteration rewrites a fresh copy of the
-// report; the copy is made with the clock stopped, so that only the rewrite is measured.
+// report; the copy is made with the clock stopped, so that only the rewrite is measured, and a
+// buffer larger than the caches is then written over, so that both sizes are read from memory: a
+// 1 MB report copied just before would otherwise be rewritten in the cache and a 10 MB one not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "refinement/report_links.h"
 
@@ -22,9 +26,13 @@ std::u16string Report(std::size_t size) {
 void RewriteReport(benchmark::State& state) {
     const std::u16string report = Report(static_cast<std::size_t>(state.range(0)) << 20);
     std::u16string text;
+    std::vector<char> evict(std::size_t(64) << 20);
+    char fill = 0;
     for (auto _ : state) {
         state.PauseTiming();
         text = report;
+        std::fill(evict.begin(), evict.end(), ++fill);
+        benchmark::ClobberMemory();
         state.ResumeTiming();
         const bool rewritten = RewriteReportLinks(text, u"/opt/corvane/Graphics/corlog.css",
                                                   u"/opt/corvane/Graphics/reportbanner.gif");

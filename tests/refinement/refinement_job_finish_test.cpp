@@ -448,6 +448,23 @@ TEST(RefinementJobFinishTest, EveryFailureOfTheSteps) {
     }
 }
 
+TEST(RefinementJobFinishTest, ATrajectoryAnalysisWithoutItsInterfaceIsAFailedQuery) {
+    FinishProject project;
+    project.WriteJobFiles();
+    project.Attach();
+    auto logic = QorComPtr<TestLogicOf<>>::Adopt(new TestLogicOf<>);
+    project.HostApp().SetLogic("TRJAnalysis", logic.Get());
+    Host::ResetObservations();
+    const Outcome outcome = Result(project.Handler().Events()->OnResultsReady());
+    EXPECT_EQ(outcome.status, E_NOINTERFACE);
+    EXPECT_EQ(outcome.message, "The object does not support the interface " +
+                                   GuidToString(IID_IHFTRJAnalysis) + ".");
+    EXPECT_EQ(StepsRun(project.Results()), 3);
+    EXPECT_FALSE(fs::exists(project.Results() + "Job1.std"));
+    EXPECT_EQ(project.HostApp().OpenOperationCount(), 0);
+    project.HostApp().SetLogic("TRJAnalysis", nullptr);
+}
+
 TEST(RefinementJobRunTest, ARietveldJobOnTheSimulatedServerIsFollowedToItsEnd) {
     for (const bool show : {true, false}) {
         SCOPED_TRACE(show ? "results shown" : "results not shown");
