@@ -9,52 +9,18 @@
 #include "host/in_memory_host.h"
 #include "refinement/refinement_job_handler.h"
 #include "refinement_test_support.h"
+#include "support/direct_component.h"
 
 HRESULT CreatePowderRefinementJobHandler(CQorUnknown** out);
 
 namespace refinement_test {
 
-// A "PowderRefinementJobHandler" connected to the container root and the extension;
-// disconnected when the test lets it go, unless the test disconnected it already.
-class DirectHandler {
+// A "PowderRefinementJobHandler" of the compiled-in sources, connected as the host connects the
+// one it makes for a job.
+class DirectHandler : public DirectComponent<CPowderRefinementJobHandler> {
 public:
-    explicit DirectHandler(Host::InMemoryHost& host) : m_host(host) {
-        CQorUnknown* made = nullptr;
-        EXPECT_EQ(CreatePowderRefinementJobHandler(&made), S_OK);
-        EXPECT_EQ(made->FinalConstruct(), S_OK);
-        m_component = static_cast<CPowderRefinementJobHandler*>(made);
-        m_events =
-            QorComPtr<IHFManagedJobEvents>(made->GetInnerUnknown(), IID_IHFManagedJobEvents, true);
-        made->GetInnerUnknown()->Release();
-        EXPECT_EQ(Consumer()->OnConnect(m_host.ContainerRoot()), S_OK);
-        QorComPtr<IHFLogic> logic(m_events.Get(), IID_IHFLogic, true);
-        QorVariant context = QorVariant::Text("PowderRefinementJobHandler");
-        EXPECT_EQ(logic->OnConnect(m_host.Extension(), context.Get()), S_OK);
-    }
-    ~DirectHandler() {
-        if (m_events) Disconnect();
-    }
-    DirectHandler(const DirectHandler&) = delete;
-    DirectHandler& operator=(const DirectHandler&) = delete;
-
-    CPowderRefinementJobHandler* operator->() const { return m_component; }
-    IHFManagedJobEvents* Events() const { return m_events.Get(); }
-    HRESULT Disconnect() {
-        HRESULT status = Consumer()->OnDisconnect(m_host.ContainerRoot());
-        m_component = nullptr;
-        m_events.Release();
-        return status;
-    }
-
-private:
-    QorComPtr<IHFContainerRootConsumer> Consumer() const {
-        return QorComPtr<IHFContainerRootConsumer>(m_events.Get(), IID_IHFContainerRootConsumer,
-                                                   true);
-    }
-
-    Host::InMemoryHost& m_host;
-    CPowderRefinementJobHandler* m_component = nullptr;
-    QorComPtr<IHFManagedJobEvents> m_events;
+    explicit DirectHandler(Host::InMemoryHost& host)
+        : DirectComponent(host, CreatePowderRefinementJobHandler, "PowderRefinementJobHandler") {}
 };
 
 inline Host::CDocumentManager& DocumentManagerOf(Host::InMemoryHost& host) {

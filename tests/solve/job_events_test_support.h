@@ -10,55 +10,19 @@
 #include "host/document_manager.h"
 #include "host/in_memory_host.h"
 #include "solve/quellan_job.h"
+#include "support/direct_component.h"
 #include "support/loaded_module.h"
 
 HRESULT CreateQuellanJobInstance(CQorUnknown** out);
 
 namespace job_events_test {
 
-// A "QuellanJob" component connected to the container root and the extension; disconnected when
-// the test lets it go, unless the test disconnected it already.
-class DirectJob {
+// A "QuellanJob" component of the compiled-in sources, connected as the host connects the one it
+// makes for a job.
+class DirectJob : public DirectComponent<CQuellanJob> {
 public:
-    explicit DirectJob(Host::InMemoryHost& host) : m_host(host) {
-        CQorUnknown* made = nullptr;
-        EXPECT_EQ(CreateQuellanJobInstance(&made), S_OK);
-        EXPECT_EQ(made->FinalConstruct(), S_OK);
-        m_component = static_cast<CQuellanJob*>(made);
-        m_events =
-            QorComPtr<IHFManagedJobEvents>(made->GetInnerUnknown(), IID_IHFManagedJobEvents, true);
-        made->GetInnerUnknown()->Release();
-        EXPECT_EQ(Consumer()->OnConnect(m_host.ContainerRoot()), S_OK);
-        QorComPtr<IHFLogic> logic(m_events.Get(), IID_IHFLogic, true);
-        QorVariant context = QorVariant::Text("QuellanJob");
-        EXPECT_EQ(logic->OnConnect(m_host.Extension(), context.Get()), S_OK);
-    }
-    ~DirectJob() {
-        if (m_events) Disconnect();
-    }
-    DirectJob(const DirectJob&) = delete;
-    DirectJob& operator=(const DirectJob&) = delete;
-
-    CQuellanJob& operator*() const { return *m_component; }
-    CQuellanJob* operator->() const { return m_component; }
-    IHFManagedJobEvents* Events() const { return m_events.Get(); }
-    // The host disconnects the component and lets it go.
-    HRESULT Disconnect() {
-        HRESULT status = Consumer()->OnDisconnect(m_host.ContainerRoot());
-        m_component = nullptr;
-        m_events.Release();
-        return status;
-    }
-
-private:
-    QorComPtr<IHFContainerRootConsumer> Consumer() const {
-        return QorComPtr<IHFContainerRootConsumer>(m_events.Get(), IID_IHFContainerRootConsumer,
-                                                   true);
-    }
-
-    Host::InMemoryHost& m_host;
-    CQuellanJob* m_component = nullptr;
-    QorComPtr<IHFManagedJobEvents> m_events;
+    explicit DirectJob(Host::InMemoryHost& host)
+        : DirectComponent(host, CreateQuellanJobInstance, "QuellanJob") {}
 };
 
 inline Host::CDocumentManager& DocumentManagerOf(Host::InMemoryHost& host) {
