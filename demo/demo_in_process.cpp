@@ -157,8 +157,16 @@ void SolveInProcess(Host::InMemoryHost& host) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    std::printf("  the run folder documents/LocalQuellanTest holds:");
-    for (const std::string& name : names) std::printf(" \"%s\"", name.c_str());
+    std::printf("  the run folder documents/LocalQuellanTest holds:\n   ");
+    std::size_t width = 3;
+    for (const std::string& name : names) {
+        if (width + name.size() + 3 > 100) {
+            std::printf("\n   ");
+            width = 3;
+        }
+        std::printf(" \"%s\"", name.c_str());
+        width += name.size() + 3;
+    }
     std::printf("\n");
 
     std::string status;
