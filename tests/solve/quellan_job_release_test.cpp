@@ -5,21 +5,13 @@
 // the counts are of this job only (the sanitizer build also checks the heap at exit).
 #include <gtest/gtest.h>
 
-#include "host/document_manager.h"
 #include "host/host_log.h"
 #include "host/job_server.h"
 #include "launch_test_support.h"
-#include "qor/qor_unknown.h"
-#include "wemu/wemu_object.h"
+#include "support/released_job.h"
 
 namespace {
 
-struct LiveObjects {
-    long platform = WemuExports::PlatformObjectCount();
-    long module = CQorUnknown::LiveObjectCount();
-};
-
-// Plays one whole job in a project of its own and checks what the job holds at its end.
 void PlayWholeJob() {
     launch_test::LaunchProject project;
     launch_test::PrepareProgramRun(project);
@@ -31,21 +23,7 @@ void PlayWholeJob() {
     Host::CManagedJob& job = *project.LastJob();
     ASSERT_EQ(Host::PlayJob(job, Host::ProgramRunScript()), S_OK) << QorResult::LastDescription();
     ASSERT_TRUE(Host::CallLog::Contains("Host::RunProgram Job1 Quellan finished"));
-    EXPECT_TRUE(job.Handlers().empty());
-
-    QorComPtr<IHFDocumentManager> documents;
-    project.HostApp().ContainerRoot()->get_DocumentManager(documents.Out());
-    for (const Host::ResultFile& file : job.FolderFiles()) {
-        QorComPtr<IHFDocumentInfo> info;
-        if (FAILED(documents->FindDocument(QorBSTR(file.path).Get(), info.Out())) || !info)
-            continue;
-        QorComPtr<IHFDocumentRoot> content;
-        ASSERT_EQ(info->get_Content(QorVariant().Get(), content.Out()), S_OK) << file.path;
-        Host::CDocumentBase* document = Host::DocumentOf(content.Get());
-        ASSERT_TRUE(document) << file.path;
-        EXPECT_EQ(document->UpdateDepth(), 0) << file.path;
-        EXPECT_TRUE(document->LockOwners().empty()) << file.path;
-    }
+    released_job::ExpectJobLetGo(project.HostApp(), job);
 }
 
 TEST(QuellanJobRelease, AWholeJobOnTheServerReleasesEveryHandlerDocumentAndJob) {
@@ -53,12 +31,10 @@ TEST(QuellanJobRelease, AWholeJobOnTheServerReleasesEveryHandlerDocumentAndJob) 
     // once for all jobs (the module's class objects, the host's registrations) is made already.
     PlayWholeJob();
     Host::ResetObservations();
-    const LiveObjects before;
+    const released_job::LiveObjects before;
     PlayWholeJob();
     Host::ResetObservations();
-    const LiveObjects after;
-    EXPECT_EQ(after.platform, before.platform);
-    EXPECT_EQ(after.module, before.module);
+    released_job::ExpectSameLiveObjects(before, released_job::LiveObjects());
 }
 
 }  // namespace
