@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/capped_read.h"
 #include "fuzz/fuzz_check.h"
 #include "qor/qor_result.h"
 #include "server/quellan_input.h"
-#include "tests/support/allocation_cap.h"
 
 namespace {
 
@@ -93,9 +93,9 @@ void CheckOutput(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // Beyond the content and its copies, nothing may be sized from the text's counts.
-    allocation_cap::Scope cap(allocation_cap::ForFileSize(size));
-    CheckInput(text);
-    CheckOutput(text);
-    FUZZ_CHECK(allocation_cap::Refused() == 0, "an allocation beyond the cap");
+    fuzz::ReadUnderAllocationCap(size, [&] {
+        CheckInput(text);
+        CheckOutput(text);
+    });
     return 0;
 }

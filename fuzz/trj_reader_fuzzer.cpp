@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/capped_read.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_file.h"
-#include "tests/support/allocation_cap.h"
 #include "trajectory/trj_handle.h"
 
 namespace {
@@ -401,12 +401,6 @@ void ReadFile(const std::string& path, const std::uint8_t* data, std::size_t siz
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz::InputFile input(".trj");
     const std::string& path = input.Write(data, size);
-    allocation_cap::Arm(allocation_cap::ForFileSize(size));
-    ReadFile(path, data, size);
-    const std::size_t refused = allocation_cap::Refused();
-    const std::size_t largest = allocation_cap::LargestRefused();
-    allocation_cap::Disarm();
-    FUZZ_CHECK(refused == 0, "an allocation of " + std::to_string(largest) +
-                                 " bytes, above the cap of a file of " + std::to_string(size));
+    fuzz::ReadUnderAllocationCap(size, [&] { ReadFile(path, data, size); });
     return 0;
 }
