@@ -26,6 +26,7 @@
 #include "server/server_library.h"
 #include "server/server_state.h"
 #include "support/loaded_module.h"
+#include "support/model_atoms.h"
 #include "trajectory/trj_handle.h"
 
 namespace {
@@ -79,15 +80,6 @@ public:
     using CqzDocIOHelper::CqzDocIOHelper;
     using CqzDocIOHelper::Record;
 };
-
-std::vector<Numerics::Atom> AtomsOf(const Host::CModelDocument& model) {
-    std::vector<Numerics::Atom> atoms;
-    for (LONG i = 1; i <= model.AtomCount(); ++i) {
-        const Host::ModelAtom& a = model.Atom(i);
-        atoms.push_back({a.element, a.x, a.y, a.z, a.occupancy, a.uIso});
-    }
-    return atoms;
-}
 
 // Each text found in the log after the one before it.
 void ExpectInOrder(const std::vector<std::string>& texts) {

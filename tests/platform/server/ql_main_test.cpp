@@ -19,6 +19,7 @@
 #include "server/quellan_run.h"
 #include "server/server_library.h"
 #include "server/server_state.h"
+#include "support/model_atoms.h"
 #include "trajectory/trj_handle.h"
 
 namespace {
@@ -113,15 +114,6 @@ protected:
     QorComPtr<Host::CTextDocument> m_text;
     std::string m_trajectory;
 };
-
-std::vector<Numerics::Atom> AtomsOf(const Host::CModelDocument& model) {
-    std::vector<Numerics::Atom> atoms;
-    for (LONG i = 1; i <= model.AtomCount(); ++i) {
-        const Host::ModelAtom& a = model.Atom(i);
-        atoms.push_back({a.element, a.x, a.y, a.z, a.occupancy, a.uIso});
-    }
-    return atoms;
-}
 
 TEST_F(QlMainTest, TheSolutionModelTheChartTheStatusAndTheTrajectoryHoldTheSearch) {
     std::string windows = m_trajectory;
