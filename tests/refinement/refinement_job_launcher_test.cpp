@@ -232,9 +232,10 @@ TEST_F(LauncherTest, EveryFailureOfTheLaunch) {
                   c.submitted);
         // Once the file is saved the clean-up flags it, whatever came after.
         if (CallLog::EntriesOf("IHFDiskManager::CreateFolder").size() == 1 &&
-            std::string(c.name) != "no experiment folder")
+            std::string(c.name) != "no experiment folder") {
             EXPECT_TRUE(
                 CallLog::Contains("IHFDiskManager::SetFileFlags " + ExperimentPath(*job) + " 16"));
+        }
     }
 }
 

@@ -283,7 +283,9 @@ TEST_F(DocIOHelperTest, EveryFailureHasItsStatusAndMessage) {
             raised = result;
         }
         EXPECT_EQ(raised.Status(), c.status);
-        if (c.status != E_NOINTERFACE) EXPECT_EQ(raised.Message(), c.message);
+        if (c.status != E_NOINTERFACE) {
+            EXPECT_EQ(raised.Message(), c.message);
+        }
         EXPECT_EQ(raised.Action(), c.action);
     }
     // An import that succeeds without a document.
@@ -718,7 +720,9 @@ TEST_F(RunDocumentsTest, EveryFailureOfTheMakersHasItsStatusAndMessage) {
         if (c.fault) Host::PlanFault(c.fault, c.faultStatus, kHostText, c.nth);
         Outcome outcome = Attempt(c.run);
         EXPECT_EQ(outcome.status, c.status);
-        if (c.status != E_POINTER || !c.message.empty()) EXPECT_EQ(outcome.message, c.message);
+        if (c.status != E_POINTER || !c.message.empty()) {
+            EXPECT_EQ(outcome.message, c.message);
+        }
     }
 
     // A host without the memory stream's class.

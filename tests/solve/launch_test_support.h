@@ -130,7 +130,9 @@ public:
                                     made.Out()),
                   S_OK);
         QorComPtr<IHFManagedJob> job(made.Get(), IID_IHFManagedJob, true);
-        if (withScope) EXPECT_EQ(job->put_Scope(m_scope.Get()), S_OK);
+        if (withScope) {
+            EXPECT_EQ(job->put_Scope(m_scope.Get()), S_OK);
+        }
         return job;
     }
 

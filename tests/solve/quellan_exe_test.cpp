@@ -321,7 +321,9 @@ TEST_F(QuellanLaunchTest, EveryFailureOfTheLaunchHasItsStatusAndMessage) {
         host.SetScopeManager(scopes.Get());
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(TakeErrorDescription(), c.message);
-        if (m_project.LastJob() && c.status != S_OK) EXPECT_FALSE(m_project.LastJob()->Started());
+        if (m_project.LastJob() && c.status != S_OK) {
+            EXPECT_FALSE(m_project.LastJob()->Started());
+        }
     }
 }
 

@@ -485,9 +485,11 @@ TEST_F(ChartStepTest, ATemplateIsCopiedAndItsGraphsEmptiedOrItIsRefused) {
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->UpdateDepth(), 0);
         EXPECT_EQ(copy->Chart(1)->GraphCount(), c.graphs);
-        if (c.status == S_OK)
-            for (LONG g = 1; g <= c.graphs; ++g)
+        if (c.status == S_OK) {
+            for (LONG g = 1; g <= c.graphs; ++g) {
                 EXPECT_EQ(copy->Chart(1)->Graph(g)->PointCount(), 0u);
+            }
+        }
     }
 }
 

@@ -96,7 +96,9 @@ TEST_F(ModuleStateTest, TheFolderIsTheCompactedResultsFolderBelowThePlaceholder)
         Host::ResetObservations();
         EXPECT_EQ(m_component.Events()->OnJobStarted(), c.status);
         std::string message = TakeErrorDescription();
-        if (*c.message) EXPECT_EQ(message, c.message);
+        if (*c.message) {
+            EXPECT_EQ(message, c.message);
+        }
         std::vector<std::string> saves =
             Host::CallLog::EntriesOf("IHFStateManager::SaveModuleState");
         if (c.relative.empty()) {
@@ -214,7 +216,9 @@ TEST_F(ModuleStateTest, EveryFailureHasItsStatusAndMessage) {
         if (c.call) Host::PlanFault(c.call, E_FAIL, kHostText);
         Outcome outcome = Attempt(c.step);
         EXPECT_EQ(outcome.status, c.status);
-        if (!c.message.empty()) EXPECT_EQ(outcome.message, c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(outcome.message, c.message);
+        }
     }
 
     // A job whose start saved nothing: nothing to import.

@@ -50,7 +50,9 @@ public:
         m_face = QorComPtr<IKTQuellan>(made->GetInnerUnknown(), IID_IKTQuellan, true);
         made->GetInnerUnknown()->Release();
         EXPECT_EQ(Consumer()->OnConnect(m_host.ContainerRoot()), S_OK);
-        if (withState) EXPECT_EQ(ConnectExtension(), S_OK);
+        if (withState) {
+            EXPECT_EQ(ConnectExtension(), S_OK);
+        }
     }
     ~InProcessQuellan() { Consumer()->OnDisconnect(m_host.ContainerRoot()); }
     InProcessQuellan(const InProcessQuellan&) = delete;
@@ -204,8 +206,9 @@ TEST(QuellanComponent, TheShapeOfTheJobLaunchWithoutARowInTheComponentTable) {
     // No row: the "KTXQuarzel.Quellan" row stays the job launch.
     for (const CQorFactoryData& row : ComponentTable) {
         EXPECT_NE(*row.clsid, CLSID_Quellan);
-        if (std::string(row.progId) == "KTXQuarzel.Quellan")
+        if (std::string(row.progId) == "KTXQuarzel.Quellan") {
             EXPECT_EQ(*row.clsid, CLSID_QuellanExe);
+        }
     }
     CLSID registered;
     ASSERT_EQ(WemuExports::CLSIDFromProgID(QorBSTR("KTXQuarzel.Quellan").Get(), &registered), S_OK);
@@ -605,9 +608,10 @@ TEST_F(InProcessRunTest, EveryFailureHasItsStatusAndMessage) {
         // Whatever failed, no operation stays open and the solution chart's update has ended.
         EXPECT_EQ(host.OpenOperationCount(), 0);
         // (An update the host refused to begin or to end is not counted as begun or ended.)
-        if (std::string(c.name).rfind("chart update not", 0) != 0)
+        if (std::string(c.name).rfind("chart update not", 0) != 0) {
             EXPECT_EQ(Count("IPKChart2dDocument::BeginUpdate"),
                       Count("IPKChart2dDocument::EndUpdate"));
+        }
     }
 }
 

@@ -321,7 +321,7 @@ TEST_F(ImportTest, HostileListings) {
         std::string listing;
         HRESULT status;
         std::string message;
-        std::vector<Row> summary;  // the Summary's rows; "No Solutions" when none
+        std::vector<Row> summary = {};  // the Summary's rows; "No Solutions" when none
     };
     const Case kCases[] = {
         {"dicvol91_c_nan.out", kDicvol91ImporterTraits, Fixture("hostile/dicvol91_c_nan.out"),

@@ -281,7 +281,9 @@ TEST_F(ChartDocumentTest, PointsAreAddedOneAtATimeAndNumbered) {
     for (int i = 1; i <= 3; ++i) {
         ASSERT_EQ(graph->AddXValue(QorVariant::Real(10.0 * i).Get()), S_OK);
         ASSERT_EQ(graph->AddYValue(QorVariant::Int(i).Get()), S_OK);
-        if (i > 1) ASSERT_EQ(graph->AddPointNumber(QorVariant::Int(100 + i).Get()), S_OK);
+        if (i > 1) {
+            ASSERT_EQ(graph->AddPointNumber(QorVariant::Int(100 + i).Get()), S_OK);
+        }
     }
     EXPECT_EQ(graph->AddXValue(QorVariant::Text("40").Get()), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(graph->AddPointNumber(QorVariant::Real(1.5).Get()), DISP_E_TYPEMISMATCH);

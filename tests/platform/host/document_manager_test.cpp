@@ -791,7 +791,9 @@ TEST_F(DocumentManagerTest, ADocumentIsCopiedThroughTheMemoryStream) {
         QorComPtr<IHFPersistence> into(copy->Unknown(), IID_IHFPersistence, true);
         ASSERT_EQ(into->InitNew(), S_OK);
         EXPECT_EQ(copy->AtomCount(), 0);
-        if (seekFirst) ASSERT_EQ(stream->Seek(0, 0, nullptr), S_OK);
+        if (seekFirst) {
+            ASSERT_EQ(stream->Seek(0, 0, nullptr), S_OK);
+        }
         ASSERT_EQ(into->LoadFrom(stream.Get(), QorVariant().Get(), QorVariant().Get()), S_OK)
             << QorResult::LastDescription();
         EXPECT_EQ(copy->Identifier(), identifier);

@@ -43,7 +43,9 @@ TEST(InMemoryHost, EveryInstallationHoldsTheChartTemplates) {
                 S_OK)
                 << QorResult::LastDescription();
             ASSERT_EQ(chart->ChartCount(), 1);
-            if (t.title) EXPECT_EQ(chart->Chart(1)->Title(), t.title);
+            if (t.title) {
+                EXPECT_EQ(chart->Chart(1)->Title(), t.title);
+            }
             std::vector<std::string> graphs;
             for (LONG g = 1; g <= chart->Chart(1)->GraphCount(); ++g)
                 graphs.push_back(chart->Chart(1)->Graph(g)->Name());

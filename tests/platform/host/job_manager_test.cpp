@@ -856,8 +856,9 @@ TEST_F(JobManagerTest, ARecordedRunIsPlayedBackOnlyForItsOwnInput) {
         SCOPED_TRACE(c.name);
         if (!c.recordedInput) std::filesystem::remove(recording + "/itin");
         Host::CManagedJob& job = NewJob();
-        if (c.input)
+        if (c.input) {
             ASSERT_EQ(AddWithContent(job, {"%JOB_PREFIX%.itin", 0x95, 0x21}, c.input), S_OK);
+        }
         ASSERT_EQ(Add(job, {"%JOB_PREFIX%.itout", 0x10, 0x21}), S_OK);
         ASSERT_EQ(job.Start(), S_OK) << QorResult::LastDescription();
         Host::ResetObservations();

@@ -407,7 +407,9 @@ TEST_F(ModelDocumentTest, ATrajectoryFileBesideGivesTheFramesTheModelDidNotSave)
         for (LONG frame = 1; frame <= trajectory->FrameCount(); ++frame)
             rwp.push_back(trajectory->FrameValue(frame, "Rwp").value_or(-1));
         EXPECT_EQ(rwp, c.rwp);
-        if (c.ownFrames > 0) EXPECT_FALSE(trajectory->FrameValue(1, "Temperature"));
+        if (c.ownFrames > 0) {
+            EXPECT_FALSE(trajectory->FrameValue(1, "Temperature"));
+        }
         if (c.frames != 3) continue;
         EXPECT_EQ(trajectory->CurrentFrame(), 1);
         for (LONG frame = 1; frame <= 3; ++frame) {

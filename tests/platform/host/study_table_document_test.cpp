@@ -289,7 +289,9 @@ TEST_F(StudyTableTest, FrameValuesAreKeptInTheTrajectoryText) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(reloaded->FromText(c.text), E_FAIL);
-        if (c.message) EXPECT_EQ(QorResult::LastDescription(), c.message);
+        if (c.message) {
+            EXPECT_EQ(QorResult::LastDescription(), c.message);
+        }
         EXPECT_EQ(reloaded->Trajectory()->FrameValue(2, "Rwp"), 0.125);
     }
     auto model = QorComPtr<CModelDocument>::Adopt(Host::NewModelDocument());
