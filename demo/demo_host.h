@@ -53,6 +53,9 @@ QorComPtr<IPKAtomistic3dDocument> BuildChosenCrystal(Host::InMemoryHost& host,
 void DetermineSpaceGroups(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal,
                           IPKChart2dDocument* pattern);
 
+// The pattern's graph, the first of its first chart, read through the chart interfaces.
+QorComPtr<IPKChart2dGraph> PatternGraph(IPKChart2dDocument* pattern);
+
 // Prints a failing status with the error description the module left, on one line, and exits.
 void Check(HRESULT status, const std::string& what);
 // The description of the error info the last call left, empty when it left none.

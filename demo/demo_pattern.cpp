@@ -106,6 +106,16 @@ QorComPtr<IPKChart2dDocument> SimulatePattern(Host::InMemoryHost& host,
     return QorComPtr<IPKChart2dDocument>(chart.Get(), IID_IPKChart2dDocument, true);
 }
 
+QorComPtr<IPKChart2dGraph> PatternGraph(IPKChart2dDocument* pattern) {
+    QorComPtr<IPKChart2dCollection> charts;
+    QorComPtr<IPKChart2d> chart;
+    QorComPtr<IPKChart2dGraph> graph;
+    Check(pattern->get_Charts(charts.Out()), "the pattern's charts");
+    Check(charts->Item(1, chart.Out()), "the pattern's chart");
+    Check(chart->get_Graph(1, graph.Out()), "the pattern's graph");
+    return graph;
+}
+
 void ShowFiguresOfMerit(Host::InMemoryHost& host, IPKAtomistic3dDocument* crystal,
                         IPKChart2dDocument* pattern) {
     // The simulated pattern serves as the experimental one: its document is found by identifier

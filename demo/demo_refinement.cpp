@@ -70,16 +70,6 @@ QorComPtr<IHFScope> ScopeOf(IPKAtomistic3dDocument* model) {
     return scope;
 }
 
-QorComPtr<IPKChart2dGraph> GraphOf(IPKChart2dDocument* pattern) {
-    QorComPtr<IPKChart2dCollection> charts;
-    QorComPtr<IPKChart2d> chart;
-    QorComPtr<IPKChart2dGraph> graph;
-    Check(pattern->get_Charts(charts.Out()), "the pattern's charts");
-    Check(charts->Item(1, chart.Out()), "the pattern's chart");
-    Check(chart->get_Graph(1, graph.Out()), "the pattern's graph");
-    return graph;
-}
-
 void PrintCell(const char* title, const Cell& cell) {
     std::printf("    %s a = b = %.5f, c = %.5f angstrom\n", title, cell.a, cell.c);
 }
@@ -177,7 +167,7 @@ void RefineRutile(Host::InMemoryHost& host, IPKAtomistic3dDocument* rutile,
     QorComPtr<IKTPowderRefinement> refinement(host.Logic("PowderRefinement").Get(),
                                               IID_IKTPowderRefinement, true);
     QorComPtr<IHFStateValues> settings = host.StateValues("PowderRefinement");
-    QorComPtr<IPKChart2dGraph> graph = GraphOf(pattern);
+    QorComPtr<IPKChart2dGraph> graph = PatternGraph(pattern);
     std::printf(
         "\nRefinements of rutile against its simulated pattern, each from a copy of the crystal\n"
         "with its edge a 1%% longer, in process (\"IsSynchronousJob\" true):\n");

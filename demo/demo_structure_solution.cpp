@@ -431,12 +431,7 @@ void LaunchStructureSolution(Host::InMemoryHost& host) {
     QorComPtr<IHFDocumentRoot> start = SaveStartModel(host);
     QorComPtr<IHFScope> scope;
     Check(start->get_ContentAsScope(scope.Out()), "the start model's scope");
-    QorComPtr<IPKChart2dCollection> charts;
-    QorComPtr<IPKChart2d> chart;
-    QorComPtr<IPKChart2dGraph> graph;
-    Check(pattern->get_Charts(charts.Out()), "the pattern's charts");
-    Check(charts->Item(1, chart.Out()), "the pattern's chart");
-    Check(chart->get_Graph(1, graph.Out()), "the pattern's graph");
+    QorComPtr<IPKChart2dGraph> graph = PatternGraph(pattern.Get());
 
     QorComPtr<IKTQuellan> quellan(host.Logic("Quellan").Get(), IID_IKTQuellan, true);
     // A budget of 20 cycles of 2000 trials, a report every 500, and a seed that finds the
